@@ -1,0 +1,57 @@
+#pragma once
+// What a command is: a name and a body that settles its Reply exactly once,
+// now (a synchronous body) or later from any thread (an asynchronous one).
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "ipc/args.h"
+
+namespace tivoro {
+
+using json = nlohmann::json;
+
+// Compact JSON text with object keys in ascending byte order.
+std::string command_result_to_json(const json& value);
+
+// The answer channel of one call. Copies share one settle-once state, so a
+// late answer after a time-out or a cancel is dropped, never delivered twice.
+class Reply {
+public:
+    using Sink = std::function<void(bool ok, const std::string& text)>;
+    explicit Reply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
+
+    bool resolve(const json& value) const;
+    bool reject(const std::string& message) const;
+    bool settled() const { return state_->done.load(); }
+
+private:
+    struct State {
+        std::atomic<bool> done{false};
+        Sink sink;
+    };
+    bool settle(bool ok, const std::string& text) const;
+    std::shared_ptr<State> state_;
+};
+
+struct CommandCall {
+    Args args;
+    Reply reply;
+};
+
+using CommandBody = std::function<void(CommandCall&)>;
+
+struct CommandSpec {
+    std::string name;
+    CommandBody body;
+};
+
+using CommandTable = std::vector<CommandSpec>;
+
+// A body that returns its answer (or throws) and is done.
+CommandBody sync_command(std::function<json(const Args&)> fn);
+
+}  // namespace tivoro

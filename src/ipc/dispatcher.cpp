@@ -1,0 +1,42 @@
+#include "ipc/dispatcher.h"
+
+#include <boost/asio/post.hpp>
+#include <stdexcept>
+
+namespace tivoro {
+
+void Dispatcher::add(CommandTable table) {
+    for (auto& spec : table) {
+        if (commands_.count(spec.name)) throw std::logic_error("command registered twice: " + spec.name);
+        min_len_ = std::min(min_len_, spec.name.size());
+        max_len_ = std::max(max_len_, spec.name.size());
+        commands_.emplace(spec.name, std::move(spec.body));
+    }
+}
+
+bool Dispatcher::dispatch(const std::string& name, json args, Reply reply) const {
+    // Registered names span a small range of lengths; anything outside it cannot match.
+    if (name.size() < min_len_ || name.size() > max_len_) return false;
+    auto it = commands_.find(name);
+    if (it == commands_.end()) return false;
+    const CommandBody* body = &it->second;
+    boost::asio::post(executor_, [body, name, args = std::move(args), reply]() mutable {
+        CommandCall call{Args(name, std::move(args)), reply};
+        try {
+            (*body)(call);
+        } catch (const std::exception& e) {
+            reply.reject(e.what());
+        } catch (...) {
+            reply.reject("command " + name + " failed");
+        }
+    });
+    return true;
+}
+
+std::vector<std::string> Dispatcher::names() const {
+    std::vector<std::string> out;
+    for (const auto& [k, _] : commands_) out.push_back(k);
+    return out;
+}
+
+}  // namespace tivoro

@@ -1,0 +1,50 @@
+#include "lib/embedded_files.h"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tivoro {
+
+std::string normalize_request_path(std::string_view path) {
+    auto cut = path.find_first_of("?#");
+    if (cut != std::string_view::npos) path = path.substr(0, cut);
+    if (path.empty() || path == "/") return "/index.html";
+    return std::string(path);
+}
+
+const EmbeddedFile* find_embedded(std::string_view path) {
+    auto files = embedded_files();
+    auto it = std::lower_bound(files.begin(), files.end(), path,
+                               [](const EmbeddedFile& f, std::string_view p) { return std::string_view(f.path) < p; });
+    if (it == files.end() || std::string_view(it->path) != path) return nullptr;
+    return &*it;
+}
+
+std::optional<std::string> read_embedded(std::string_view path) {
+    const EmbeddedFile* f = find_embedded(normalize_request_path(path));
+    if (!f) return std::nullopt;
+    std::string out(f->size, '\0');
+    std::size_t decoded = f->size;
+    auto rc = BrotliDecoderDecompress(f->compressed_size, embedded_blob() + f->offset, &decoded,
+                                      reinterpret_cast<uint8_t*>(out.data()));
+    if (rc != BROTLI_DECODER_RESULT_SUCCESS || decoded != f->size) return std::nullopt;
+    return out;
+}
+
+std::string mime_type_for(std::string_view path) {
+    auto dot = path.rfind('.');
+    std::string_view ext = dot == std::string_view::npos ? "" : path.substr(dot + 1);
+    static const std::pair<std::string_view, std::string_view> table[] = {
+        {"html", "text/html; charset=utf-8"}, {"js", "text/javascript"}, {"mjs", "text/javascript"},
+        {"css", "text/css"}, {"json", "application/json"}, {"png", "image/png"}, {"svg", "image/svg+xml"},
+        {"ico", "image/x-icon"}, {"woff", "font/woff"}, {"woff2", "font/woff2"}, {"wasm", "application/wasm"},
+        {"txt", "text/plain; charset=utf-8"}, {"map", "application/json"},
+    };
+    for (const auto& [e, m] : table)
+        if (e == ext) return std::string(m);
+    return "application/octet-stream";
+}
+
+}  // namespace tivoro

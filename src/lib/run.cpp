@@ -1,0 +1,62 @@
+#include "lib/run.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include "lib/host_context.h"
+#include "lib/menu.h"
+#include "platform/linux/gio_url_opener.h"
+#include "platform/linux/glib_main_thread.h"
+#include "platform/linux/gtk_shell.h"
+
+namespace tivoro {
+
+int run(int argc, char** argv) {
+    // A failure nobody handles ends the process at once.
+    std::set_terminate([] {
+        std::fputs("error while running Tivoro\n", stderr);
+        std::_Exit(1);
+    });
+
+    ShellOptions options;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+    options.paths = default_app_paths();
+
+    AppState state;
+    unsigned threads = std::max(4u, std::thread::hardware_concurrency());
+    boost::asio::thread_pool pool(threads);
+    GlibMainThread main_thread;
+    GioUrlOpener urls;
+    GtkShell shell(options, main_thread);
+
+    HostContext ctx{state, pool.get_executor(), main_thread, shell, urls, shell, options.paths};
+    Dispatcher dispatcher(pool.get_executor());
+    register_commands(dispatcher, ctx);
+    auto tasks = startup_tasks(ctx);
+
+    shell.set_invoke_handler([&dispatcher](const std::string& name, json args, Reply reply) {
+        if (!dispatcher.dispatch(name, std::move(args), reply)) reply.reject(Dispatcher::not_found_text(name));
+    });
+    shell.set_menu_handler([&shell](const std::string& id) { handle_menu_click(id, shell, shell); });
+    shell.set_on_ready([&pool, &tasks] {
+        for (auto& task : tasks) {
+            auto timer = std::make_shared<boost::asio::steady_timer>(pool.get_executor(), task.delay);
+            timer->async_wait([timer, fn = task.run](const boost::system::error_code& ec) {
+                if (!ec) fn();
+            });
+        }
+    });
+
+    int rc = shell.run(argc, argv);
+    // Tasks still running (sockets, downloads) end with the process.
+    std::fflush(nullptr);
+    std::_Exit(rc);
+}
+
+}  // namespace tivoro

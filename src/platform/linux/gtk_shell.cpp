@@ -1,0 +1,497 @@
+#include "platform/linux/gtk_shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/app_config.h"
+#include "lib/embedded_files.h"
+#include "lib/menu.h"
+
+namespace tivoro {
+
+struct GtkShell::Impl {
+    ShellOptions options;
+    MainThread& main;
+    InvokeHandler invoke;
+    std::function<void()> on_ready;
+    std::function<void(const std::string&)> on_menu;
+
+    GtkApplication* app = nullptr;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitWebContext* context = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    bool fullscreen = false;
+    bool close_allowed = false;
+    bool closing = false;
+
+    // The last button press on the view, for window drags started by the page.
+    guint press_button = 1;
+    gdouble press_x = 0, press_y = 0;
+    guint32 press_time = GDK_CURRENT_TIME;
+
+    Impl(ShellOptions o, MainThread& m) : options(std::move(o)), main(m) {}
+
+    bool shows_own_origin() const {
+        if (!view) return false;
+        const char* uri = webkit_web_view_get_uri(view);
+        return uri && is_own_uri(uri);
+    }
+    static bool is_own_uri(const char* uri) {
+        static const std::string prefix = std::string(config::kOrigin) + "/";
+        return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
+    }
+
+    void activate();
+    void build_view();
+    void build_menu(GtkWidget* box);
+    void add_resize_handles(GtkWidget* overlay);
+    void finish_close();
+};
+
+namespace {
+
+// ---- the page's scheme ----
+
+void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::string table_path = normalize_request_path(path ? path : "/");
+    auto bytes = read_embedded(table_path);
+    WebKitURISchemeResponse* response = nullptr;
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (!bytes) {
+        GInputStream* empty = g_memory_input_stream_new();
+        response = webkit_uri_scheme_response_new(empty, 0);
+        webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+        webkit_uri_scheme_response_set_content_type(response, "text/plain");
+        g_object_unref(empty);
+    } else {
+        gsize size = bytes->size();
+        GBytes* data = g_bytes_new(bytes->data(), size);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+        response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+        std::string mime = mime_type_for(table_path);
+        webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+        webkit_uri_scheme_response_set_status(response, 200, "OK");
+        if (table_path == "/index.html") soup_message_headers_append(headers, "Content-Security-Policy", config::kCsp);
+        soup_message_headers_append(headers, "Cache-Control", "no-store");
+        g_object_unref(stream);
+        g_bytes_unref(data);
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+// ---- navigation lock ----
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+        const char* uri = webkit_uri_request_get_uri(req);
+        bool allowed = uri && (GtkShell::Impl::is_own_uri(uri) || std::strcmp(uri, "about:blank") == 0 ||
+                               std::strncmp(uri, "blob:", 5) == 0 || std::strncmp(uri, "data:", 5) == 0);
+        if (!allowed) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return TRUE;
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* ev, GtkShell::Impl* self) {
+    self->press_button = ev->button;
+    self->press_x = ev->x_root;
+    self->press_y = ev->y_root;
+    self->press_time = ev->time;
+    return FALSE;
+}
+
+// ---- IPC ----
+
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* js;
+};
+
+void answer_on_main(PendingReply p, const std::string& envelope) {
+    JSCValue* v = jsc_value_new_string(p.js, envelope.c_str());
+    webkit_script_message_reply_return_value(p.reply, v);
+    g_object_unref(v);
+    webkit_script_message_reply_unref(p.reply);
+    g_object_unref(p.js);
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           GtkShell::Impl* self) {
+    PendingReply pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+    auto sink = [self, pending](bool ok, const std::string& text) {
+        std::string envelope = ok ? "{\"ok\":true,\"value\":" + text + "}"
+                                  : json({{"ok", false}, {"error", text}}).dump();
+        self->main.post([pending, envelope] { answer_on_main(pending, envelope); });
+    };
+    Reply answer(sink);
+    // Only the main view showing our own page may call the host.
+    if (!self->shows_own_origin()) {
+        answer.reject("IPC is not allowed from this origin");
+        return TRUE;
+    }
+    json message;
+    {
+        char* text = jsc_value_to_string(value);
+        message = json::parse(text ? text : "", nullptr, false);
+        g_free(text);
+    }
+    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+        answer.reject("malformed IPC message");
+        return TRUE;
+    }
+    std::string cmd = message["cmd"].get<std::string>();
+    json args = message.contains("args") && message["args"].is_object() ? message["args"] : json::object();
+    if (cmd == "plugin:window|start_dragging") {
+        gtk_window_begin_move_drag(GTK_WINDOW(self->window), static_cast<gint>(self->press_button),
+                                   static_cast<gint>(self->press_x), static_cast<gint>(self->press_y),
+                                   self->press_time);
+        answer.resolve(nullptr);
+        return TRUE;
+    }
+    if (self->invoke) self->invoke(cmd, std::move(args), answer);
+    else answer.reject("Command " + cmd + " not found");
+    return TRUE;
+}
+
+// ---- window ----
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* ev, GtkShell::Impl* self) {
+    self->fullscreen = (ev->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    return FALSE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, GtkShell::Impl* self) {
+    if (self->close_allowed) return FALSE;
+    if (self->closing) return TRUE;
+    self->closing = true;
+    // Let the page flush pending saves, but never wait on it for long.
+    webkit_web_view_call_async_javascript_function(
+        self->view,
+        "return (window.__tivoro && window.__tivoro.__beforeClose) ? window.__tivoro.__beforeClose() : null;", -1,
+        nullptr, nullptr, nullptr, nullptr,
+        [](GObject*, GAsyncResult*, gpointer data) { static_cast<GtkShell::Impl*>(data)->finish_close(); }, self);
+    g_timeout_add(1000, [](gpointer data) -> gboolean {
+        static_cast<GtkShell::Impl*>(data)->finish_close();
+        return G_SOURCE_REMOVE;
+    }, self);
+    return TRUE;
+}
+
+void on_destroy(GtkWidget*, GtkShell::Impl* self) {
+    self->window = nullptr;
+    self->view = nullptr;
+}
+
+// ---- automation ----
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, GtkShell::Impl* self) { return self->view; }
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, GtkShell::Impl* self) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, config::kProductName);
+    webkit_application_info_set_version(info, config::kVersionMajor, config::kVersionMinor, config::kVersionMicro);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
+}
+
+std::string gtk_accelerator_for(const std::string& spec) {
+    // "CmdOrCtrl+Shift+N" -> "<Control><Shift>N"; Ctrl twice means Ctrl once.
+    std::string out, key;
+    bool ctrl = false, shift = false;
+    std::size_t start = 0;
+    while (start <= spec.size()) {
+        auto plus = spec.find('+', start);
+        std::string part = spec.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+        if (plus == start) { part = "+"; plus = start + 1; }
+        if (part == "CmdOrCtrl" || part == "Ctrl") ctrl = true;
+        else if (part == "Shift") shift = true;
+        else key = part;
+        if (plus == std::string::npos || plus >= spec.size()) break;
+        start = plus + 1;
+    }
+    static const std::pair<const char*, const char*> names[] = {
+        {",", "comma"}, {"=", "equal"}, {"-", "minus"}, {"+", "plus"}};
+    for (auto [k, n] : names)
+        if (key == k) key = n;
+    if (ctrl) out += "<Control>";
+    if (shift) out += "<Shift>";
+    return out + key;
+}
+
+}  // namespace
+
+void GtkShell::Impl::finish_close() {
+    if (close_allowed || !window) return;
+    close_allowed = true;
+    gtk_widget_destroy(window);
+}
+
+void GtkShell::Impl::build_menu(GtkWidget* box) {
+    GtkWidget* bar = gtk_menu_bar_new();
+    for (const auto& sub : app_menu()) {
+        GtkWidget* top = gtk_menu_item_new_with_label(sub.label.c_str());
+        GtkWidget* menu = gtk_menu_new();
+        for (const auto& item : sub.items) {
+            GtkWidget* w = nullptr;
+            if (item.kind == MenuItemKind::Separator) {
+                w = gtk_separator_menu_item_new();
+            } else if (item.kind == MenuItemKind::Predefined) {
+                static const std::pair<const char*, std::pair<const char*, const char*>> edit[] = {
+                    {"undo", {"Undo", WEBKIT_EDITING_COMMAND_UNDO}},   {"redo", {"Redo", WEBKIT_EDITING_COMMAND_REDO}},
+                    {"cut", {"Cut", WEBKIT_EDITING_COMMAND_CUT}},      {"copy", {"Copy", WEBKIT_EDITING_COMMAND_COPY}},
+                    {"paste", {"Paste", WEBKIT_EDITING_COMMAND_PASTE}},
+                    {"select-all", {"Select All", WEBKIT_EDITING_COMMAND_SELECT_ALL}}};
+                for (const auto& [name, pair] : edit) {
+                    if (item.label != name) continue;
+                    w = gtk_menu_item_new_with_label(pair.first);
+                    g_object_set_data(G_OBJECT(w), "tivoro-editing-command", const_cast<char*>(pair.second));
+                    g_signal_connect(w, "activate", G_CALLBACK(+[](GtkMenuItem* mi, Impl* self) {
+                                         auto* cmd = static_cast<const char*>(g_object_get_data(G_OBJECT(mi), "tivoro-editing-command"));
+                                         if (self->view && cmd) webkit_web_view_execute_editing_command(self->view, cmd);
+                                     }), this);
+                }
+            } else {
+                w = gtk_menu_item_new_with_label(item.label.c_str());
+                if (!item.accelerator.empty()) {
+                    guint key = 0;
+                    GdkModifierType mods{};
+                    gtk_accelerator_parse(gtk_accelerator_for(item.accelerator).c_str(), &key, &mods);
+                    if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(w)); GTK_IS_ACCEL_LABEL(label))
+                        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);  // shown, not bound
+                }
+                g_object_set_data_full(G_OBJECT(w), "tivoro-menu-id", g_strdup(item.id.c_str()), g_free);
+                g_signal_connect(w, "activate", G_CALLBACK(+[](GtkMenuItem* mi, Impl* self) {
+                                     auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(mi), "tivoro-menu-id"));
+                                     if (self->on_menu && id) self->on_menu(id);
+                                 }), this);
+            }
+            if (w) gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
+        }
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
+        gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
+    }
+    gtk_widget_show_all(bar);
+    // The page draws its own menu bar; the native one stays built but hidden.
+    gtk_widget_set_no_show_all(bar, TRUE);
+    gtk_widget_hide(bar);
+    gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+}
+
+void GtkShell::Impl::add_resize_handles(GtkWidget* overlay) {
+    // An undecorated X11 window has no resize borders of its own.
+    struct Edge { GdkWindowEdge edge; GtkAlign h, v; int w, hgt; const char* cursor; };
+    const int t = 5, c = 12;
+    static const Edge edges[] = {
+        {GDK_WINDOW_EDGE_NORTH, GTK_ALIGN_FILL, GTK_ALIGN_START, -1, t, "n-resize"},
+        {GDK_WINDOW_EDGE_SOUTH, GTK_ALIGN_FILL, GTK_ALIGN_END, -1, t, "s-resize"},
+        {GDK_WINDOW_EDGE_WEST, GTK_ALIGN_START, GTK_ALIGN_FILL, t, -1, "w-resize"},
+        {GDK_WINDOW_EDGE_EAST, GTK_ALIGN_END, GTK_ALIGN_FILL, t, -1, "e-resize"},
+        {GDK_WINDOW_EDGE_NORTH_WEST, GTK_ALIGN_START, GTK_ALIGN_START, c, c, "nw-resize"},
+        {GDK_WINDOW_EDGE_NORTH_EAST, GTK_ALIGN_END, GTK_ALIGN_START, c, c, "ne-resize"},
+        {GDK_WINDOW_EDGE_SOUTH_WEST, GTK_ALIGN_START, GTK_ALIGN_END, c, c, "sw-resize"},
+        {GDK_WINDOW_EDGE_SOUTH_EAST, GTK_ALIGN_END, GTK_ALIGN_END, c, c, "se-resize"},
+    };
+    for (const auto& e : edges) {
+        GtkWidget* box = gtk_event_box_new();
+        gtk_event_box_set_visible_window(GTK_EVENT_BOX(box), FALSE);
+        gtk_widget_set_halign(box, e.h);
+        gtk_widget_set_valign(box, e.v);
+        gtk_widget_set_size_request(box, e.w, e.hgt);
+        gtk_widget_add_events(box, GDK_BUTTON_PRESS_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+        g_object_set_data(G_OBJECT(box), "tivoro-edge", GINT_TO_POINTER(e.edge));
+        g_object_set_data(G_OBJECT(box), "tivoro-cursor", const_cast<char*>(e.cursor));
+        g_signal_connect(box, "button-press-event", G_CALLBACK(+[](GtkWidget* w, GdkEventButton* ev, Impl* self) -> gboolean {
+                             if (ev->button != 1 || gtk_window_is_maximized(GTK_WINDOW(self->window)) || self->fullscreen)
+                                 return FALSE;
+                             auto edge = static_cast<GdkWindowEdge>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "tivoro-edge")));
+                             gtk_window_begin_resize_drag(GTK_WINDOW(self->window), edge, 1, static_cast<gint>(ev->x_root),
+                                                          static_cast<gint>(ev->y_root), ev->time);
+                             return TRUE;
+                         }), this);
+        g_signal_connect(box, "enter-notify-event", G_CALLBACK(+[](GtkWidget* w, GdkEventCrossing*, gpointer) -> gboolean {
+                             GdkWindow* win = gtk_widget_get_window(gtk_widget_get_toplevel(w));
+                             auto* name = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "tivoro-cursor"));
+                             GdkCursor* cur = gdk_cursor_new_from_name(gdk_window_get_display(win), name);
+                             gdk_window_set_cursor(win, cur);
+                             if (cur) g_object_unref(cur);
+                             return FALSE;
+                         }), nullptr);
+        g_signal_connect(box, "leave-notify-event", G_CALLBACK(+[](GtkWidget* w, GdkEventCrossing*, gpointer) -> gboolean {
+                             gdk_window_set_cursor(gtk_widget_get_window(gtk_widget_get_toplevel(w)), nullptr);
+                             return FALSE;
+                         }), nullptr);
+        gtk_overlay_add_overlay(GTK_OVERLAY(overlay), box);
+    }
+}
+
+void GtkShell::Impl::build_view() {
+    namespace fs = std::filesystem;
+    fs::path data_dir = options.paths.app_data / "webview";
+    const char* cache_home = std::getenv("XDG_CACHE_HOME");
+    fs::path cache_dir = (cache_home && *cache_home) ? fs::path(cache_home)
+                                                     : fs::path(g_get_home_dir()) / ".cache";
+    cache_dir /= config::kIdentifier;
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+
+    webkit_web_context_register_uri_scheme(context, config::kScheme, serve_page_file, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, config::kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config::kScheme);
+
+    if (options.automation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+
+    content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "tivoro", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::tivoro", G_CALLBACK(on_script_message), this);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, std::getenv("TIVORO_DEVTOOLS") != nullptr);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("TIVORO_CONSOLE_STDOUT") != nullptr);
+
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                        "settings", settings, "is-controlled-by-automation",
+                                        options.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
+}
+
+void GtkShell::Impl::activate() {
+    window = gtk_application_window_new(app);
+    gtk_window_set_title(GTK_WINDOW(window), config::kWindowTitle);
+    gtk_window_set_default_size(GTK_WINDOW(window), config::kWindowWidth, config::kWindowHeight);
+    GdkGeometry hints{};
+    hints.min_width = config::kWindowMinWidth;
+    hints.min_height = config::kWindowMinHeight;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), this);
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    build_menu(box);
+    build_view();
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
+    add_resize_handles(overlay);
+    gtk_box_pack_start(GTK_BOX(box), overlay, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), box);
+
+    std::string start = std::string(config::kOrigin) + "/index.html";
+    webkit_web_view_load_uri(view, start.c_str());
+
+    // The user never sees a framed window: the frame goes before the first show.
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_widget_show_all(window);
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    if (on_ready) on_ready();
+}
+
+GtkShell::GtkShell(ShellOptions options, MainThread& main) : impl_(std::make_unique<Impl>(std::move(options), main)) {}
+GtkShell::~GtkShell() = default;
+
+void GtkShell::set_invoke_handler(InvokeHandler handler) { impl_->invoke = std::move(handler); }
+void GtkShell::set_on_ready(std::function<void()> fn) { impl_->on_ready = std::move(fn); }
+void GtkShell::set_menu_handler(std::function<void(const std::string&)> fn) { impl_->on_menu = std::move(fn); }
+
+int GtkShell::run(int argc, char** argv) {
+    impl_->app = gtk_application_new(config::kIdentifier, G_APPLICATION_NON_UNIQUE);
+    g_signal_connect(impl_->app, "activate", G_CALLBACK(+[](GtkApplication*, Impl* self) {
+                         if (!self->window) self->activate();
+                     }), impl_.get());
+    // Our own flags are not GApplication's business.
+    int gargc = argc > 0 ? 1 : 0;
+    int rc = g_application_run(G_APPLICATION(impl_->app), gargc, argv);
+    g_object_unref(impl_->app);
+    return rc;
+}
+
+bool GtkShell::exists() const { return impl_->window != nullptr; }
+
+std::optional<bool> GtkShell::is_maximized() const {
+    if (!impl_->window) return std::nullopt;
+    return gtk_window_is_maximized(GTK_WINDOW(impl_->window)) != FALSE;
+}
+
+std::optional<std::string> GtkShell::set_maximized(bool on) {
+    if (!impl_->window) return std::string("window not found");
+    if (on) gtk_window_maximize(GTK_WINDOW(impl_->window));
+    else gtk_window_unmaximize(GTK_WINDOW(impl_->window));
+    return std::nullopt;
+}
+
+std::optional<std::string> GtkShell::minimize() {
+    if (!impl_->window) return std::string("window not found");
+    gtk_window_iconify(GTK_WINDOW(impl_->window));
+    return std::nullopt;
+}
+
+std::optional<std::string> GtkShell::close() {
+    if (!impl_->window) return std::string("window not found");
+    gtk_window_close(GTK_WINDOW(impl_->window));
+    return std::nullopt;
+}
+
+std::optional<bool> GtkShell::is_fullscreen() const {
+    if (!impl_->window) return std::nullopt;
+    return impl_->fullscreen;
+}
+
+std::optional<std::string> GtkShell::set_fullscreen(bool on) {
+    if (!impl_->window) return std::string("window not found");
+    if (on) gtk_window_fullscreen(GTK_WINDOW(impl_->window));
+    else gtk_window_unfullscreen(GTK_WINDOW(impl_->window));
+    impl_->fullscreen = on;  // the state event confirms it later
+    return std::nullopt;
+}
+
+void GtkShell::deliver(const std::string& name, const std::string& payload_json) {
+    Impl* self = impl_.get();
+    self->main.post([self, name, payload_json] {
+        if (!self->shows_own_origin()) return;
+        GVariantBuilder b;
+        g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&b, "{sv}", "name", g_variant_new_string(name.c_str()));
+        g_variant_builder_add(&b, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
+        webkit_web_view_call_async_javascript_function(
+            self->view,
+            "if (window.__tivoro && window.__tivoro.__emit) window.__tivoro.__emit(name, JSON.parse(payload));", -1,
+            g_variant_builder_end(&b), nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
+}  // namespace tivoro

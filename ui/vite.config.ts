@@ -1,0 +1,35 @@
+import { defineConfig } from 'vitest/config';
+import react from '@vitejs/plugin-react';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+
+const appConfig = JSON.parse(
+  readFileSync(fileURLToPath(new URL('../config/app.json', import.meta.url)), 'utf8'),
+) as { csp: string; version: string };
+
+export default defineConfig({
+  root: fileURLToPath(new URL('.', import.meta.url)),
+  base: '/',
+  plugins: [
+    react(),
+    {
+      name: 'tivoro-csp',
+      // The host sends the same policy as a header; both come from config/app.json.
+      transformIndexHtml: (html) => html.replace('%TIVORO_CSP%', appConfig.csp),
+    },
+  ],
+  define: { __APP_VERSION__: JSON.stringify(appConfig.version) },
+  build: {
+    outDir: 'dist',
+    target: 'safari16',
+    assetsInlineLimit: 0,
+    chunkSizeWarningLimit: 4096,
+  },
+  worker: { format: 'es' },
+  test: {
+    environment: 'jsdom',
+    include: ['**/*.test.{ts,tsx}'],
+    exclude: ['node_modules/**', 'dist/**'],
+    setupFiles: ['./test/setup.ts'],
+  },
+});
