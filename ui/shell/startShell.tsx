@@ -1,11 +1,20 @@
+import { StrictMode } from 'react';
 import type { Root } from 'react-dom/client';
-import { PlaceholderShell } from './PlaceholderShell';
+import { Provider } from 'react-redux';
+import { initStore } from '../store/store';
+import { App } from './app/App';
 
-/**
- * Replaces the skeleton once the page is ready. The store and the application
- * shell are not built yet, so this mounts the interim placeholder view.
- */
+/** Replaces the skeleton with the application shell once the store holds its first state. */
 export async function startShell(root: Root): Promise<void> {
+  const ready = initStore();
+  // Let the skeleton reach the screen even when the store is ready at once.
   await new Promise((resolve) => requestAnimationFrame(resolve));
-  root.render(<PlaceholderShell />);
+  const store = await ready;
+  root.render(
+    <StrictMode>
+      <Provider store={store}>
+        <App />
+      </Provider>
+    </StrictMode>,
+  );
 }

@@ -9,6 +9,7 @@
 #include "lib/app_config.h"
 #include "lib/embedded_files.h"
 #include "lib/menu.h"
+#include "platform/linux/startup_probe.h"
 
 namespace tivoro {
 
@@ -372,6 +373,7 @@ void GtkShell::Impl::build_view() {
     content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "tivoro", nullptr);
     g_signal_connect(content, "script-message-with-reply-received::tivoro", G_CALLBACK(on_script_message), this);
+    if (startup_probe_wanted()) install_startup_probe(content);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);

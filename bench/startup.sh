@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Start-up benchmark of the built program beside a bare GTK + WebKitGTK window, on a
+# private Xvfb display with openbox and a dbus session with an unlocked gnome-keyring.
+# Usage: bench/startup.sh [build dir, default build] [runs, default 5]
+# Build first: cmake --build <build dir> --target tivoro bare_window startup_bench
+set -euo pipefail
+build="$(realpath "${1:-build}")"
+runs="${2:-5}"
+for f in tivoro bare_window startup_bench; do
+  [ -x "$build/$f" ] || { echo "missing $build/$f: build the targets tivoro bare_window startup_bench" >&2; exit 2; }
+done
+
+tmp="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(tr -d '\n' <"$tmp/display")"
+openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+
+export HOME="$tmp/home"
+mkdir -p "$HOME"
+exec 3>&-
+# The bus's services chatter on stderr: that goes to a log, the bench's own errors do not.
+dbus-run-session -- sh -c 'printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "$@" 2>&4' sh \
+  "$build/startup_bench" --runs "$runs" --tivoro "$build/tivoro" --bare "$build/bare_window" 4>&2 2>"$tmp/dbus.log"

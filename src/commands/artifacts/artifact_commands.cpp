@@ -1,0 +1,392 @@
+#include "commands/artifacts/artifact_commands.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+#include "commands/artifacts/codec.h"
+#include "lib/utf8.h"
+
+namespace tivoro {
+namespace fs = std::filesystem;
+
+UploadFile::~UploadFile() {
+    if (fd >= 0) ::close(fd);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void throw_os(int err) { throw std::runtime_error(os_error_text(err)); }
+
+[[noreturn]] void no_session(const std::string& token) {
+    throw std::runtime_error("No artifact with token: " + token);
+}
+
+std::string new_token() {
+    unsigned char b[16];
+    if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("failed to make an upload token");
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string s;
+    s.reserve(36);
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) s.push_back('-');
+        s.push_back(kHex[b[i] >> 4]);
+        s.push_back(kHex[b[i] & 15]);
+    }
+    return s;
+}
+
+std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// ---- argument records ----
+
+std::optional<std::string> opt_field_text(const Args& a, const json& rec, const char* key, const char* arg) {
+    auto it = rec.find(key);
+    if (it == rec.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) a.fail(arg, invalid_type_reason(*it, "a string"));
+    return it->get<std::string>();
+}
+
+std::string field_text_required(const Args& a, const json& rec, const char* key, const char* arg) {
+    auto it = rec.find(key);
+    if (it == rec.end()) a.fail(arg, std::string("missing field `") + key + "`");
+    if (!it->is_string()) a.fail(arg, invalid_type_reason(*it, "a string"));
+    return it->get<std::string>();
+}
+
+std::uint64_t field_u64(const Args& a, const json& rec, const char* key, const char* arg) {
+    auto it = rec.find(key);
+    if (it == rec.end()) a.fail(arg, std::string("missing field `") + key + "`");
+    if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+    if (it->is_number_integer()) {
+        if (it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+        a.fail(arg, "invalid value: integer `" + it->dump() + "`, expected u64");
+    }
+    a.fail(arg, invalid_type_reason(*it, "u64"));
+}
+
+// ArtifactCreateOpts and ArtifactFinishOpts: read and checked, not used.
+void read_upload_opts(const Args& a) {
+    json opts = a.record("opts");
+    opt_field_text(a, opts, "mimeType", "opts");
+    opt_field_text(a, opts, "filename", "opts");
+}
+
+// A text argument by reference: chunks are megabytes and need no copy.
+const std::string& text_ref(const Args& a, const std::string& key) {
+    const json& raw = a.raw();
+    if (raw.is_object()) {
+        auto it = raw.find(key);
+        if (it != raw.end() && it->is_string()) return it->get_ref<const std::string&>();
+    }
+    a.text(key);  // throws the argument error
+    throw ArgError("invalid args `" + key + "`");
+}
+
+// ---- sessions ----
+
+void stop_idle_watch(ArtifactSession& s) {
+    std::lock_guard lock(s.timer_mutex);
+    s.idle_timer.reset();  // a pending wait ends as aborted
+}
+
+// Closes a session's file and removes its temporary file; the caller has
+// already taken the session out of the map.
+void discard(ArtifactSession& s) {
+    stop_idle_watch(s);
+    {
+        std::lock_guard lock(s.file->mutex);
+        if (s.file->fd >= 0) ::close(s.file->fd);
+        s.file->fd = -1;
+    }
+    ::unlink(s.temp_path.c_str());
+}
+
+void watch_idle(AppState& state, const std::string& token, std::weak_ptr<ArtifactSession> weak,
+                std::chrono::nanoseconds limit, std::chrono::nanoseconds wait) {
+    auto s = weak.lock();
+    if (!s) return;
+    std::lock_guard lock(s->timer_mutex);
+    if (!s->idle_timer) return;
+    s->idle_timer->expires_after(wait);
+    s->idle_timer->async_wait([&state, token, weak, limit](const boost::system::error_code& ec) {
+        if (ec) return;
+        auto s = weak.lock();
+        if (!s) return;
+        auto idle = std::chrono::nanoseconds(now_ns() - s->last_used.load());
+        if (idle < limit) {
+            watch_idle(state, token, weak, limit, limit - idle);
+            return;
+        }
+        auto removed = state.artifact_sessions.remove_if(
+            token, [&](const std::shared_ptr<ArtifactSession>& v) { return v == s; });
+        if (removed) discard(*s);
+    });
+}
+
+// ---- reading stored files ----
+
+struct FileHandle {
+    int fd;
+    ~FileHandle() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Reads exactly `len` bytes at `offset`; an interrupted read is repeated.
+std::string read_exact(int fd, std::uint64_t offset, std::uint64_t len) {
+    std::string out;
+    out.resize(static_cast<std::size_t>(len));
+    std::size_t got = 0;
+    while (got < out.size()) {
+        ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_os(errno);
+        }
+        if (n == 0) throw std::runtime_error("the artifact file ended before the requested bytes");
+        got += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
+std::string read_whole(int fd) {
+    struct stat st{};
+    std::string out;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        // Large files read straight into the answer's buffer.
+        if (out.capacity() - out.size() >= sizeof buf) {
+            std::size_t at = out.size();
+            out.resize(out.capacity());
+            ssize_t n = ::read(fd, out.data() + at, out.size() - at);
+            if (n < 0) {
+                out.resize(at);
+                if (errno == EINTR) continue;
+                throw_os(errno);
+            }
+            out.resize(at + static_cast<std::size_t>(n));
+            if (n == 0) break;
+            continue;
+        }
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_os(errno);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+int open_artifact(const ArtifactStore& store, const std::string& id) {
+    store.ensure_root();
+    if (!ArtifactStore::is_artifact_id(id)) throw std::runtime_error("Invalid artifact id: " + json(id).dump());
+    int fd = ::open(store.path_for(id).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw_os(errno);
+    return fd;
+}
+
+std::string encode_body(const std::string& bytes, bool as_base64) {
+    return as_base64 ? base64::encode(bytes) : utf8_lossy(bytes);
+}
+
+fs::path artifacts_root(const AppPaths& paths) {
+    return paths.app_data.empty() ? fs::path() : paths.app_data / "artifacts";
+}
+
+}  // namespace
+
+CommandTable artifact_commands(ArtifactDeps deps) {
+    auto d = std::make_shared<ArtifactDeps>(std::move(deps));
+    auto store = std::make_shared<ArtifactStore>(artifacts_root(d->paths), d->io);
+    CommandTable t;
+
+    t.push_back({"artifact_create", sync_command([d](const Args& a) -> json {
+                     read_upload_opts(a);
+                     if (d->paths.temp.empty()) throw std::runtime_error("unknown path");
+                     auto token = new_token();
+                     auto session = std::make_shared<ArtifactSession>();
+                     session->temp_path = d->paths.temp / ("tivoro-artifact-" + token);
+                     session->file = std::make_shared<UploadFile>();
+                     // A fresh file of our own, never a link or a file someone placed there.
+                     session->file->fd = ::open(session->temp_path.c_str(),
+                                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                     if (session->file->fd < 0) throw_os(errno);
+                     session->last_used = now_ns();
+                     session->idle_timer = std::make_unique<boost::asio::steady_timer>(d->executor);
+                     if (auto old = d->state.artifact_sessions.insert(token, session)) {
+                         // Same token, same path: close the old file, keep the new one's.
+                         stop_idle_watch(**old);
+                         std::lock_guard lock((*old)->file->mutex);
+                         if ((*old)->file->fd >= 0) ::close((*old)->file->fd);
+                         (*old)->file->fd = -1;
+                     }
+                     watch_idle(d->state, token, session, d->idle_limit, d->idle_limit);
+                     return {{"ok", true}, {"token", token}};
+                 })});
+
+    t.push_back({"artifact_write_chunk", sync_command([d](const Args& a) -> json {
+                     const std::string& token = text_ref(a, "token");
+                     const std::string& chunk = text_ref(a, "chunk");
+                     thread_local std::string bytes;
+                     bytes.clear();
+                     base64::decode_into(chunk, bytes);
+                     auto s = d->state.artifact_sessions.get(token);
+                     if (!s) no_session(token);
+                     UploadFile& f = *(*s)->file;
+                     {
+                         std::lock_guard lock(f.mutex);
+                         if (f.fd < 0) no_session(token);
+                         // Positioned writes: after a failed chunk the next one starts where
+                         // the hashed bytes end, and finish cuts off any partial tail.
+                         std::size_t done = 0;
+                         while (done < bytes.size()) {
+                             ssize_t n = ::pwrite(f.fd, bytes.data() + done, bytes.size() - done,
+                                                  static_cast<off_t>(f.size + done));
+                             if (n < 0) {
+                                 if (errno == EINTR) continue;
+                                 throw_os(errno);
+                             }
+                             done += static_cast<std::size_t>(n);
+                         }
+                         f.hash.update(bytes);
+                         f.size += bytes.size();
+                     }
+                     (*s)->last_used = now_ns();
+                     if (bytes.capacity() > (std::size_t(8) << 20)) std::string().swap(bytes);
+                     return {{"ok", true}};
+                 })});
+
+    t.push_back({"artifact_finish", sync_command([d, store](const Args& a) -> json {
+                     auto token = a.text("token");
+                     read_upload_opts(a);
+                     auto s = d->state.artifact_sessions.remove(token);
+                     if (!s) no_session(token);
+                     stop_idle_watch(**s);
+                     StoredArtifact known{};
+                     {
+                         UploadFile& f = *(*s)->file;
+                         std::lock_guard lock(f.mutex);
+                         if (f.fd < 0) no_session(token);
+                         int err = 0;
+                         if (::ftruncate(f.fd, static_cast<off_t>(f.size)) != 0) err = errno;
+                         if (!err && ::fdatasync(f.fd) != 0) err = errno;
+                         if (::close(f.fd) != 0 && !err) err = errno;
+                         f.fd = -1;
+                         if (err) throw_os(err);
+                         known = {f.hash.hex(), f.size};
+                     }
+                     auto stored = store->adopt((*s)->temp_path, known);
+                     return {{"ok", true}, {"artifactId", stored.id}, {"size", stored.size}};
+                 })});
+
+    t.push_back({"artifact_cancel", sync_command([d](const Args& a) -> json {
+                     auto token = a.text("token");
+                     if (auto s = d->state.artifact_sessions.remove(token)) discard(**s);
+                     return {{"ok", true}};
+                 })});
+
+    t.push_back({"artifact_delete", sync_command([store](const Args& a) -> json {
+                     auto ids = a.text_list("ids");
+                     store->ensure_root();
+                     json deleted = json::array();
+                     for (const auto& id : ids) {
+                         if (!ArtifactStore::is_artifact_id(id)) continue;
+                         if (::unlink(store->path_for(id).c_str()) == 0) deleted.push_back(id);
+                     }
+                     return {{"ok", true}, {"deleted", deleted}};
+                 })});
+
+    t.push_back({"artifact_read", sync_command([store](const Args& a) -> json {
+                     json opts = a.record("opts");
+                     auto id = field_text_required(a, opts, "artifactId", "opts");
+                     bool as_base64 = opt_field_text(a, opts, "encoding", "opts") == "base64";
+                     FileHandle file{open_artifact(*store, id)};
+                     std::string bytes = read_whole(file.fd);
+                     std::uint64_t size = bytes.size();
+                     std::string text = encode_body(bytes, as_base64);
+                     std::string().swap(bytes);
+                     json answer = {{"ok", true}, {"isBase64", as_base64}, {"size", size}};
+                     answer["data"] = text;
+                     answer["body"] = std::move(text);
+                     return answer;
+                 })});
+
+    t.push_back({"artifact_read_slice", sync_command([store](const Args& a) -> json {
+                     json opts = a.record("opts");
+                     auto id = field_text_required(a, opts, "artifactId", "opts");
+                     std::uint64_t start = field_u64(a, opts, "start", "opts");
+                     std::uint64_t end = field_u64(a, opts, "end", "opts");
+                     bool as_base64 = opt_field_text(a, opts, "encoding", "opts") == "base64";
+                     FileHandle file{open_artifact(*store, id)};
+                     struct stat st{};
+                     std::uint64_t size = ::fstat(file.fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+                     std::uint64_t from = std::min(start, size);
+                     // A start past the end is an empty slice at the start.
+                     std::uint64_t to = std::max(std::min(end, size), from);
+                     std::string text = encode_body(read_exact(file.fd, from, to - from), as_base64);
+                     json answer = {{"ok", true},    {"start", from},         {"end", to},
+                                    {"length", to - from}, {"done", end >= size}};
+                     answer["data"] = text;
+                     answer["body"] = std::move(text);
+                     return answer;
+                 })});
+
+    return t;
+}
+
+std::vector<std::string> scan_artifact_names(const fs::path& app_data) {
+    std::vector<std::string> names;
+    if (app_data.empty()) return names;
+    // Each level lists what it can; whatever cannot be listed as a folder is skipped.
+    auto list = [](const fs::path& dir, const std::function<void(const std::string&)>& each) {
+        DIR* dp = ::opendir(dir.c_str());
+        if (!dp) return;
+        while (dirent* e = ::readdir(dp)) {
+            std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            each(name);
+        }
+        ::closedir(dp);
+    };
+    const fs::path root = app_data / "artifacts";
+    list(root, [&](const std::string& a) {
+        list(root / a, [&](const std::string& b) {
+            list(root / a / b, [&](const std::string& name) {
+                if (is_valid_utf8(name)) names.push_back(name);
+            });
+        });
+    });
+    return names;
+}
+
+StartupTask artifact_disk_scan_task(AppPaths paths, EventSink& events) {
+    auto sent = std::make_shared<std::atomic<bool>>(false);
+    return {std::chrono::seconds(2), [paths = std::move(paths), &events, sent] {
+                if (sent->exchange(true)) return;
+                auto names = scan_artifact_names(paths.app_data);
+                if (!names.empty()) emit_json_event(events, "artifact:disk-scan", names);
+            }};
+}
+
+void close_artifact_sessions(AppState& state) {
+    for (const auto& token : state.artifact_sessions.keys())
+        if (auto s = state.artifact_sessions.remove(token)) discard(**s);
+}
+
+}  // namespace tivoro

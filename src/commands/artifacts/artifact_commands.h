@@ -1,0 +1,63 @@
+#pragma once
+// The artifact store's commands, its upload sessions and the start-up disk scan.
+#include <atomic>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "commands/artifacts/artifact_store.h"
+#include "ipc/command.h"
+#include "ipc/events.h"
+#include "lib/host_context.h"
+#include "platform/paths.h"
+#include "state/app_state.h"
+
+namespace tivoro {
+
+// The open temporary file of one upload, hashed as it is written so that
+// finishing never reads the bytes back.
+struct UploadFile {
+    std::mutex mutex;
+    int fd = -1;  // -1 once the upload is closed
+    Sha256 hash;
+    std::uint64_t size = 0;  // bytes written and hashed
+    ~UploadFile();
+};
+
+struct ArtifactSession {
+    std::filesystem::path temp_path;
+    std::shared_ptr<UploadFile> file;
+    std::atomic<std::int64_t> last_used{0};  // steady clock, nanoseconds
+    std::mutex timer_mutex;
+    std::unique_ptr<boost::asio::steady_timer> idle_timer;  // null once the session is closed
+};
+
+struct ArtifactDeps {
+    AppState& state;
+    boost::asio::any_io_executor executor;
+    AppPaths paths;
+    // An upload left without a chunk this long is cancelled, so an abandoned
+    // one does not hold its file open until the process ends.
+    std::chrono::milliseconds idle_limit = std::chrono::minutes(10);
+    StoreIo io = StoreIo::system();
+};
+
+CommandTable artifact_commands(ArtifactDeps deps);
+
+// Once, 2 seconds after start: "artifact:disk-scan" with the names of the
+// stored files, when there are any. Never creates a folder.
+StartupTask artifact_disk_scan_task(AppPaths paths, EventSink& events);
+
+// The file names three levels below app_data/artifacts, in listing order.
+std::vector<std::string> scan_artifact_names(const std::filesystem::path& app_data);
+
+// Cancels every open upload (closes and removes its temporary file).
+void close_artifact_sessions(AppState& state);
+
+}  // namespace tivoro

@@ -1,0 +1,172 @@
+#include "commands/http/content_decoding.h"
+
+#include <brotli/decode.h>
+#include <zlib.h>
+
+#include "commands/http/request_parts.h"
+
+namespace tivoro::http {
+
+namespace {
+
+constexpr std::size_t kOutStep = 64 * 1024;
+
+class ZlibDecoder : public Decoder {
+public:
+    enum class Kind { gzip, deflate };
+    explicit ZlibDecoder(Kind kind) : kind_(kind) { init(kind == Kind::gzip ? 16 + MAX_WBITS : MAX_WBITS); }
+    ~ZlibDecoder() override { inflateEnd(&zs_); }
+
+    bool feed(std::string_view in, std::string& out) override {
+        if (ended_ || in.empty()) return true;
+        if (kind_ == Kind::deflate && zs_.total_out == 0 && !raw_) seen_.append(in);
+        return inflate_some(in, out);
+    }
+
+    bool finish(std::string&) override {
+        if (ended_ || !fed_) return true;
+        error_ = kind_ == Kind::gzip ? "unexpected end of gzip stream" : "unexpected end of deflate stream";
+        return false;
+    }
+
+private:
+    void init(int bits) {
+        zs_ = z_stream{};
+        inflateInit2(&zs_, bits);
+    }
+
+    bool inflate_some(std::string_view in, std::string& out) {
+        fed_ = true;
+        zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        zs_.avail_in = static_cast<uInt>(in.size());
+        for (;;) {
+            std::size_t had = out.size();
+            out.resize(had + kOutStep);
+            zs_.next_out = reinterpret_cast<Bytef*>(out.data() + had);
+            zs_.avail_out = static_cast<uInt>(kOutStep);
+            int rc = inflate(&zs_, Z_NO_FLUSH);
+            out.resize(had + (kOutStep - zs_.avail_out));
+            if (rc == Z_STREAM_END) {
+                // gzip allows several members one after another.
+                if (kind_ == Kind::gzip && zs_.avail_in >= 2 && zs_.next_in[0] == 0x1f && zs_.next_in[1] == 0x8b) {
+                    inflateReset(&zs_);
+                    continue;
+                }
+                ended_ = true;
+                return true;
+            }
+            if (rc == Z_DATA_ERROR && kind_ == Kind::deflate && !raw_ && zs_.total_out == 0) {
+                // Some servers send a raw deflate stream without the zlib wrapper.
+                raw_ = true;
+                inflateEnd(&zs_);
+                init(-MAX_WBITS);
+                std::string again = std::move(seen_);
+                seen_.clear();
+                return inflate_some(again, out);
+            }
+            if (rc == Z_BUF_ERROR && zs_.avail_in == 0) return true;
+            if (rc != Z_OK) {
+                error_ = std::string("invalid ") + (kind_ == Kind::gzip ? "gzip" : "deflate") + " data" +
+                         (zs_.msg ? std::string(": ") + zs_.msg : std::string());
+                return false;
+            }
+            if (zs_.avail_in == 0 && zs_.avail_out != 0) return true;
+        }
+    }
+
+    Kind kind_;
+    z_stream zs_{};
+    bool raw_ = false, ended_ = false, fed_ = false;
+    std::string seen_;
+};
+
+class BrotliDecoder : public Decoder {
+public:
+    BrotliDecoder() : state_(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)) {}
+    ~BrotliDecoder() override { BrotliDecoderDestroyInstance(state_); }
+
+    bool feed(std::string_view in, std::string& out) override {
+        if (ended_ || in.empty()) return true;
+        fed_ = true;
+        std::size_t avail_in = in.size();
+        const auto* next_in = reinterpret_cast<const uint8_t*>(in.data());
+        for (;;) {
+            std::size_t had = out.size();
+            out.resize(had + kOutStep);
+            std::size_t avail_out = kOutStep;
+            auto* next_out = reinterpret_cast<uint8_t*>(out.data() + had);
+            auto rc = BrotliDecoderDecompressStream(state_, &avail_in, &next_in, &avail_out, &next_out, nullptr);
+            out.resize(had + (kOutStep - avail_out));
+            if (rc == BROTLI_DECODER_RESULT_SUCCESS) {
+                ended_ = true;
+                return true;
+            }
+            if (rc == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) return true;
+            if (rc == BROTLI_DECODER_RESULT_ERROR) {
+                error_ = std::string("invalid br data: ") +
+                         BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state_));
+                return false;
+            }
+        }
+    }
+
+    bool finish(std::string&) override {
+        if (ended_ || !fed_) return true;
+        error_ = "unexpected end of br stream";
+        return false;
+    }
+
+private:
+    BrotliDecoderState* state_;
+    bool ended_ = false, fed_ = false;
+};
+
+}  // namespace
+
+DecoderChain DecoderChain::for_codings(const std::vector<std::string>& values) {
+    std::vector<std::string> codings;
+    for (const auto& v : values) {
+        std::size_t start = 0;
+        while (start <= v.size()) {
+            auto comma = v.find(',', start);
+            auto piece = std::string_view(v).substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t')) piece.remove_prefix(1);
+            while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t')) piece.remove_suffix(1);
+            if (!piece.empty()) codings.push_back(lower(piece));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    }
+    DecoderChain chain;
+    // The last coding applied is the first to undo.
+    for (auto it = codings.rbegin(); it != codings.rend(); ++it) {
+        if (*it == "identity") continue;
+        if (*it == "gzip" || *it == "x-gzip") chain.stages_.push_back(std::make_unique<ZlibDecoder>(ZlibDecoder::Kind::gzip));
+        else if (*it == "deflate") chain.stages_.push_back(std::make_unique<ZlibDecoder>(ZlibDecoder::Kind::deflate));
+        else if (*it == "br") chain.stages_.push_back(std::make_unique<BrotliDecoder>());
+        else return DecoderChain{};
+    }
+    chain.scratch_.resize(chain.stages_.size());
+    return chain;
+}
+
+bool DecoderChain::run(std::size_t stage, std::string_view in, std::string& out, bool last) {
+    bool final_stage = stage + 1 == stages_.size();
+    std::string& target = final_stage ? out : scratch_[stage];
+    if (!final_stage) target.clear();
+    bool ok = stages_[stage]->feed(in, target) && (!last || stages_[stage]->finish(target));
+    if (!ok) {
+        error_ = stages_[stage]->error();
+        return false;
+    }
+    if (final_stage) return true;
+    return run(stage + 1, target, out, last);
+}
+
+bool DecoderChain::feed(std::string_view in, std::string& out) { return stages_.empty() || run(0, in, out, false); }
+
+bool DecoderChain::finish(std::string& out) { return stages_.empty() || run(0, {}, out, true); }
+
+std::string DecoderChain::error() const { return error_; }
+
+}  // namespace tivoro::http

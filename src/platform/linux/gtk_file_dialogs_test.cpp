@@ -1,0 +1,222 @@
+// The real GTK file chooser, driven with xdotool on a virtual display of its own.
+#include "platform/linux/gtk_file_dialogs.h"
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/linux/glib_main_thread.h"
+
+extern char** environ;
+
+using namespace tivoro;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (!dir.empty() && ::access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+struct VirtualDisplay {
+    pid_t pid = -1;
+    std::string name;
+    bool start() {
+        int p[2];
+        if (::pipe(p) != 0) return false;
+        std::string fd = std::to_string(p[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                              nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addclose(&fa, p[0]);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        int rc = ::posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(p[1]);
+        if (rc != 0) {
+            ::close(p[0]);
+            pid = -1;
+            return false;
+        }
+        std::string number;
+        pollfd pf{p[0], POLLIN, 0};
+        char c;
+        while (::poll(&pf, 1, 10000) > 0 && ::read(p[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+        ::close(p[0]);
+        if (number.empty()) return false;
+        name = ":" + number;
+        return true;
+    }
+    ~VirtualDisplay() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+int xdotool(const std::string& args, std::string* out = nullptr) {
+    std::string cmd = "xdotool " + args;
+    FILE* f = ::popen(cmd.c_str(), "r");
+    if (!f) return -1;
+    char buf[256];
+    std::size_t n;
+    std::string text;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    if (out) *out = text;
+    int status = ::pclose(f);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Types `typed` into the window titled `title`, then Return.
+void answer_dialog(const std::string& title, const std::string& typed) {
+    std::string id;
+    for (int i = 0; i < 100 && id.empty(); ++i) {
+        xdotool("search --onlyvisible --name '^" + title + "$'", &id);
+        if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    id = id.substr(0, id.find('\n'));
+    if (id.empty()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    xdotool("windowfocus --sync " + id);
+    xdotool("key --window " + id + " ctrl+a");
+    xdotool("type --delay 15 '" + typed + "'");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    xdotool("key Return");
+}
+
+struct DialogFacts {
+    bool seen = false, modal = false, transient_for_main = false;
+};
+
+}  // namespace
+
+TEST(GtkFileDialogs, ExtensionPatternsMatchAnyCase) {
+    auto p = extension_pattern("json");
+    EXPECT_EQ(p, "*.[jJ][sS][oO][nN]");
+    for (const char* yes : {"a.json", "b.JSON", "c.Json", "d.tar.json"})
+        EXPECT_EQ(::fnmatch(p.c_str(), yes, 0), 0) << yes;
+    for (const char* no : {"a.jsonx", "json", "a.txt", "a_json"}) EXPECT_NE(::fnmatch(p.c_str(), no, 0), 0) << no;
+    EXPECT_EQ(extension_pattern("*"), "*");
+    EXPECT_EQ(extension_pattern("p12"), "*.[pP]12");
+    EXPECT_EQ(extension_pattern("a*b"), "*.[aA][*][bB]") << "glob characters are literal";
+    EXPECT_EQ(::fnmatch(extension_pattern("ä").c_str(), "x.Ä", 0), 0);
+}
+
+TEST(GtkFileDialogs, ARealSaveDialogAnswersTheTypedPath) {
+    if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
+    VirtualDisplay display;
+    if (!display.start()) GTEST_SKIP() << "no virtual display";
+    ::setenv("DISPLAY", display.name.c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("GDK_BACKEND", "x11", 1);
+    ::setenv("GTK_USE_PORTAL", "0", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+
+    auto dir = fs::temp_directory_path() / ("tivoro-gtk-dialog-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "existing.JSON") << "{}";
+
+    GtkWidget* main = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(main), "tivoro-main");
+    gtk_widget_show_all(main);
+
+    GlibMainThread ui;
+    GtkFileDialogs dialogs(ui);
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    std::vector<fs::path> answer;
+    bool answered = false;
+    DialogFacts facts;
+
+    auto run_until_answered = [&] {
+        answered = false;
+        guint guard = g_timeout_add_seconds(30, [](gpointer l) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
+            return G_SOURCE_REMOVE;
+        }, loop);
+        g_main_loop_run(loop);
+        g_source_remove(guard);
+    };
+    auto inspect_later = [&] {
+        // Once shown: the chooser must be modal and belong to the main window.
+        g_timeout_add(500, [](gpointer data) -> gboolean {
+            auto* f = static_cast<std::pair<DialogFacts*, GtkWidget*>*>(data);
+            GList* tops = gtk_window_list_toplevels();
+            for (GList* l = tops; l; l = l->next)
+                if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+                    f->first->seen = true;
+                    f->first->modal = gtk_window_get_modal(GTK_WINDOW(l->data));
+                    f->first->transient_for_main = gtk_window_get_transient_for(GTK_WINDOW(l->data)) == GTK_WINDOW(f->second);
+                }
+            g_list_free(tops);
+            delete f;
+            return G_SOURCE_REMOVE;
+        }, new std::pair<DialogFacts*, GtkWidget*>(&facts, main));
+    };
+    auto done = [&](std::vector<fs::path> paths) {
+        answer = std::move(paths);
+        answered = true;
+        g_main_loop_quit(loop);
+    };
+
+    // Save: a path typed into the name field, then Return.
+    auto target = dir / "typed-name.json";
+    dialogs.save_file({"Tivoro Save Test", "proposed.json", {{"JSON", {"json"}, {}}}}, done);
+    inspect_later();
+    std::thread typist([&] { answer_dialog("Tivoro Save Test", target.string()); });
+    run_until_answered();
+    typist.join();
+    ASSERT_TRUE(answered) << "the save dialog never answered";
+    EXPECT_EQ(answer, std::vector<fs::path>{target});
+    EXPECT_TRUE(facts.seen);
+    EXPECT_TRUE(facts.modal);
+    EXPECT_TRUE(facts.transient_for_main);
+
+    // Open: the filter lets an upper-case extension through; the typed path is chosen.
+    dialogs.open_file({"Tivoro Open Test", dir, {{"JSON", {"json"}, {}}}, false}, done);
+    std::thread opener([&] { answer_dialog("Tivoro Open Test", (dir / "existing.JSON").string()); });
+    run_until_answered();
+    opener.join();
+    ASSERT_TRUE(answered) << "the open dialog never answered";
+    EXPECT_EQ(answer, std::vector<fs::path>{dir / "existing.JSON"});
+
+    // Escape cancels.
+    dialogs.choose_folder({"Tivoro Folder Test", dir}, done);
+    std::thread closer([&] {
+        std::string id;
+        for (int i = 0; i < 100 && id.empty(); ++i) {
+            xdotool("search --onlyvisible --name '^Tivoro Folder Test$'", &id);
+            if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        xdotool("windowfocus --sync " + id.substr(0, id.find('\n')));
+        xdotool("key Escape");
+    });
+    run_until_answered();
+    closer.join();
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(answer.empty());
+
+    gtk_widget_destroy(main);
+    g_main_loop_unref(loop);
+    fs::remove_all(dir);
+}

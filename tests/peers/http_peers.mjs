@@ -1,0 +1,237 @@
+// Loopback HTTP peers for the tests: HTTP/1.1, HTTPS, HTTP/2, TLS 1.2-only and
+// TLS 1.3-only servers, a second HTTPS host, a self-signed server, a server that
+// asks for a client certificate, and a raw-socket server for exact bytes.
+//
+//   node http_peers.mjs --dir DIR
+//
+// Makes the certificates in DIR (certs.mjs), starts every server on 127.0.0.1
+// with a free port and prints one JSON line {"ports": {...}, "certs": {...}}.
+// Runs until stdin closes or SIGTERM.
+//
+// Endpoints of the HTTP servers (all but raw):
+//   /echo                          method, raw path, raw headers and the body (base64) as JSON
+//   /status/CODE                   that status
+//   /redirect/CODE?to=URL&cookie=C answers CODE with Location URL (as given) and a
+//                                  Set-Cookie per cookie parameter
+//   /cookies?set=C&set=D           200 with a Set-Cookie per set parameter
+//   /headers                       two Set-Cookie headers and a value with a byte above 127
+//   /slow-head?ms=N                the head after N ms
+//   /slow-body?ms=N                the head at once, the end of the body after N ms
+//   /encoded?coding=gzip|deflate|deflate-raw|br|gzip,br&text=T
+//                                  T compressed with those codings, as text/plain
+//   /bytes?n=N&type=T              N bytes of a fixed pattern as T, with x-body-sha256
+//   /png                           a 1x1 PNG image
+//   /whoami                        the client certificate the TLS session saw
+// Raw server: answers any request with its exact bytes as the body; a path of
+// /reply/B64URL instead writes the decoded bytes verbatim and closes.
+import { createHash } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import http from 'node:http';
+import http2 from 'node:http2';
+import https from 'node:https';
+import net from 'node:net';
+import zlib from 'node:zlib';
+import { makeCerts } from './certs.mjs';
+
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+const patterns = new Map();
+export function patternBytes(n) {
+  let buf = patterns.get(n);
+  if (!buf) {
+    buf = Buffer.alloc(n);
+    const alphabet = Buffer.from('abcdefghijklmnopqrstuvwxyz0123456789');
+    for (let i = 0; i < n; i++) buf[i] = alphabet[i % alphabet.length];
+    patterns.set(n, buf);
+  }
+  return buf;
+}
+
+function encode(codings, text) {
+  let data = Buffer.from(text);
+  for (const c of codings) {
+    if (c === 'gzip') data = zlib.gzipSync(data);
+    else if (c === 'deflate') data = zlib.deflateSync(data);
+    else if (c === 'deflate-raw') data = zlib.deflateRawSync(data);
+    else if (c === 'br') data = zlib.brotliCompressSync(data);
+  }
+  return data;
+}
+
+function handler(req, res) {
+  const url = new URL(req.url, 'http://peer');
+  const q = url.searchParams;
+  const chunks = [];
+  req.on('data', (c) => chunks.push(c));
+  req.on('end', () => {
+    const body = Buffer.concat(chunks);
+    const path = url.pathname;
+    const json = (status, obj, headers = {}) => {
+      const text = JSON.stringify(obj);
+      res.writeHead(status, { 'content-type': 'application/json', 'content-length': Buffer.byteLength(text), ...headers });
+      res.end(text);
+    };
+    if (path === '/echo') {
+      const pairs = [];
+      for (let i = 0; i < req.rawHeaders.length; i += 2) pairs.push([req.rawHeaders[i], req.rawHeaders[i + 1]]);
+      return json(200, {
+        method: req.method,
+        path: req.url,
+        httpVersion: req.httpVersion,
+        headers: pairs,
+        body: body.toString('base64'),
+      });
+    }
+    let m = path.match(/^\/status\/(\d{3})$/);
+    if (m) {
+      res.writeHead(Number(m[1]), { 'content-type': 'text/plain' });
+      return res.end(`status ${m[1]}`);
+    }
+    m = path.match(/^\/redirect\/(\d{3})$/);
+    if (m) {
+      const headers = [['location', q.get('to') ?? '/echo'], ['content-type', 'text/plain']];
+      for (const c of q.getAll('cookie')) headers.push(['set-cookie', c]);
+      res.writeHead(Number(m[1]), headers.flat());
+      return res.end('redirecting');
+    }
+    if (path === '/cookies') {
+      res.setHeader('set-cookie', q.getAll('set'));
+      res.setHeader('content-type', 'text/plain');
+      return res.end('cookies set');
+    }
+    if (path === '/headers') {
+      res.setHeader('set-cookie', ['first=1; Path=/', 'second=2; HttpOnly']);
+      res.setHeader('x-latin1', 'caf\u00e9');
+      res.setHeader('x-plain', 'plain value');
+      res.setHeader('content-type', 'text/plain');
+      return res.end('headers');
+    }
+    if (path === '/slow-head') {
+      const timer = setTimeout(() => {
+        res.writeHead(200, { 'content-type': 'text/plain' });
+        res.end('slow head');
+      }, Number(q.get('ms') ?? 10000));
+      res.on('close', () => clearTimeout(timer));
+      return;
+    }
+    if (path === '/slow-body') {
+      res.writeHead(200, { 'content-type': 'text/plain', 'content-length': 20 });
+      res.write('first half|');
+      const timer = setTimeout(() => res.end('second...'), Number(q.get('ms') ?? 1000));
+      res.on('close', () => clearTimeout(timer));
+      return;
+    }
+    if (path === '/encoded') {
+      const codings = (q.get('coding') ?? 'gzip').split(',');
+      const data = encode(codings, q.get('text') ?? 'hello');
+      const wire = codings.map((c) => (c === 'deflate-raw' ? 'deflate' : c)).join(', ');
+      res.writeHead(200, { 'content-type': 'text/plain; charset=utf-8', 'content-encoding': wire, 'content-length': data.length });
+      return res.end(data);
+    }
+    if (path === '/bytes') {
+      const data = patternBytes(Number(q.get('n') ?? 0));
+      res.writeHead(200, {
+        'content-type': q.get('type') ?? 'application/octet-stream',
+        'content-length': data.length,
+        'x-body-sha256': createHash('sha256').update(data).digest('hex'),
+      });
+      return res.end(data);
+    }
+    if (path === '/png') {
+      res.writeHead(200, { 'content-type': 'image/png', 'content-length': PNG.length });
+      return res.end(PNG);
+    }
+    if (path === '/whoami') {
+      const cert = req.socket.getPeerCertificate?.() ?? {};
+      return json(200, {
+        authorized: Boolean(req.socket.authorized),
+        subject: cert.subject?.CN ?? null,
+        issuer: cert.issuer?.CN ?? null,
+        fingerprint256: cert.fingerprint256 ?? null,
+      });
+    }
+    res.writeHead(404, { 'content-type': 'text/plain' });
+    res.end('not found');
+  });
+}
+
+// Answers each request with its own bytes, exactly as they arrived.
+function rawServer() {
+  return net.createServer((socket) => {
+    let buf = Buffer.alloc(0);
+    socket.on('data', (d) => {
+      buf = Buffer.concat([buf, d]);
+      const end = buf.indexOf('\r\n\r\n');
+      if (end < 0) return;
+      const head = buf.subarray(0, end).toString('latin1');
+      const target = head.split('\r\n')[0].split(' ')[1] ?? '/';
+      if (target.startsWith('/reply/')) {
+        socket.end(Buffer.from(target.slice('/reply/'.length), 'base64url'));
+        return;
+      }
+      const length = /\r\ncontent-length:\s*(\d+)/i.exec(head);
+      const chunked = /\r\ntransfer-encoding:\s*chunked/i.test(head);
+      const bodyStart = end + 4;
+      if (length && buf.length < bodyStart + Number(length[1])) return;
+      if (chunked && buf.indexOf('\r\n0\r\n\r\n', bodyStart - 2) < 0) return;
+      socket.end(
+        Buffer.concat([
+          Buffer.from(`HTTP/1.1 200 OK\r\ncontent-type: application/octet-stream\r\ncontent-length: ${buf.length}\r\nconnection: close\r\n\r\n`),
+          buf,
+        ]),
+      );
+    });
+    socket.on('error', () => {});
+  });
+}
+
+function listen(server) {
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => resolve(server.address().port));
+  });
+}
+
+export async function startPeers(dir) {
+  const certs = makeCerts(dir);
+  const read = (p) => readFileSync(p);
+  const a = { key: read(certs.serverAKey), cert: read(certs.serverACert) };
+  const b = { key: read(certs.serverBKey), cert: read(certs.serverBCert) };
+  const servers = {
+    http: http.createServer(handler),
+    https: https.createServer({ ...a }, handler),
+    h2: http2.createSecureServer({ ...a, allowHTTP1: true }, handler),
+    httpsB: https.createServer({ ...b }, handler),
+    tls12: https.createServer({ ...a, maxVersion: 'TLSv1.2', ciphers: 'ECDHE-RSA-AES128-GCM-SHA256' }, handler),
+    tls13: https.createServer({ ...a, minVersion: 'TLSv1.3', ciphers: 'TLS_AES_128_GCM_SHA256' }, handler),
+    selfSigned: https.createServer({ key: read(certs.selfSignedKey), cert: read(certs.selfSignedCert) }, handler),
+    mtls: https.createServer({ ...a, ca: read(certs.caCert), requestCert: true, rejectUnauthorized: false }, handler),
+    raw: rawServer(),
+  };
+  for (const s of Object.values(servers)) s.on('clientError', (_e, socket) => socket.destroy());
+  const ports = {};
+  for (const [name, s] of Object.entries(servers)) ports[name] = await listen(s);
+  return {
+    ports,
+    certs,
+    close: () => Promise.all(Object.values(servers).map((s) => new Promise((r) => s.close(r)))),
+  };
+}
+
+const args = process.argv.slice(2);
+if (import.meta.url === `file://${process.argv[1]}`) {
+  const i = args.indexOf('--dir');
+  if (i < 0 || !args[i + 1]) {
+    process.stderr.write('usage: node http_peers.mjs --dir DIR\n');
+    process.exit(2);
+  }
+  const peers = await startPeers(args[i + 1]);
+  process.stdout.write(JSON.stringify({ ports: peers.ports, certs: peers.certs }) + '\n');
+  process.stdin.on('end', () => process.exit(0));
+  process.stdin.on('error', () => process.exit(0));
+  process.stdin.resume();
+  process.on('SIGTERM', () => process.exit(0));
+}

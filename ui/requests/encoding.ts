@@ -1,0 +1,96 @@
+// Byte-exact encoders shared by the builders and the OAuth 1.0 signer.
+
+const utf8 = new TextEncoder();
+const HEX = '0123456789ABCDEF';
+
+function isUnreserved(code: number): boolean {
+  return (
+    (code >= 0x30 && code <= 0x39) || // 0-9
+    (code >= 0x41 && code <= 0x5a) || // A-Z
+    (code >= 0x61 && code <= 0x7a) || // a-z
+    code === 0x2d || code === 0x2e || code === 0x5f || code === 0x7e // - . _ ~
+  );
+}
+
+/**
+ * RFC 3986 percent-encoding: every UTF-8 byte except letters, digits and
+ * "-", ".", "_", "~" becomes "%" and two upper-case hex digits.
+ */
+export function oauthPercentEncode(text: string | null | undefined): string {
+  const source = text == null ? '' : String(text);
+  let plain = true;
+  for (let i = 0; i < source.length; i++) {
+    if (!isUnreserved(source.charCodeAt(i))) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) return source;
+  // TextEncoder turns a lone surrogate into U+FFFD instead of throwing.
+  const bytes = utf8.encode(source);
+  let out = '';
+  for (const byte of bytes) {
+    out += isUnreserved(byte) ? String.fromCharCode(byte) : '%' + HEX[byte >> 4] + HEX[byte & 15];
+  }
+  return out;
+}
+
+export function bytesToBase64(bytes: Uint8Array): string {
+  let binary = '';
+  const CHUNK = 0x8000;
+  for (let i = 0; i < bytes.length; i += CHUNK) {
+    binary += String.fromCharCode(...bytes.subarray(i, i + CHUNK));
+  }
+  return btoa(binary);
+}
+
+/** Base64 of the UTF-8 bytes of a text (RFC 7617 for Basic credentials). */
+export function utf8ToBase64(text: string): string {
+  return bytesToBase64(utf8.encode(text));
+}
+
+export function utf8Bytes(text: string): Uint8Array<ArrayBuffer> {
+  return utf8.encode(text);
+}
+
+/** Lower-case hex of random bytes from the cryptographic source. */
+export function randomHex(byteCount: number): string {
+  const bytes = new Uint8Array(byteCount);
+  globalThis.crypto.getRandomValues(bytes);
+  let out = '';
+  for (const byte of bytes) out += byte.toString(16).padStart(2, '0');
+  return out;
+}
+
+/**
+ * A query-string component encoded once: only RFC 3986 unreserved characters
+ * stay, so "&", "=", "+", "#", "%" and space can never change the pairs.
+ */
+export function encodeQueryComponent(text: string): string {
+  return oauthPercentEncode(text);
+}
+
+/**
+ * Reads one query component the way a form decoder does ("+" is a space);
+ * malformed escapes are kept as written.
+ */
+export function decodeFormComponent(text: string): string {
+  const spaced = text.includes('+') ? text.replace(/\+/g, ' ') : text;
+  return decodePercent(spaced);
+}
+
+/** Percent-decoding alone; "+" stays "+". Malformed escapes are kept as written. */
+export function decodePercent(text: string): string {
+  if (!text.includes('%')) return text;
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    return text.replace(/(?:%[0-9A-Fa-f]{2})+/g, (run) => {
+      try {
+        return decodeURIComponent(run);
+      } catch {
+        return run;
+      }
+    });
+  }
+}

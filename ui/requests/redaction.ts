@@ -1,0 +1,296 @@
+// Redaction of secrets in what the console keeps: header values, query
+// parameters of logged URLs, and sensitive fields of logged bodies. Everything
+// follows the settings `redactSensitiveHeaders` and `redactMode`, read at call time.
+import type { RedactMode } from '../store/types';
+import { decodeFormComponent, utf8Bytes } from './encoding';
+import { sha256, toHex } from './sha256';
+import { readState } from './stateAccess';
+
+/** Header names whose values are always secret (lower case). */
+export const SENSITIVE_HEADER_NAMES: ReadonlySet<string> = new Set([
+  'authorization',
+  'proxy-authorization',
+  'cookie',
+  'set-cookie',
+  'x-api-key',
+  'x-auth-token',
+]);
+
+/**
+ * Query-parameter, form-field and JSON-member names whose values are secret.
+ * Compared in lower case with "-" read as "_".
+ */
+export const SENSITIVE_FIELD_NAMES: ReadonlySet<string> = new Set([
+  'password',
+  'passwd',
+  'secret',
+  'client_secret',
+  'access_token',
+  'refresh_token',
+  'id_token',
+  'token',
+  'auth_token',
+  'x_auth_token',
+  'session_token',
+  'api_key',
+  'apikey',
+  'x_api_key',
+  'code_verifier',
+  'client_assertion',
+]);
+
+/** Names the request itself makes secret, such as the header or query key of its API-key auth. */
+export interface RedactionExtras {
+  headers?: readonly string[];
+  fields?: readonly string[];
+}
+
+const HASH_PREFIX_LENGTH = 12;
+
+// One salt per page session: equal values still hash alike within a session,
+// while a logged hash cannot be checked against guessed tokens offline.
+let sessionSalt: Uint8Array | null = null;
+
+function salt(): Uint8Array {
+  if (!sessionSalt) {
+    sessionSalt = new Uint8Array(16);
+    crypto.getRandomValues(sessionSalt);
+  }
+  return sessionSalt;
+}
+
+/** Replaces the session salt; tests only. */
+export function setRedactionSaltForTests(next: Uint8Array | null): void {
+  sessionSalt = next;
+}
+
+/** A short salted SHA-256 fingerprint of the text, as lower-case hex. */
+export function hashForRedaction(text: string): string {
+  const value = utf8Bytes(String(text));
+  const s = salt();
+  const input = new Uint8Array(s.length + value.length);
+  input.set(s);
+  input.set(value, s.length);
+  return toHex(sha256(input)).slice(0, HASH_PREFIX_LENGTH);
+}
+
+/** Mask keeps the first 3 characters and stars the rest; hash gives "<hash:…>". */
+export function redactValue(value: unknown, mode: RedactMode | string | undefined = 'mask'): string {
+  const text = value == null ? '' : String(value);
+  if (text === '') return text;
+  if (mode === 'hash') return `<hash:${hashForRedaction(text)}>`;
+  const chars = Array.from(text);
+  if (chars.length <= 3) return text;
+  return chars.slice(0, 3).join('') + '*'.repeat(chars.length - 3);
+}
+
+interface RedactionSettings {
+  enabled: boolean;
+  mode: RedactMode | string;
+}
+
+function currentSettings(): RedactionSettings {
+  try {
+    const settings = readState()?.settings;
+    return {
+      // Redaction is on unless the user switched it off.
+      enabled: settings?.redactSensitiveHeaders !== false,
+      mode: settings?.redactMode || 'mask',
+    };
+  } catch {
+    return { enabled: true, mode: 'mask' };
+  }
+}
+
+const fieldKey = (name: string) => name.toLowerCase().replace(/-/g, '_');
+
+function fieldMatcher(extras?: RedactionExtras): (name: string) => boolean {
+  const extra = new Set((extras?.fields ?? []).filter(Boolean).map(fieldKey));
+  return (name) => {
+    const key = fieldKey(name);
+    return SENSITIVE_FIELD_NAMES.has(key) || extra.has(key);
+  };
+}
+
+// ------------------------------------------------------------------ headers
+
+/** A copy of the headers with secret values redacted; list values element by element. */
+export function redactHeaders<T extends Record<string, unknown>>(
+  headers: T | null | undefined,
+  extras?: RedactionExtras,
+): T {
+  const source = (headers ?? {}) as Record<string, unknown>;
+  const { enabled, mode } = currentSettings();
+  if (!enabled) return source as T;
+  const extraNames = new Set((extras?.headers ?? []).filter(Boolean).map((n) => n.toLowerCase()));
+  const out: Record<string, unknown> = {};
+  for (const name of Object.keys(source)) {
+    const value = source[name];
+    const lower = name.toLowerCase();
+    const secret = SENSITIVE_HEADER_NAMES.has(lower) || extraNames.has(lower);
+    const redacted = !secret
+      ? value
+      : Array.isArray(value)
+        ? value.map((item) => redactValue(item, mode))
+        : redactValue(value, mode);
+    Object.defineProperty(out, name, { value: redacted, enumerable: true, writable: true, configurable: true });
+  }
+  return out as T;
+}
+
+// --------------------------------------------------------------------- URLs
+
+function redactPairs(text: string, isSecret: (name: string) => boolean, mode: string): string {
+  return text
+    .split('&')
+    .map((piece) => {
+      const eq = piece.indexOf('=');
+      if (eq < 0) return piece;
+      const rawKey = piece.slice(0, eq);
+      if (!isSecret(decodeFormComponent(rawKey))) return piece;
+      return `${rawKey}=${redactValue(decodeFormComponent(piece.slice(eq + 1)), mode)}`;
+    })
+    .join('&');
+}
+
+/**
+ * The URL text with the values of sensitive query parameters (and of
+ * token-bearing fragments such as "#access_token=…") redacted, and the
+ * password of any user information. Everything else stays as written.
+ */
+export function redactUrl(url: string | null | undefined, extras?: RedactionExtras): string {
+  const text = url == null ? '' : String(url);
+  const { enabled, mode } = currentSettings();
+  if (!enabled || text === '') return text;
+  try {
+    const isSecret = fieldMatcher(extras);
+    let rest = text;
+    const userInfo = /^([a-z][a-z0-9+.-]*:\/\/)([^/?#@]*)@/i.exec(rest);
+    if (userInfo) {
+      const colon = userInfo[2].indexOf(':');
+      if (colon >= 0) {
+        const password = userInfo[2].slice(colon + 1);
+        rest = `${userInfo[1]}${userInfo[2].slice(0, colon + 1)}${redactValue(password, mode)}@${rest.slice(userInfo[0].length)}`;
+      }
+    }
+    const hashAt = rest.indexOf('#');
+    let fragment = hashAt < 0 ? null : rest.slice(hashAt + 1);
+    let beforeHash = hashAt < 0 ? rest : rest.slice(0, hashAt);
+    const queryAt = beforeHash.indexOf('?');
+    if (queryAt >= 0) {
+      beforeHash = beforeHash.slice(0, queryAt + 1) + redactPairs(beforeHash.slice(queryAt + 1), isSecret, mode);
+    }
+    if (fragment !== null && fragment.includes('=')) fragment = redactPairs(fragment, isSecret, mode);
+    return fragment === null ? beforeHash : `${beforeHash}#${fragment}`;
+  } catch {
+    return text;
+  }
+}
+
+// ------------------------------------------------------------------- bodies
+
+function headerValue(headers: Record<string, unknown> | null | undefined, lowerName: string): string {
+  if (!headers) return '';
+  for (const name of Object.keys(headers)) {
+    if (name.toLowerCase() !== lowerName) continue;
+    const value = headers[name];
+    return Array.isArray(value) ? String(value[0] ?? '') : String(value ?? '');
+  }
+  return '';
+}
+
+const JSON_STRING = /"(?:[^"\\]|\\.)*"/g;
+
+/**
+ * JSON text with the string values of sensitive members redacted. Works on
+ * the tokens, so everything else (numbers included) stays exactly as written.
+ */
+function redactJsonText(text: string, isSecret: (name: string) => boolean, mode: string): string {
+  let out = '';
+  let last = 0;
+  let pendingKey = false;
+  let keyEnd = 0;
+  JSON_STRING.lastIndex = 0;
+  for (let match = JSON_STRING.exec(text); match; match = JSON_STRING.exec(text)) {
+    const start = match.index;
+    const end = start + match[0].length;
+    if (pendingKey && /^\s*:\s*$/.test(text.slice(keyEnd, start))) {
+      let decoded: string;
+      try {
+        decoded = JSON.parse(match[0]) as string;
+      } catch {
+        decoded = match[0].slice(1, -1);
+      }
+      out += text.slice(last, start) + JSON.stringify(redactValue(decoded, mode));
+      last = end;
+      pendingKey = false;
+      continue;
+    }
+    pendingKey = false;
+    if (/^\s*:/.test(text.slice(end, end + 64))) {
+      let name = match[0].slice(1, -1);
+      try {
+        name = JSON.parse(match[0]) as string;
+      } catch {
+        // Keep the raw text as the name.
+      }
+      if (isSecret(name)) {
+        pendingKey = true;
+        keyEnd = end;
+      }
+    }
+  }
+  return out + text.slice(last);
+}
+
+function multipartBoundary(contentType: string): string | null {
+  const match = /boundary=(?:"([^"]+)"|([^;\s]+))/i.exec(contentType);
+  return match ? (match[1] ?? match[2]) : null;
+}
+
+function redactMultipart(text: string, boundary: string, isSecret: (name: string) => boolean, mode: string): string {
+  const delimiter = '--' + boundary;
+  return text
+    .split(delimiter)
+    .map((part) => {
+      const split = part.indexOf('\r\n\r\n');
+      if (split < 0) return part;
+      const head = part.slice(0, split);
+      const name = /name="([^"]*)"/i.exec(head)?.[1];
+      if (name === undefined || !isSecret(name)) return part;
+      const bodyStart = split + 4;
+      const bodyEnd = part.endsWith('\r\n') ? part.length - 2 : part.length;
+      return part.slice(0, bodyStart) + redactValue(part.slice(bodyStart, bodyEnd), mode) + part.slice(bodyEnd);
+    })
+    .join(delimiter);
+}
+
+/**
+ * A logged body text with its sensitive fields redacted: form pairs of
+ * URL-encoded bodies, fields of multipart bodies, and string members of JSON.
+ * `headers` are the request's or response's headers (for the content type).
+ */
+export function redactBodyText(
+  text: string,
+  headers?: Record<string, unknown> | null,
+  extras?: RedactionExtras,
+): string {
+  const { enabled, mode } = currentSettings();
+  if (!enabled || !text) return text;
+  try {
+    const isSecret = fieldMatcher(extras);
+    const contentType = headerValue(headers, 'content-type').toLowerCase();
+    if (contentType.includes('x-www-form-urlencoded')) return redactPairs(text, isSecret, mode);
+    if (contentType.startsWith('multipart/')) {
+      const boundary = multipartBoundary(headerValue(headers, 'content-type'));
+      if (boundary) return redactMultipart(text, boundary, isSecret, mode);
+    }
+    const trimmed = text.trimStart();
+    if (contentType.includes('json') || trimmed.startsWith('{') || trimmed.startsWith('[')) {
+      return redactJsonText(text, isSecret, mode);
+    }
+    return text;
+  } catch {
+    return text;
+  }
+}

@@ -1,0 +1,412 @@
+import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
+import { useStore } from 'react-redux';
+import { Group, Panel, Separator } from 'react-resizable-panels';
+import { Toaster, toast } from 'sonner';
+import { desktopAPI } from '../../bridge/desktopAPI';
+import { useAppDispatch, useAppSelector } from '../../store/hooks';
+import { newId } from '../../store/ids';
+import { selectCollections, selectTabIds } from '../../store/selectors';
+import { importCollection } from '../../store/slices/collectionsSlice';
+import { closeModal, openModal } from '../../store/slices/modalsSlice';
+import { setAlwaysDiscardUnsavedOnClose, setSidebarActiveTab } from '../../store/slices/settingsSlice';
+import { closeAllTabs, closeTab } from '../../store/slices/tabsSlice';
+import type { RootState } from '../../store/store';
+import { DOCS_URL, DOCS_WELCOME_URL, RELEASE_NOTES_URL } from '../links';
+import { isInHost, showWindowChrome } from '../platform';
+import { isLightTheme } from '../themes';
+import { resetZoom, zoomIn, zoomOut } from '../zoom';
+import { WithConsole } from './ConsoleArea';
+import { EmptyState } from './EmptyState';
+import { useMenuRouting, type MenuActions } from './menuRouting';
+import { SaveToChoice } from './SaveToChoice';
+import { saveTabToCollection } from './saveTab';
+import { SidebarPanel, SidebarRail, TabBar, TitleBar } from './standIns';
+import { StatusBar } from './StatusBar';
+import { TabContentHost } from './TabContentHost';
+import {
+  collectionIdOf,
+  collectionKey,
+  MANAGE_WORKSPACE_KEY,
+  reconcileTabOrder,
+  TABS_VIEW,
+  VAULT_KEY,
+  withKey,
+  withoutKey,
+} from './tabOrder';
+import { UnsavedChangesConfirm } from './UnsavedChangesConfirm';
+import { useNewRequestTab } from './useNewRequestTab';
+import '../shell.css';
+
+// Heavy pages and dialogs load on first use, each in its own chunk.
+const loadPages = () => import('./pendingPages');
+const GlobalSearch = lazy(() => loadPages().then((m) => ({ default: m.GlobalSearch })));
+const AboutModal = lazy(() => loadPages().then((m) => ({ default: m.AboutModal })));
+const UpdateModal = lazy(() => loadPages().then((m) => ({ default: m.UpdateModal })));
+const ImportModal = lazy(() => loadPages().then((m) => ({ default: m.ImportModal })));
+const SettingsModal = lazy(() => loadPages().then((m) => ({ default: m.SettingsModal })));
+const CookieManagerModal = lazy(() => loadPages().then((m) => ({ default: m.CookieManagerModal })));
+const ManageEnvironmentView = lazy(() => loadPages().then((m) => ({ default: m.ManageEnvironmentView })));
+const CollectionRunnerLayout = lazy(() => loadPages().then((m) => ({ default: m.CollectionRunnerLayout })));
+const VaultPage = lazy(() => loadPages().then((m) => ({ default: m.VaultPage })));
+const ManageWorkspacePage = lazy(() => loadPages().then((m) => ({ default: m.ManageWorkspacePage })));
+const CollectionPage = lazy(() => loadPages().then((m) => ({ default: m.CollectionPage })));
+
+type SpecialTab = { type: 'vault' | 'manage-workspace' | 'collection'; id?: string };
+
+const ignore = () => {};
+
+/** Calls the host, swallowing both a rejection and a missing bridge. */
+function callHost(call: () => Promise<unknown> | undefined): Promise<unknown> {
+  try {
+    return Promise.resolve(call()).catch(ignore);
+  } catch {
+    return Promise.resolve();
+  }
+}
+
+function toggleFullscreen() {
+  if (isInHost()) {
+    // The one host call that goes through the framework's invoke directly.
+    void window.__tivoro.invoke('toggle_fullscreen').catch(ignore);
+    return;
+  }
+  if (document.fullscreenElement) void document.exitFullscreen?.().catch(ignore);
+  else void document.documentElement.requestFullscreen?.().catch(ignore);
+}
+
+export function App() {
+  const dispatch = useAppDispatch();
+  const store = useStore<RootState>();
+
+  const tabIds = useAppSelector(selectTabIds);
+  const collections = useAppSelector(selectCollections);
+  const theme = useAppSelector((s) => s.settings.theme);
+  const responseLayout = useAppSelector((s) => s.settings.responseLayout);
+  const sidebarActiveTab = useAppSelector((s) => s.settings.sidebarActiveTab);
+  const alwaysDiscard = useAppSelector((s) => s.settings.alwaysDiscardUnsavedOnClose);
+  const isCookiesModalOpen = useAppSelector((s) => s.modals.isCookiesModalOpen);
+  const isVaultOpen = useAppSelector((s) => s.modals.isVaultOpen);
+  const isManageWorkspaceOpen = useAppSelector((s) => s.modals.isManageWorkspaceOpen);
+
+  const [sidebarOpen, setSidebarOpen] = useState(true);
+  const [consoleOpen, setConsoleOpen] = useState(false);
+  const [globalSearchOpen, setGlobalSearchOpen] = useState(false);
+  const [aboutOpen, setAboutOpen] = useState(false);
+  const [importOpen, setImportOpen] = useState(false);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [updateOpen, setUpdateOpen] = useState(false);
+  const [activeView, setActiveView] = useState<string>(TABS_VIEW);
+  const [workspaceStartTab, setWorkspaceStartTab] = useState<string | undefined>(undefined);
+  const [collectionPageTabs, setCollectionPageTabs] = useState<Record<string, string>>({});
+  const [unsaved, setUnsaved] = useState<{ open: boolean; tabId: string | null }>({ open: false, tabId: null });
+  const [saveToTabId, setSaveToTabId] = useState<string | null>(null);
+
+  // The strip's order follows the store's tab ids: adjusted during render so
+  // the strip never draws one frame with a stale order.
+  const [tabOrder, setTabOrder] = useState<string[]>(() => reconcileTabOrder([], tabIds));
+  const [seenTabIds, setSeenTabIds] = useState(tabIds);
+  if (seenTabIds !== tabIds) {
+    setSeenTabIds(tabIds);
+    setTabOrder((order) => reconcileTabOrder(order, tabIds));
+  }
+
+  const openSpecial = useCallback((key: string) => {
+    setTabOrder((order) => withKey(order, key));
+    setActiveView(key);
+  }, []);
+
+  const onSelectCollection = useCallback(
+    (id: string | null) => {
+      if (id === null) setActiveView(TABS_VIEW);
+      else openSpecial(collectionKey(id));
+    },
+    [openSpecial],
+  );
+
+  const openVault = useCallback(() => {
+    openSpecial(VAULT_KEY);
+    dispatch(openModal('vault'));
+  }, [dispatch, openSpecial]);
+
+  const onManageEnvironments = useCallback(() => {
+    setWorkspaceStartTab('environments');
+    openSpecial(MANAGE_WORKSPACE_KEY);
+    dispatch(openModal('manage-workspace'));
+  }, [dispatch, openSpecial]);
+
+  // Whoever sets the workspace-page flag opens its tab.
+  useEffect(() => {
+    if (isManageWorkspaceOpen) openSpecial(MANAGE_WORKSPACE_KEY);
+  }, [isManageWorkspaceOpen, openSpecial]);
+
+  // The rail's git page lives on the workspace page.
+  useEffect(() => {
+    if (sidebarActiveTab !== 'git') return;
+    dispatch(setSidebarActiveTab('collections'));
+    setWorkspaceStartTab('git');
+    openSpecial(MANAGE_WORKSPACE_KEY);
+    dispatch(openModal('manage-workspace'));
+  }, [sidebarActiveTab, dispatch, openSpecial]);
+
+  const forgetCollectionPage = (id: string) =>
+    setCollectionPageTabs((tabs) => {
+      if (!(id in tabs)) return tabs;
+      const next = { ...tabs };
+      delete next[id];
+      return next;
+    });
+
+  const onCloseSpecialTab = useCallback(
+    ({ type, id }: SpecialTab) => {
+      const key = type === 'collection' ? collectionKey(id ?? '') : type;
+      setTabOrder((order) => withoutKey(order, key));
+      if (type === 'manage-workspace' || type === 'vault') dispatch(closeModal(type));
+      setActiveView((view) => (view === key ? TABS_VIEW : view));
+      if (type === 'collection' && id) forgetCollectionPage(id);
+    },
+    [dispatch],
+  );
+
+  const onCloseAllTabs = useCallback(() => {
+    dispatch(closeAllTabs());
+    setTabOrder([]);
+    dispatch(closeModal('vault'));
+    dispatch(closeModal('manage-workspace'));
+    setActiveView(TABS_VIEW);
+  }, [dispatch]);
+
+  const onUnsavedModalOpen = useCallback((open: boolean, tabId?: string) => {
+    setUnsaved(open ? { open: true, tabId: tabId ?? null } : { open: false, tabId: null });
+  }, []);
+
+  /** Closes a tab, first asking when it holds unsaved changes. */
+  const requestCloseTab = useCallback(
+    (tabId: string) => {
+      const state = store.getState();
+      const tab = state.tabs.tabsById[tabId];
+      if (!tab) return;
+      if (tab.isDirty && !state.settings.alwaysDiscardUnsavedOnClose) onUnsavedModalOpen(true, tabId);
+      else dispatch(closeTab(tabId));
+    },
+    [dispatch, onUnsavedModalOpen, store],
+  );
+
+  const newRequestTab = useNewRequestTab();
+
+  const menuActions: MenuActions = {
+    openSettings: () => setSettingsOpen(true),
+    openImport: () => setImportOpen(true),
+    openAbout: () => setAboutOpen(true),
+    // The update dialog's manual check belongs to the updates subsystem; it opens here.
+    checkForUpdates: () => setUpdateOpen(true),
+    newRequest: newRequestTab,
+    newCollection: () =>
+      dispatch(
+        importCollection({
+          id: newId(),
+          name: 'New Collection',
+          requests: [],
+          folders: [],
+          workspaceId: store.getState().workspaces.activeId,
+        }),
+      ),
+    closeTab: () => {
+      const activeId = store.getState().tabs.activeTabId;
+      if (activeId) requestCloseTab(activeId);
+    },
+    toggleSidebar: () => setSidebarOpen((open) => !open),
+    toggleConsole: () => setConsoleOpen((open) => !open),
+    zoomIn: () => void zoomIn(),
+    zoomOut: () => void zoomOut(),
+    resetZoom: () => void resetZoom(),
+    toggleFullscreen,
+    openDocs: () => void callHost(() => desktopAPI()?.openExternal(DOCS_URL)),
+    openReleaseNotes: () => void callHost(() => desktopAPI()?.openExternal(RELEASE_NOTES_URL)),
+  };
+  useMenuRouting(menuActions);
+  // The theme effect and the global key handler of the shortcut table install here
+  // with their own module; until then the dark look and the menus' keys apply.
+
+  // Fetched once up front so the search palette opens without delay.
+  useEffect(() => {
+    void loadPages().catch(ignore);
+  }, []);
+
+  const onHelpClick = useCallback(() => {
+    const failed = () => toast.error('Failed to open help page.');
+    try {
+      Promise.resolve(desktopAPI().openExternal(DOCS_WELCOME_URL)).then((answer: { ok?: boolean } | undefined) => {
+        if (answer && answer.ok === false) failed();
+      }, failed);
+    } catch {
+      failed();
+    }
+  }, []);
+
+  // ------------------------------------------------ unsaved-changes question
+
+  const unsavedTab = useAppSelector((s) => (unsaved.tabId ? s.tabs.tabsById[unsaved.tabId] : undefined));
+  const closeUnsaved = () => setUnsaved({ open: false, tabId: null });
+
+  const onUnsavedSave = () => {
+    const tabId = unsaved.tabId;
+    closeUnsaved();
+    if (!tabId || !store.getState().tabs.tabsById[tabId]) return;
+    const outcome = saveTabToCollection(dispatch, store.getState(), tabId);
+    if (outcome === 'no-collection') setSaveToTabId(tabId);
+    else dispatch(closeTab(tabId));
+  };
+
+  const onUnsavedDontSave = () => {
+    if (unsaved.tabId) dispatch(closeTab(unsaved.tabId));
+    closeUnsaved();
+  };
+
+  const saveToTab = useAppSelector((s) => (saveToTabId ? s.tabs.tabsById[saveToTabId] : undefined));
+
+  // ------------------------------------------------------------------ layout
+
+  const hasTabs = tabIds.length > 0;
+  const activeCollectionId = collectionIdOf(activeView);
+  const activeCollection = activeCollectionId !== null ? collections.find((c) => c.id === activeCollectionId) : undefined;
+  const sidebarShown = sidebarOpen && sidebarActiveTab !== 'collection-runner' && sidebarActiveTab !== 'environment';
+  const closeConsole = () => setConsoleOpen(false);
+
+  let page = null;
+  if (activeCollection) {
+    const id = activeCollection.id;
+    page = (
+      <WithConsole id="collection-page" isConsoleOpen={consoleOpen} onCloseConsole={closeConsole} contentMinSize={20}>
+        <CollectionPage
+          collectionId={id}
+          activeTab={collectionPageTabs[id] ?? 'overview'}
+          onClose={() => {
+            setTabOrder((order) => withoutKey(order, collectionKey(id)));
+            forgetCollectionPage(id);
+            setActiveView(TABS_VIEW);
+          }}
+        />
+      </WithConsole>
+    );
+  } else if (activeView === VAULT_KEY && isVaultOpen) {
+    page = <VaultPage />;
+  } else if (activeView === MANAGE_WORKSPACE_KEY) {
+    page = (
+      <ManageWorkspacePage
+        initialTab={workspaceStartTab}
+        onClose={() => {
+          dispatch(closeModal('manage-workspace'));
+          setTabOrder((order) => withoutKey(order, MANAGE_WORKSPACE_KEY));
+          setActiveView(TABS_VIEW);
+          setWorkspaceStartTab(undefined);
+        }}
+      />
+    );
+  } else if (activeView === TABS_VIEW && !hasTabs) {
+    page = (
+      <WithConsole id="empty-state" isConsoleOpen={consoleOpen} onCloseConsole={closeConsole} contentMinSize={20}>
+        <EmptyState onImport={() => setImportOpen(true)} />
+      </WithConsole>
+    );
+  }
+
+  let main;
+  if (sidebarActiveTab === 'environment') {
+    main = (
+      <Suspense fallback={null}>
+        <ManageEnvironmentView onClose={() => dispatch(setSidebarActiveTab('collections'))} />
+      </Suspense>
+    );
+  } else if (sidebarActiveTab === 'collection-runner') {
+    main = (
+      <Suspense fallback={null}>
+        <CollectionRunnerLayout isConsoleOpen={consoleOpen} onCloseConsole={closeConsole} />
+      </Suspense>
+    );
+  } else {
+    main = (
+      <div className="tv-tabs-page" data-testid="tab-area">
+        <TabBar
+          tabOrder={tabOrder}
+          collections={collections}
+          activeView={activeView}
+          onViewChange={setActiveView}
+          onCloseAllTabs={onCloseAllTabs}
+          onCloseSpecialTab={onCloseSpecialTab}
+          unsavedModalOpen={unsaved.open}
+          onUnsavedModalOpen={onUnsavedModalOpen}
+          onManageEnvironments={onManageEnvironments}
+        />
+        <div className="tv-tabs-body">
+          {hasTabs && (
+            <div className="tv-tab-host" style={activeView === TABS_VIEW ? undefined : { display: 'none' }}>
+              <TabContentHost isConsoleOpen={consoleOpen} onCloseConsole={closeConsole} responseLayout={responseLayout} />
+            </div>
+          )}
+          <Suspense fallback={null}>{page}</Suspense>
+        </div>
+      </div>
+    );
+  }
+
+  const toasterTheme = isLightTheme(theme) ? 'light' : theme === 'system' ? 'system' : 'dark';
+
+  return (
+    <div className="tv-app" data-testid="app-shell">
+      <TitleBar isWindows={showWindowChrome()} onSearchClick={() => setGlobalSearchOpen(true)} />
+      <div className="tv-main-row">
+        <div className="tv-rail-column">
+          <SidebarRail
+            onImportClick={() => setImportOpen(true)}
+            onSettingsClick={() => setSettingsOpen(true)}
+            onHelpClick={onHelpClick}
+          />
+        </div>
+        <Group orientation="horizontal" id="app-main" data-testid="sidebar-group" className="tv-fill">
+          {sidebarShown && (
+            <>
+              <Panel id="sidebar" data-testid="sidebar" defaultSize="22%" minSize="15%" maxSize="40%" className="tv-panel-fill tv-sidebar-panel">
+                <SidebarPanel selectedCollectionId={activeCollectionId} onSelectCollection={onSelectCollection} />
+              </Panel>
+              <Separator id="sidebar-divider" data-testid="panel-divider" className="tv-sidebar-handle" />
+            </>
+          )}
+          <Panel id="main" data-testid="main-panel" className="tv-panel-fill">
+            {main}
+          </Panel>
+        </Group>
+      </div>
+      <StatusBar
+        onConsoleToggle={() => setConsoleOpen((open) => !open)}
+        isSidebarOpen={sidebarOpen}
+        onSidebarToggle={() => setSidebarOpen((open) => !open)}
+        onCookiesClick={() => dispatch(openModal('cookies'))}
+        onVaultClick={openVault}
+      />
+      <Suspense fallback={null}>
+        {globalSearchOpen && <GlobalSearch onClose={() => setGlobalSearchOpen(false)} />}
+        {aboutOpen && <AboutModal onClose={() => setAboutOpen(false)} />}
+        {importOpen && <ImportModal isOpen onClose={() => setImportOpen(false)} />}
+        {settingsOpen && <SettingsModal isOpen onClose={() => setSettingsOpen(false)} />}
+        {isCookiesModalOpen && <CookieManagerModal onClose={() => dispatch(closeModal('cookies'))} />}
+      </Suspense>
+      <UnsavedChangesConfirm
+        isOpen={unsaved.open && !!unsavedTab}
+        description={`${unsavedTab?.name ?? ''} has unsaved changes. Save these changes to avoid losing your work.`}
+        alwaysDiscard={alwaysDiscard}
+        onAlwaysDiscardChange={(value) => dispatch(setAlwaysDiscardUnsavedOnClose(value))}
+        onSave={onUnsavedSave}
+        onDontSave={onUnsavedDontSave}
+        onCancel={closeUnsaved}
+      />
+      {saveToTab && <SaveToChoice tabName={saveToTab.name} onClose={() => setSaveToTabId(null)} />}
+      {/* The git disk-change banner (idle until git sync checks the disk) mounts here. */}
+      {updateOpen && (
+        <Suspense fallback={null}>
+          <UpdateModal onClose={() => setUpdateOpen(false)} />
+        </Suspense>
+      )}
+      <Toaster position="bottom-right" theme={toasterTheme} />
+    </div>
+  );
+}

@@ -1,0 +1,99 @@
+import { memo } from 'react';
+import { Group, Panel, Separator } from 'react-resizable-panels';
+import type { ResponseLayout, Tab } from '../../store/types';
+import { PendingView } from './PendingView';
+import { WithConsole } from './ConsoleArea';
+
+// The request header, URL bar, request editor, response area, folder and
+// example views and the GraphQL layout belong to their own subsystems; until
+// their modules are in the program each place shows a stand-in naming it.
+const RequestHeaderMemo = memo(function RequestHeader(_: { tab: Tab }) {
+  return <PendingView name="Request header" strip />;
+});
+const UrlBarMemo = memo(function UrlBar(_: { tab: Tab }) {
+  return <PendingView name="URL bar" strip />;
+});
+const RequestEditorMemo = memo(function RequestEditor(_: { tab: Tab }) {
+  return <PendingView name="Request editor" />;
+});
+const ResponseArea = memo(function ResponseArea(_: { tab: Tab }) {
+  return <PendingView name="Response" />;
+});
+function FolderView(_: { tab: Tab }) {
+  return <PendingView name="Folder" />;
+}
+function ExampleView(_: { tab: Tab }) {
+  return <PendingView name="Response example" />;
+}
+function GraphQLRequestLayout(_: { tab: Tab; isConsoleOpen: boolean; onCloseConsole: () => void }) {
+  return <PendingView name="GraphQL request" />;
+}
+
+interface LayoutProps {
+  tab: Tab;
+  isConsoleOpen: boolean;
+  onCloseConsole: () => void;
+}
+
+export function RequestLayoutVertical({ tab, isConsoleOpen, onCloseConsole }: LayoutProps) {
+  return (
+    <WithConsole id={`tab-${tab.id}-v`} isConsoleOpen={isConsoleOpen} onCloseConsole={onCloseConsole}>
+      <div className="tv-column">
+        <UrlBarMemo tab={tab} />
+        <Group orientation="vertical" className="tv-fill">
+          <Panel id="request" defaultSize="55%" minSize="20%" className="tv-panel-fill">
+            <RequestEditorMemo tab={tab} />
+          </Panel>
+          <Separator className="tv-split-handle tv-split-handle-2" />
+          <Panel id="response" minSize="20%" className="tv-panel-fill">
+            <ResponseArea tab={tab} />
+          </Panel>
+        </Group>
+      </div>
+    </WithConsole>
+  );
+}
+
+export function RequestLayoutHorizontal({ tab, isConsoleOpen, onCloseConsole }: LayoutProps) {
+  return (
+    <WithConsole id={`tab-${tab.id}-h`} isConsoleOpen={isConsoleOpen} onCloseConsole={onCloseConsole} consoleMaxSize={60}>
+      <div className="tv-column">
+        <UrlBarMemo tab={tab} />
+        <Group orientation="horizontal" className="tv-fill">
+          <Panel id="request" defaultSize="50%" minSize="20%" className="tv-panel-fill">
+            <RequestEditorMemo tab={tab} />
+          </Panel>
+          <Separator className="tv-split-handle tv-split-handle-1" />
+          <Panel id="response" minSize="20%" className="tv-panel-fill">
+            <ResponseArea tab={tab} />
+          </Panel>
+        </Group>
+      </div>
+    </WithConsole>
+  );
+}
+
+export interface TabContentProps {
+  tab: Tab;
+  isConsoleOpen: boolean;
+  onCloseConsole: () => void;
+  responseLayout: ResponseLayout | string;
+}
+
+export function TabContent({ tab, isConsoleOpen, onCloseConsole, responseLayout }: TabContentProps) {
+  const special = Boolean(tab.exampleId || tab.folderTabId);
+  let body;
+  if (tab.folderTabId) body = <FolderView tab={tab} />;
+  else if (tab.exampleId) body = <ExampleView tab={tab} />;
+  else if (tab.request?.requestType === 'graphql')
+    body = <GraphQLRequestLayout tab={tab} isConsoleOpen={isConsoleOpen} onCloseConsole={onCloseConsole} />;
+  else if (responseLayout === 'vertical')
+    body = <RequestLayoutVertical tab={tab} isConsoleOpen={isConsoleOpen} onCloseConsole={onCloseConsole} />;
+  else body = <RequestLayoutHorizontal tab={tab} isConsoleOpen={isConsoleOpen} onCloseConsole={onCloseConsole} />;
+  return (
+    <div className="tv-tab-content">
+      {!special && <RequestHeaderMemo tab={tab} />}
+      <div className="tv-tab-body">{body}</div>
+    </div>
+  );
+}

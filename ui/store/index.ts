@@ -1,0 +1,25 @@
+// The page store: records, slices, tree functions, selectors and the store itself.
+export * from './types';
+export * from './defaults';
+export * from './ids';
+export * from './sampleData';
+export * from './tree';
+export * from './urlParams';
+export * from './selectors';
+export * from './actionTypes';
+export * from './slices/workspacesSlice';
+export * from './slices/collectionsSlice';
+export * from './slices/environmentsSlice';
+export * from './slices/settingsSlice';
+export * from './slices/consoleSlice';
+export * from './slices/historySlice';
+export * from './slices/tabsSlice';
+export * from './slices/modalsSlice';
+export * from './slices/vaultSlice';
+export * from './slices/responseViewStateSlice';
+export * from './slices/cookieJarSlice';
+export { rootReducer, ROOT_STATE_KEYS } from './rootReducer';
+export { createAppStore, initStore, getStore, STORE_NOT_INITIALIZED } from './store';
+export type { AppStore, AppDispatch, RootState } from './store';
+export { useAppDispatch, useAppSelector } from './hooks';
+export { loadInitialState } from './loadInitialState';

@@ -1,0 +1,75 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { req } from '../testFixtures';
+import type { HistoryItem, HistoryState } from '../types';
+import { addLog, clearLogs, consoleReducer, formatLogTime, initialConsoleState, updateLog } from './consoleSlice';
+import { addHistoryItem, historyReducer, initialHistoryState } from './historySlice';
+
+afterEach(() => vi.useRealTimers());
+
+const item = (n: number): HistoryItem => ({ ...req(`hist-${n}`), timestamp: new Date(n).toISOString() });
+
+describe('history', () => {
+  it('addHistoryItem on an empty list stores one "hist-" entry with an ISO time', () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(1_700_000_000_123);
+    const next = historyReducer(initialHistoryState, addHistoryItem(req('r1', { name: 'One' })));
+    expect(next.requests).toEqual([
+      { ...req('r1', { name: 'One' }), id: 'hist-1700000000123', timestamp: '2023-11-14T22:13:20.123Z' },
+    ]);
+  });
+
+  it('addHistoryItem on a full list of 50 puts the new one first and drops the oldest', () => {
+    const full: HistoryState = { requests: Array.from({ length: 50 }, (_, i) => item(50 - i)) };
+    const next = historyReducer(full, addHistoryItem(req('new')));
+    expect(next.requests).toHaveLength(50);
+    expect(next.requests[0].name).toBe('new');
+    expect(next.requests[49].id).toBe('hist-2');
+  });
+
+  it('re-sending the newest entry from its tab records nothing', () => {
+    const state: HistoryState = { requests: [item(2), item(1)] };
+    expect(historyReducer(state, addHistoryItem(item(2)))).toBe(state);
+  });
+
+  it('two entries made in the same millisecond get different ids', () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(1_700_000_000_000);
+    let state = historyReducer(initialHistoryState, addHistoryItem(req('a')));
+    state = historyReducer(state, addHistoryItem(req('b')));
+    state = historyReducer(state, addHistoryItem(req('c')));
+    const ids = state.requests.map((r) => r.id);
+    expect(new Set(ids).size).toBe(3);
+    ids.forEach((id) => expect(id).toMatch(/^hist-1700000000000/));
+  });
+});
+
+describe('console', () => {
+  it('addLog stamps an id and local time, and the payload wins over both', () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(new Date(2024, 0, 2, 3, 4, 5, 6));
+    let state = consoleReducer(initialConsoleState, addLog({ level: 'INFO', message: 'a' }));
+    state = consoleReducer(state, addLog({ level: 'INFO', message: 'b' }));
+    state = consoleReducer(state, addLog({ level: 'ERROR', message: 'c', id: 'mine', timestamp: 'then' }));
+    const [a, b, c] = state.logs;
+    expect(a.timestamp).toBe('03:04:05.006');
+    expect(a.id).toMatch(/^log-\d+-/);
+    expect(a.id).not.toBe(b.id);
+    expect(c).toEqual({ id: 'mine', timestamp: 'then', level: 'ERROR', message: 'c' });
+  });
+
+  it('updateLog merges into the newest entry of that request only', () => {
+    let state = consoleReducer(initialConsoleState, addLog({ level: 'TRACE', message: 'old', requestId: 't1' }));
+    state = consoleReducer(state, addLog({ level: 'TRACE', message: 'new', requestId: 't1' }));
+    state = consoleReducer(state, updateLog({ requestId: 't1', updates: { statusCode: 201 } }));
+    expect(state.logs.map((l) => l.statusCode)).toEqual([undefined, 201]);
+    expect(consoleReducer(state, updateLog({ requestId: 'none', updates: { statusCode: 1 } }))).toBe(state);
+    expect(consoleReducer(state, clearLogs()).logs).toEqual([]);
+  });
+
+  it.each([
+    [new Date(2024, 5, 6, 0, 0, 0, 0), '00:00:00.000'],
+    [new Date(2024, 5, 6, 23, 59, 9, 45), '23:59:09.045'],
+  ])('formatLogTime(%s) is %s', (date, text) => {
+    expect(formatLogTime(date)).toBe(text);
+  });
+});
