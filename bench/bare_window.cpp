@@ -15,7 +15,7 @@ constexpr const char* kPage =
     "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\"><title>Bare</title>"
     "<style>html,body{height:100%;margin:0;background:#16171b;color:#e6e7ea;font-family:sans-serif}"
     "div{height:100%;display:flex;align-items:center;justify-content:center}</style></head>"
-    "<body><div data-testid=\"placeholder-shell\"><h1>Bare</h1></div></body></html>";
+    "<body><div data-testid=\"app-shell\"><h1>Bare</h1></div></body></html>";
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
     GInputStream* stream = g_memory_input_stream_new_from_data(kPage, static_cast<gssize>(std::strlen(kPage)), nullptr);

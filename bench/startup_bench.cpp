@@ -1,8 +1,9 @@
 // Start-up benchmark: the program beside a bare GTK + WebKitGTK window
 // (bare_window), measured alike in the same run. For each launch: the time from
-// exec to the first IPC answer and to the placeholder being painted (marks the
-// probe of platform/linux/startup_probe.h writes with TIVORO_BENCH=1), and the
-// PSS summed over the process and its descendants once idle.
+// exec to the first IPC answer and to the first view after the skeleton (the
+// application shell) being painted, from the marks the probe of
+// platform/linux/startup_probe.h writes with TIVORO_BENCH=1; and the PSS summed
+// over the process and its descendants once idle.
 //
 // Needs a display and a session bus: run it through bench/startup.sh.
 // Usage: startup_bench [--runs N] [--idle-ms MS] [--tivoro PATH] [--bare PATH]
@@ -217,9 +218,9 @@ std::optional<Sample> measure(const std::string& binary, int idle_ms) {
     long long t0 = launch.start();
     long long deadline = t0 + 30'000'000;
     auto ipc = launch.wait_mark("first-ipc", deadline);
-    auto drawn = launch.wait_mark("placeholder-drawn", deadline);
+    auto drawn = launch.wait_mark("shell-drawn", deadline);
     if (!ipc || !drawn) {
-        std::fprintf(stderr, "%s: no %s mark within 30 s\n", binary.c_str(), !ipc ? "first-ipc" : "placeholder-drawn");
+        std::fprintf(stderr, "%s: no %s mark within 30 s\n", binary.c_str(), !ipc ? "first-ipc" : "shell-drawn");
         return std::nullopt;
     }
     launch.idle(idle_ms);
@@ -287,10 +288,10 @@ int main(int argc, char** argv) {
     struct Row { const char* what; double Sample::*field; const char* unit; double goal; };
     const Row rows[] = {
         {"exec to first IPC answer", &Sample::first_ipc_ms, "ms", 1.25},
-        {"exec to placeholder drawn", &Sample::drawn_ms, "ms", 1.25},
+        {"exec to shell drawn", &Sample::drawn_ms, "ms", 1.25},
         {"PSS at idle, all processes", &Sample::pss_mib, "MiB", 1.30},
     };
-    std::printf("\nmedian of %d runs, fresh HOME each, idle = %d ms after the placeholder\n", runs, idle_ms);
+    std::printf("\nmedian of %d runs, fresh HOME each, idle = %d ms after the shell was drawn\n", runs, idle_ms);
     std::printf("%-28s %10s %10s %7s %7s\n", "", "tivoro", "bare", "ratio", "goal");
     bool met = true;
     for (const auto& r : rows) {

@@ -8,8 +8,11 @@
 
 #include "ipc/dispatcher.h"
 #include "ipc/events.h"
+#include "platform/credential_store.h"
+#include "platform/file_dialogs.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
+#include "platform/sign_in_window.h"
 #include "platform/url_opener.h"
 #include "platform/window.h"
 #include "state/app_state.h"
@@ -24,6 +27,12 @@ struct HostContext {
     UrlOpener& urls;
     EventSink& events;
     AppPaths paths;
+    // The OAuth sign-in popup; without one, sign-in answers that it is unavailable.
+    SignInWindow* sign_in = nullptr;
+    // The credential store; without one, every store call fails.
+    CredentialStore* credentials = nullptr;
+    // Native file dialogs; without them, a dialog call ends with "channel closed".
+    FileDialogs* dialogs = nullptr;
 };
 
 // Work started once the window is shown, after `delay`, on the worker pool.

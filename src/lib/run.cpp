@@ -6,13 +6,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <thread>
 
 #include "lib/host_context.h"
 #include "lib/menu.h"
+#include "platform/scripted_file_dialogs.h"
 #include "platform/linux/gio_url_opener.h"
 #include "platform/linux/glib_main_thread.h"
+#include "platform/linux/gtk_file_dialogs.h"
 #include "platform/linux/gtk_shell.h"
+#include "platform/linux/secret_credential_store.h"
+#include "platform/linux/webkit_sign_in_window.h"
 
 namespace tivoro {
 
@@ -36,6 +41,21 @@ int run(int argc, char** argv) {
     GtkShell shell(options, main_thread);
 
     HostContext ctx{state, pool.get_executor(), main_thread, shell, urls, shell, options.paths};
+    WebKitSignInWindow sign_in(options.paths);
+    ctx.sign_in = &sign_in;
+    SecretCredentialStore credentials;
+    ctx.credentials = &credentials;
+    // Automated runs answer dialogs from a queue file instead of a person.
+    std::unique_ptr<FileDialogs> dialogs;
+    if (const char* queue = std::getenv("TIVORO_SCRIPTED_DIALOGS"); queue && *queue) {
+        const char* log = std::getenv("TIVORO_SCRIPTED_DIALOGS_LOG");
+        dialogs = std::make_unique<ScriptedFileDialogs>(
+            queue, log && *log ? std::optional<std::filesystem::path>(log) : std::nullopt);
+    } else {
+        dialogs = std::make_unique<GtkFileDialogs>(main_thread);
+    }
+    ctx.dialogs = dialogs.get();
+    shell.set_file_dialogs(dialogs.get());
     Dispatcher dispatcher(pool.get_executor());
     register_commands(dispatcher, ctx);
     auto tasks = startup_tasks(ctx);

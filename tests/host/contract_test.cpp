@@ -5,6 +5,7 @@
 #include <set>
 
 #include "fakes.h"
+#include "service_fakes.h"
 #include "lib/host_context.h"
 
 using namespace tivoro;
@@ -26,8 +27,14 @@ struct Host {
     RecordingEvents events;
     AppPaths paths{std::filesystem::temp_directory_path() / "tivoro-contract-test", std::filesystem::temp_directory_path()};
     HostContext ctx{state, pool.get_executor(), main, window, urls, events, paths};
+    MemoryCredentialStore credentials;
+    QueuedFileDialogs dialogs;
     Dispatcher dispatcher{pool.get_executor()};
-    Host() { register_commands(dispatcher, ctx); }
+    Host() {
+        ctx.credentials = &credentials;
+        ctx.dialogs = &dialogs;
+        register_commands(dispatcher, ctx);
+    }
     ~Host() { pool.join(); }
 };
 

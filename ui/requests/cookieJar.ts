@@ -34,10 +34,16 @@ export function newCookieJar(): CookieJar {
   return new CookieJar(undefined, { ...JAR_OPTIONS });
 }
 
-/** `name` stands in for `key`, and a `{$date}` expiry for its text. */
+/**
+ * `name` stands in for `key`, and a `{$date}` expiry for its text. The jar
+ * cannot hold a cookie without domain or path (it would drop it silently), so
+ * such a cookie is kept as a host-only cookie of the loopback host at "/".
+ */
 function normalizeCookie(cookie: SerializedCookie): SerializedCookie {
   let out = cookie;
   if (out.key === undefined && typeof out.name === 'string') out = { ...out, key: out.name };
+  if (typeof out.domain !== 'string' || out.domain === '') out = { ...out, domain: LOOPBACK_HOST, hostOnly: true };
+  if (typeof out.path !== 'string' || out.path === '') out = { ...out, path: '/' };
   const expires = out.expires as unknown;
   if (expires && typeof expires === 'object' && typeof (expires as { $date?: unknown }).$date === 'string') {
     out = { ...out, expires: (expires as { $date: string }).$date };
@@ -125,7 +131,7 @@ function filterJar(
   for (const cookie of listJarCookies(serialized)) {
     if (!keep(cookie)) continue;
     const normalized = normalizeCookie(cookie);
-    if (!Cookie.fromJSON(normalized)) {
+    if (typeof normalized.key !== 'string' || !Cookie.fromJSON(normalized)) {
       console.error(`Failed to restore cookie in ${label}: unreadable cookie ${cookieName(cookie) || 'unnamed'}`);
       continue;
     }

@@ -13,3 +13,10 @@ export * from './jsonText';
 export * from './oauth1';
 export * from './builders';
 export { bindStateReader, type ReadableState } from './stateAccess';
+
+// The request pipeline, its console record and the cookie jar (page side only).
+export * from './redaction';
+export * from './logging';
+export * from './cookieJar';
+export * from './pipeline';
+export * from './tabThunks';

@@ -51,3 +51,83 @@ export function stripJsonWhitespace(text: string): string {
 export function compactJson(text: string): string | null {
   return isValidJson(text) ? stripJsonWhitespace(text) : null;
 }
+
+/**
+ * A valid JSON text re-indented token by token (two spaces by default), in the
+ * layout JSON.stringify would give; numbers, escapes, key order and duplicate
+ * keys stay as written. Null when the text is not valid JSON.
+ */
+export function formatJsonText(text: string, indent = 2): string | null {
+  if (!isValidJson(text)) return null;
+  const unit = ' '.repeat(indent);
+  const n = text.length;
+  let out = '';
+  let depth = 0;
+  let i = 0;
+  const nextSignificant = (from: number): number => {
+    let j = from;
+    while (j < n && isJsonWhitespace(text.charCodeAt(j))) j++;
+    return j;
+  };
+  const newline = () => '\n' + unit.repeat(depth);
+  while (i < n) {
+    const ch = text[i];
+    const code = text.charCodeAt(i);
+    if (isJsonWhitespace(code)) {
+      i++;
+      continue;
+    }
+    if (ch === '"') {
+      const start = i;
+      i++;
+      while (i < n) {
+        const c = text.charCodeAt(i);
+        if (c === 0x5c) i += 2;
+        else if (c === 0x22) {
+          i++;
+          break;
+        } else i++;
+      }
+      out += text.slice(start, i);
+      continue;
+    }
+    if (ch === '{' || ch === '[') {
+      const close = ch === '{' ? '}' : ']';
+      const j = nextSignificant(i + 1);
+      if (text[j] === close) {
+        out += ch + close;
+        i = j + 1;
+        continue;
+      }
+      depth++;
+      out += ch + newline();
+      i++;
+      continue;
+    }
+    if (ch === '}' || ch === ']') {
+      depth--;
+      out += newline() + ch;
+      i++;
+      continue;
+    }
+    if (ch === ',') {
+      out += ',' + newline();
+      i++;
+      continue;
+    }
+    if (ch === ':') {
+      out += ': ';
+      i++;
+      continue;
+    }
+    // Numbers and the literals true, false and null: copied exactly.
+    const start = i;
+    while (i < n) {
+      const c = text[i];
+      if (c === ',' || c === '}' || c === ']' || c === ':' || isJsonWhitespace(text.charCodeAt(i))) break;
+      i++;
+    }
+    out += text.slice(start, i);
+  }
+  return out;
+}

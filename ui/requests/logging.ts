@@ -8,8 +8,6 @@ import { redactBodyText, redactHeaders, redactUrl, type RedactionExtras } from '
 import { readState } from './stateAccess';
 
 export { formatLogTime };
-export { redactHeaders, redactValue, hashForRedaction, redactUrl, redactBodyText } from './redaction';
-export type { RedactionExtras } from './redaction';
 
 /** Response bodies up to this many bytes are kept in trace entries. */
 export const TRACE_BODY_LIMIT = 10_240;

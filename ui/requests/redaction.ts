@@ -53,8 +53,9 @@ let sessionSalt: Uint8Array | null = null;
 
 function salt(): Uint8Array {
   if (!sessionSalt) {
-    sessionSalt = new Uint8Array(16);
-    crypto.getRandomValues(sessionSalt);
+    const fresh = new Uint8Array(16);
+    crypto.getRandomValues(fresh);
+    sessionSalt = fresh;
   }
   return sessionSalt;
 }

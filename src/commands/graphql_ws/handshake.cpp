@@ -54,6 +54,7 @@ HandshakeBuild build_handshake(const std::string& url, std::vector<std::pair<std
         host.empty())
         return std::string("invalid URL: empty host");
     req.scheme = lower(req.scheme);
+    host = lower(host);
     std::string explicit_port;
     get_part(parsed.get(), CURLUPART_PORT, explicit_port);
     std::string default_port = req.scheme == "wss" ? "443" : "80";

@@ -19,12 +19,21 @@ public:
 
     bool feed(std::string_view in, std::string& out) override {
         if (ended_ || in.empty()) return true;
+        if (between_members_) {
+            // Another gzip member may follow; anything else after the end is ignored.
+            if (static_cast<unsigned char>(in[0]) != 0x1f) {
+                ended_ = true;
+                return true;
+            }
+            between_members_ = false;
+            inflateReset(&zs_);
+        }
         if (kind_ == Kind::deflate && zs_.total_out == 0 && !raw_) seen_.append(in);
         return inflate_some(in, out);
     }
 
     bool finish(std::string&) override {
-        if (ended_ || !fed_) return true;
+        if (ended_ || between_members_ || !fed_) return true;
         error_ = kind_ == Kind::gzip ? "unexpected end of gzip stream" : "unexpected end of deflate stream";
         return false;
     }
@@ -48,9 +57,15 @@ private:
             out.resize(had + (kOutStep - zs_.avail_out));
             if (rc == Z_STREAM_END) {
                 // gzip allows several members one after another.
-                if (kind_ == Kind::gzip && zs_.avail_in >= 2 && zs_.next_in[0] == 0x1f && zs_.next_in[1] == 0x8b) {
-                    inflateReset(&zs_);
-                    continue;
+                if (kind_ == Kind::gzip) {
+                    if (zs_.avail_in == 0) {
+                        between_members_ = true;
+                        return true;
+                    }
+                    if (zs_.next_in[0] == 0x1f) {
+                        inflateReset(&zs_);
+                        continue;
+                    }
                 }
                 ended_ = true;
                 return true;
@@ -76,7 +91,7 @@ private:
 
     Kind kind_;
     z_stream zs_{};
-    bool raw_ = false, ended_ = false, fed_ = false;
+    bool raw_ = false, ended_ = false, fed_ = false, between_members_ = false;
     std::string seen_;
 };
 
@@ -163,7 +178,13 @@ bool DecoderChain::run(std::size_t stage, std::string_view in, std::string& out,
     return run(stage + 1, target, out, last);
 }
 
-bool DecoderChain::feed(std::string_view in, std::string& out) { return stages_.empty() || run(0, in, out, false); }
+bool DecoderChain::feed(std::string_view in, std::string& out) {
+    if (stages_.empty()) {
+        out.append(in);
+        return true;
+    }
+    return run(0, in, out, false);
+}
 
 bool DecoderChain::finish(std::string& out) { return stages_.empty() || run(0, {}, out, true); }
 

@@ -103,7 +103,8 @@ Payload read_payload(const Args& args) {
     out.request_id = optional_text(args, p, "requestId");
     out.follow_redirects = optional_bool(args, p, "followRedirects").value_or(true);
     if (const json* v = member(p, "maxRedirects")) {
-        if (v->is_number_unsigned()) out.max_redirects = v->get<std::uint64_t>();
+        if (v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0))
+            out.max_redirects = v->get<std::uint64_t>();
         else if (v->is_number_integer())
             args.fail("payload", "invalid value: integer `" + v->dump() + "`, expected u64");
         else args.fail("payload", invalid_type_reason(*v, "u64"));

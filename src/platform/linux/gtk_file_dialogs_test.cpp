@@ -2,7 +2,6 @@
 #include "platform/linux/gtk_file_dialogs.h"
 
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <poll.h>
@@ -108,16 +107,35 @@ struct DialogFacts {
 
 }  // namespace
 
+// Matched the way the chooser matches: GtkFileFilter against the display name.
+bool filter_lets_through(const std::string& extension, const char* name) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    g_object_ref_sink(filter);
+    gtk_file_filter_add_pattern(filter, extension_pattern(extension).c_str());
+    GtkFileFilterInfo info{};
+    info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+    info.display_name = name;
+    bool yes = gtk_file_filter_filter(filter, &info);
+    g_object_unref(filter);
+    return yes;
+}
+
 TEST(GtkFileDialogs, ExtensionPatternsMatchAnyCase) {
-    auto p = extension_pattern("json");
-    EXPECT_EQ(p, "*.[jJ][sS][oO][nN]");
-    for (const char* yes : {"a.json", "b.JSON", "c.Json", "d.tar.json"})
-        EXPECT_EQ(::fnmatch(p.c_str(), yes, 0), 0) << yes;
-    for (const char* no : {"a.jsonx", "json", "a.txt", "a_json"}) EXPECT_NE(::fnmatch(p.c_str(), no, 0), 0) << no;
+    EXPECT_EQ(extension_pattern("json"), "*.[jJ][sS][oO][nN]");
     EXPECT_EQ(extension_pattern("*"), "*");
     EXPECT_EQ(extension_pattern("p12"), "*.[pP]12");
     EXPECT_EQ(extension_pattern("a*b"), "*.[aA][*][bB]") << "glob characters are literal";
-    EXPECT_EQ(::fnmatch(extension_pattern("ä").c_str(), "x.Ä", 0), 0);
+    struct Case {
+        const char* ext;
+        const char* name;
+        bool through;
+    };
+    for (const auto& c : {Case{"json", "a.json", true}, Case{"json", "b.JSON", true}, Case{"json", "c.Json", true},
+                          Case{"json", "d.tar.json", true}, Case{"json", "a.jsonx", false},
+                          Case{"json", "json", false}, Case{"json", "a.txt", false}, Case{"pem", "KEY.PEM", true},
+                          Case{"*", "anything", true}, Case{"ä", "x.Ä", true}, Case{"a*b", "x.aXb", false},
+                          Case{"a*b", "x.A*B", true}})
+        EXPECT_EQ(filter_lets_through(c.ext, c.name), c.through) << c.ext << " " << c.name;
 }
 
 TEST(GtkFileDialogs, ARealSaveDialogAnswersTheTypedPath) {
@@ -129,6 +147,10 @@ TEST(GtkFileDialogs, ARealSaveDialogAnswersTheTypedPath) {
     ::setenv("GDK_BACKEND", "x11", 1);
     ::setenv("GTK_USE_PORTAL", "0", 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
+    // No session bus: GTK would autolaunch one bound to this display, and the
+    // bus connection ends the process (SIGTERM) when it goes away with the display.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tivoro-no-bus", 1);
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
 
     auto dir = fs::temp_directory_path() / ("tivoro-gtk-dialog-" + std::to_string(::getpid()));
@@ -218,5 +240,7 @@ TEST(GtkFileDialogs, ARealSaveDialogAnswersTheTypedPath) {
 
     gtk_widget_destroy(main);
     g_main_loop_unref(loop);
+    // Before the display goes, so no later main-loop turn meets a dead connection.
+    gdk_display_close(gdk_display_get_default());
     fs::remove_all(dir);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "lib/app_config.h"
 #include "lib/embedded_files.h"
@@ -19,6 +20,7 @@ struct GtkShell::Impl {
     InvokeHandler invoke;
     std::function<void()> on_ready;
     std::function<void(const std::string&)> on_menu;
+    FileDialogs* dialogs = nullptr;
 
     GtkApplication* app = nullptr;
     GtkWidget* window = nullptr;
@@ -90,6 +92,7 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
 // ---- navigation lock ----
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    fprintf(stderr, "DEBUG policy %d\n", (int)type);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -242,6 +245,98 @@ std::string gtk_accelerator_for(const std::string& spec) {
     return out + key;
 }
 
+
+// ---- the page's file inputs and downloads, through the one dialog service ----
+
+// Holds a WebKit request until its answer; a dialog that never answers still
+// ends it (cancelled), and the reference is dropped on the UI thread.
+template <typename T>
+std::shared_ptr<T> held_until_answered(T* object, MainThread& main, void (*cancel)(T*), std::shared_ptr<bool> answered) {
+    g_object_ref(object);
+    return std::shared_ptr<T>(object, [&main, cancel, answered](T* o) {
+        main.post([o, cancel, answered] {
+            if (!*answered) cancel(o);
+            g_object_unref(o);
+        });
+    });
+}
+
+gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, GtkShell::Impl* self) {
+    if (!self->dialogs) return FALSE;
+    OpenFileDialog d;
+    d.multiple = webkit_file_chooser_request_get_select_multiple(request);
+    if (const gchar* const* accepted = webkit_file_chooser_request_get_mime_types(request)) {
+        FileFilter f{"Accepted files", {}, {}};
+        for (const gchar* const* a = accepted; *a; ++a) {
+            std::string t = *a;
+            if (!t.empty() && t[0] == '.') f.extensions.push_back(t.substr(1));
+            else if (!t.empty()) f.mime_types.push_back(t);
+        }
+        if (!f.extensions.empty() || !f.mime_types.empty()) {
+            d.filters.push_back(std::move(f));
+            d.filters.push_back({"All Files", {"*"}, {}});
+        }
+    }
+    auto answered = std::make_shared<bool>(false);
+    auto held = held_until_answered(request, self->main, webkit_file_chooser_request_cancel, answered);
+    MainThread& main = self->main;
+    self->dialogs->open_file(std::move(d), [held, answered, &main](std::vector<std::filesystem::path> paths) {
+        main.post([held, answered, paths] {
+            *answered = true;
+            if (paths.empty()) {
+                webkit_file_chooser_request_cancel(held.get());
+                return;
+            }
+            std::vector<const gchar*> names;
+            for (const auto& p : paths) names.push_back(p.c_str());
+            names.push_back(nullptr);
+            webkit_file_chooser_request_select_files(held.get(), names.data());
+        });
+    });
+    return TRUE;
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, GtkShell::Impl* self) {
+    fprintf(stderr, "DEBUG decide %s\n", suggested);
+    // Never a silent write into the downloads folder.
+    if (!self->dialogs) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    SaveFileDialog d;
+    d.proposed_name = (suggested && *suggested) ? suggested : "download";
+    auto answered = std::make_shared<bool>(false);
+    auto held = held_until_answered(download, self->main, webkit_download_cancel, answered);
+    MainThread& main = self->main;
+    self->dialogs->save_file(std::move(d), [held, answered, &main](std::vector<std::filesystem::path> paths) {
+        main.post([held, answered, paths] {
+            *answered = true;
+            if (paths.empty()) {
+                webkit_download_cancel(held.get());
+                return;
+            }
+            gchar* uri = g_filename_to_uri(paths.front().c_str(), nullptr, nullptr);
+            if (!uri) {
+                webkit_download_cancel(held.get());
+                return;
+            }
+            // The save dialog has already asked about replacing an existing file.
+            webkit_download_set_allow_overwrite(held.get(), TRUE);
+            webkit_download_set_destination(held.get(), uri);
+            g_free(uri);
+        });
+    });
+    return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, GtkShell::Impl* self) {
+    fprintf(stderr, "DEBUG download-started\n");
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), self);
+    g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* e, gpointer) { fprintf(stderr, "DEBUG failed %s\n", e->message); }), nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer) { fprintf(stderr, "DEBUG finished\n"); }), nullptr);
+    g_signal_connect(download, "notify::response", G_CALLBACK(+[](WebKitDownload*, GParamSpec*, gpointer) { fprintf(stderr, "DEBUG response\n"); }), nullptr);
+}
+
 }  // namespace
 
 void GtkShell::Impl::finish_close() {
@@ -388,6 +483,8 @@ void GtkShell::Impl::build_view() {
     g_signal_connect(view, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), this);
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
 }
 
 void GtkShell::Impl::activate() {
@@ -429,6 +526,7 @@ GtkShell::~GtkShell() = default;
 void GtkShell::set_invoke_handler(InvokeHandler handler) { impl_->invoke = std::move(handler); }
 void GtkShell::set_on_ready(std::function<void()> fn) { impl_->on_ready = std::move(fn); }
 void GtkShell::set_menu_handler(std::function<void(const std::string&)> fn) { impl_->on_menu = std::move(fn); }
+void GtkShell::set_file_dialogs(FileDialogs* dialogs) { impl_->dialogs = dialogs; }
 
 int GtkShell::run(int argc, char** argv) {
     impl_->app = gtk_application_new(config::kIdentifier, G_APPLICATION_NON_UNIQUE);

@@ -7,6 +7,7 @@
 
 #include "ipc/command.h"
 #include "ipc/events.h"
+#include "platform/file_dialogs.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "platform/window.h"
@@ -31,6 +32,9 @@ public:
     void set_on_ready(std::function<void()> fn);
     // Menu clicks, by id.
     void set_menu_handler(std::function<void(const std::string&)> fn);
+    // The dialogs behind the page's own file inputs and the destination of its
+    // downloads. Without them file inputs use WebKit's chooser and downloads are refused.
+    void set_file_dialogs(FileDialogs* dialogs);
 
     // Runs the event loop until the last window closes.
     int run(int argc, char** argv);

@@ -1,7 +1,7 @@
 #pragma once
 // Start-up marks for bench/startup_bench: with TIVORO_BENCH=1 the web view gets
 // a probe that makes one IPC call once the page's scripts have run and notes
-// when the placeholder has been painted. Each mark goes to stderr as
+// when the first view after the skeleton (the application shell) has been painted. Each mark goes to stderr as
 // "tivoro-bench <mark> <CLOCK_MONOTONIC microseconds>". The bench's bare window
 // installs the same probe, so both are measured alike.
 #include <webkit2/webkit2.h>
@@ -18,10 +18,10 @@ inline constexpr const char* kStartupProbeScript = R"JS((() => {
   document.addEventListener('DOMContentLoaded', () => {
     handlers.tivoro.postMessage(JSON.stringify({ cmd: 'get_system_theme', args: {} })).then(() => mark('first-ipc'));
   });
-  // The frame after the one that first showed the placeholder has painted it.
-  const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => mark('placeholder-drawn')));
+  // The frame after the one that first showed the shell has painted it.
+  const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => mark('shell-drawn')));
   const watch = new MutationObserver(() => {
-    if (!document.querySelector('[data-testid="placeholder-shell"]')) return;
+    if (!document.querySelector('[data-testid="app-shell"]')) return;
     watch.disconnect();
     painted();
   });

@@ -15,6 +15,8 @@ const run = promisify(execFile);
 
 export const ARTIFACTS = fileURLToPath(new URL('../artifacts/', import.meta.url));
 export const SCREEN = { width: 1920, height: 1080 };
+/** The application shell, which takes the skeleton's place once the store is ready. */
+export const SHELL = '[data-testid="app-shell"]';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // A wait that does not keep the process alive on its own.

@@ -1,13 +1,13 @@
 // Closing the window ends the program, after the page had its chance to flush.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, waitFor, alive } from '../lib/harness.js';
+import { launch, waitFor, alive, SHELL } from '../lib/harness.js';
 
 let app;
 
 before(async () => {
   app = await launch('close');
-  await app.waitForSelector('[data-testid="placeholder-shell"]');
+  await app.waitForSelector(SHELL);
 });
 after(() => app?.close());
 
@@ -26,6 +26,6 @@ test('close_window ends the program once the page has flushed, and the page data
 
   await app.restart();
   assert.notEqual(app.pid, pid);
-  await app.waitForSelector('[data-testid="placeholder-shell"]');
+  await app.waitForSelector(SHELL);
   assert.equal(await app.execute(`return localStorage.getItem('flushed-before-close');`), 'yes');
 });

@@ -1,13 +1,13 @@
 // The command channel and events through the real host.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch } from '../lib/harness.js';
+import { launch, SHELL } from '../lib/harness.js';
 
 let app;
 
 before(async () => {
   app = await launch('ipc');
-  await app.waitForSelector('[data-testid="placeholder-shell"]');
+  await app.waitForSelector(SHELL);
 });
 after(() => app?.close());
 

@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { launch, waitFor } from '../lib/harness.js';
+import { launch, waitFor, SHELL } from '../lib/harness.js';
 import { decodePng, pixelsUnlikeBackground } from '../lib/png.js';
 
 let app;
@@ -32,26 +32,34 @@ after(async () => {
 
 const nextFrames = `const [done] = arguments; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`;
 
-test('renders the skeleton, then the placeholder; the screenshot is kept', async () => {
-  await app.waitForSelector('[data-testid="placeholder-shell"]');
+test('renders the skeleton, then the application shell; the screenshot is kept', async () => {
+  await app.waitForSelector(SHELL);
   assert.equal(await app.execute('return document.querySelector(\'[data-testid="app-skeleton"]\');'), null);
 
   // The first render is over by the time a session exists, so replay it: the
   // built main script runs again in a same-origin frame we watch from the start.
-  const seen = await app.executeAsync(`const [done] = arguments;
+  const seen = await app.executeAsync(`const [finish] = arguments;
     const main = document.querySelector('script[type=module]').src;
     const frame = document.createElement('iframe');
-    frame.style.display = 'none';
+    // In view, but unseen: a frame out of view may get no animation frames.
+    frame.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;border:0;opacity:0;pointer-events:none';
     document.body.append(frame);
     const doc = frame.contentDocument;
     const root = doc.createElement('div');
     root.id = 'root';
     doc.body.append(root);
     const seen = [];
+    let over = false;
+    const done = (result) => {
+      if (over) return;
+      over = true;
+      frame.remove();
+      finish(result);
+    };
     new MutationObserver(() => {
       const ids = [...root.querySelectorAll(':scope > [data-testid]')].map((el) => el.dataset.testid);
       for (const id of ids) if (seen.at(-1) !== id) seen.push(id);
-      if (ids.includes('placeholder-shell')) done(seen);
+      if (ids.includes('app-shell')) done(seen);
     }).observe(root, { childList: true });
     const script = doc.createElement('script');
     script.type = 'module';
@@ -59,11 +67,10 @@ test('renders the skeleton, then the placeholder; the screenshot is kept', async
     script.onerror = () => done('the main script did not load');
     doc.head.append(script);
     setTimeout(() => done(seen), 10000);`);
-  assert.deepEqual(seen, ['app-skeleton', 'placeholder-shell']);
-  await app.execute('document.querySelector("iframe").remove();');
+  assert.deepEqual(seen, ['app-skeleton', 'app-shell']);
 
   await app.executeAsync(nextFrames);
-  const path = await app.saveScreenshot('placeholder');
+  const path = await app.saveScreenshot('shell');
   const picture = decodePng(await app.session.screenshot());
   assert.deepEqual([picture.width, picture.height], [1400, 900]);
   assert.ok(pixelsUnlikeBackground(picture) > 200, `the screenshot in ${path} shows next to nothing`);

@@ -1,7 +1,7 @@
 // The main window as the window manager sees it, and the window commands.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, waitFor, SCREEN } from '../lib/harness.js';
+import { launch, waitFor, SCREEN, SHELL } from '../lib/harness.js';
 
 let app;
 let win;
@@ -9,7 +9,7 @@ let initial;
 
 before(async () => {
   app = await launch('window');
-  await app.waitForSelector('[data-testid="placeholder-shell"]');
+  await app.waitForSelector(SHELL);
   [win] = await waitFor(() => app.windowsTitled('Tivoro').then((ids) => ids.length && ids), { what: 'the window' });
   initial = await app.geometry(win);
 });

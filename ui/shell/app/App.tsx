@@ -44,7 +44,7 @@ const AboutModal = lazy(() => loadPages().then((m) => ({ default: m.AboutModal }
 const UpdateModal = lazy(() => loadPages().then((m) => ({ default: m.UpdateModal })));
 const ImportModal = lazy(() => loadPages().then((m) => ({ default: m.ImportModal })));
 const SettingsModal = lazy(() => loadPages().then((m) => ({ default: m.SettingsModal })));
-const CookieManagerModal = lazy(() => loadPages().then((m) => ({ default: m.CookieManagerModal })));
+const CookieManagerModal = lazy(() => import('../../editor/CookieManagerModal'));
 const ManageEnvironmentView = lazy(() => loadPages().then((m) => ({ default: m.ManageEnvironmentView })));
 const CollectionRunnerLayout = lazy(() => loadPages().then((m) => ({ default: m.CollectionRunnerLayout })));
 const VaultPage = lazy(() => loadPages().then((m) => ({ default: m.VaultPage })));

@@ -26,9 +26,6 @@ export function SettingsModal({ onClose }: Closable & { isOpen: boolean }) {
   return <PendingDialog name="Settings" onClose={onClose} />;
 }
 
-export function CookieManagerModal({ onClose }: Closable) {
-  return <PendingDialog name="Cookie manager" onClose={onClose} />;
-}
 
 export function ManageEnvironmentView({ onClose }: Closable) {
   return <PendingView name="Environments" onClose={onClose} />;

@@ -1,0 +1,195 @@
+// Per-request cost of send_request (in-process, through the dispatcher, without
+// the page) beside a plain libcurl easy loop and the curl program, against the
+// same loopback peer in the same run; then 200 requests in flight at once.
+//
+//   http_bench [rounds]
+//
+// Both sides open a fresh connection per request, as send_request does.
+#include <curl/curl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <boost/asio/thread_pool.hpp>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "commands/http/http_commands.h"
+#include "ipc/dispatcher.h"
+#include "peers/http_peers.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace tivoro;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+struct Host {
+    AppState state;
+    fs::path app_data;
+    boost::asio::thread_pool pool{4};
+    Dispatcher dispatcher{pool.get_executor()};
+
+    Host() {
+        char tmpl[] = "/tmp/tivoro-http-bench-XXXXXX";
+        app_data = ::mkdtemp(tmpl);
+        dispatcher.add(http_commands({state, pool.get_executor(), {app_data, fs::temp_directory_path()}}));
+    }
+    ~Host() {
+        pool.join();
+        std::error_code ec;
+        fs::remove_all(app_data, ec);
+    }
+
+    std::future<std::pair<bool, std::string>> start(const json& payload) {
+        auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+        auto future = promise->get_future();
+        dispatcher.dispatch("send_request", {{"payload", payload}},
+                            Reply([promise](bool ok, const std::string& text) { promise->set_value({ok, text}); }));
+        return future;
+    }
+    void send(const json& payload) {
+        auto [ok, text] = start(payload).get();
+        if (!ok || text.rfind("{\"body\"", 0) != 0 || text.find("\"ok\":true") == std::string::npos) {
+            std::fprintf(stderr, "send_request failed: %.300s\n", text.c_str());
+            std::exit(1);
+        }
+    }
+};
+
+size_t collect(char* p, size_t size, size_t n, void* s) {
+    static_cast<std::string*>(s)->append(p, size * n);
+    return size * n;
+}
+
+// libcurl alone: one easy handle, a fresh connection per request, the body into memory.
+struct RawCurl {
+    CURL* e = curl_easy_init();
+    std::string body;
+    explicit RawCurl(const std::string& url, const std::string& ca) {
+        curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &collect);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
+    }
+    ~RawCurl() { curl_easy_cleanup(e); }
+    void run() {
+        body.clear();
+        CURLcode rc = curl_easy_perform(e);
+        if (rc != CURLE_OK) {
+            std::fprintf(stderr, "libcurl failed: %s\n", curl_easy_strerror(rc));
+            std::exit(1);
+        }
+    }
+};
+
+template <typename F>
+double micros_per(int n, F&& f) {
+    auto t0 = Clock::now();
+    for (int i = 0; i < n; ++i) f();
+    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Alternates the two sides in rounds so that drift of the machine hits both alike.
+void compare(const char* name, int rounds, int per_round, const std::function<void()>& ours,
+             const std::function<void()>& raw, double goal) {
+    for (int i = 0; i < std::max(3, per_round / 10); ++i) {
+        ours();
+        raw();
+    }
+    std::vector<double> a, b, ratio;
+    for (int r = 0; r < rounds; ++r) {
+        double x = micros_per(per_round, ours), y = micros_per(per_round, raw);
+        a.push_back(x);
+        b.push_back(y);
+        ratio.push_back(x / y);
+    }
+    double q = median(ratio);
+    std::printf("%-28s send_request %10.1f us   libcurl %10.1f us   ratio %.3f  (goal <= %.1f) %s\n", name, median(a),
+                median(b), q, goal, q <= goal ? "ok" : "OVER");
+}
+
+double curl_cli_micros(const std::string& url, const std::string& ca, int n) {
+    std::vector<std::string> args = {"curl", "-s", "-o", "/dev/null", url};
+    if (!ca.empty()) {
+        args.push_back("--cacert");
+        args.push_back(ca);
+    }
+    std::vector<char*> argv;
+    for (auto& s : args) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    return micros_per(n, [&] {
+        pid_t pid;
+        if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) std::exit(1);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    auto& peers = testing::HttpPeers::shared();
+    Host host;
+    const std::string ca = peers.cert("caCert");
+    json trust = json::array({{{"id", "cert_ca"}, {"domain", ""}, {"caPath", ca}, {"enabled", true}}});
+    auto payload = [&](const std::string& url, bool tls) {
+        json p = {{"method", "GET"}, {"url", url}, {"headers", json::object()}};
+        if (tls) p["clientCertificates"] = trust;
+        return p;
+    };
+
+    std::printf("per request, median of %d rounds (fresh connection each time)\n", rounds);
+    for (auto [name, server, tls] : {std::tuple{"1 KiB GET http", "http", false},
+                                     std::tuple{"1 KiB GET https (h1)", "https", true},
+                                     std::tuple{"1 KiB GET https (h2)", "h2", true}}) {
+        std::string url = peers.url(server, "/bytes?n=1024&type=application/json");
+        RawCurl raw(url, tls ? ca : "");
+        json p = payload(url, tls);
+        compare(name, rounds, tls ? 150 : 400, [&] { host.send(p); }, [&] { raw.run(); }, 1.1);
+    }
+    {
+        std::string url = peers.url("http", "/bytes?n=52428800");
+        RawCurl raw(url, "");
+        json p = payload(url, false);
+        compare("50 MiB GET http (artifact)", rounds, 3, [&] { host.send(p); }, [&] { raw.run(); }, 1.3);
+    }
+
+    {
+        std::string url = peers.url("http", "/bytes?n=1024&type=application/json");
+        std::printf("%-28s curl program %10.1f us per request (process start included)\n", "1 KiB GET http",
+                    curl_cli_micros(url, "", 100));
+        url = peers.url("https", "/bytes?n=1024&type=application/json");
+        std::printf("%-28s curl program %10.1f us per request (process start included)\n", "1 KiB GET https (h1)",
+                    curl_cli_micros(url, ca, 100));
+    }
+
+    // 200 at once, each answered after 500 ms: together they take about as long as one.
+    for (const char* server : {"http", "h2"}) {
+        std::vector<std::future<std::pair<bool, std::string>>> all;
+        json p = payload(peers.url(server, "/slow-head?ms=500"), std::string(server) != "http");
+        auto t0 = Clock::now();
+        for (int i = 0; i < 200; ++i) all.push_back(host.start(p));
+        int ok = 0;
+        for (auto& f : all) ok += f.get().second.find("\"ok\":true") != std::string::npos;
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        std::printf("200 in flight (%-5s) 500 ms each: %d/200 ok in %.0f ms (serialised would be 100000 ms)\n", server, ok, ms);
+    }
+    return 0;
+}

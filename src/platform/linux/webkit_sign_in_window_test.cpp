@@ -1,0 +1,206 @@
+// The sign-in popup for real: WebKitGTK under a virtual display, against an
+// OAuth 2.0 provider from npm on loopback.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <boost/asio/thread_pool.hpp>
+#include <cstring>
+#include <thread>
+
+#include "commands/oauth2/oauth2_commands.h"
+#include "fakes.h"
+#include "ipc/dispatcher.h"
+#include "peer_process.h"
+#include "platform/linux/glib_main_thread.h"
+#include "platform/linux/webkit_sign_in_window.h"
+
+using namespace tivoro;
+using namespace tivoro::testing;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+std::unique_ptr<PeerProcess> g_display;
+
+// Starts Xvfb when there is no display; answers whether GTK could start.
+bool ensure_gtk() {
+    static int state = -1;
+    if (state >= 0) return state == 1;
+    state = 0;
+    const char* d = std::getenv("DISPLAY");
+    if ((!d || !*d) && program_on_path("Xvfb")) {
+        g_display = std::make_unique<PeerProcess>(
+            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
+        auto line = g_display->wait_line([](const std::string& l) { return !l.empty(); }, 10s);
+        if (!line) return false;
+        ::setenv("DISPLAY", (":" + *line).c_str(), 1);
+    }
+    state = gtk_init_check(nullptr, nullptr) ? 1 : 0;
+    return state == 1;
+}
+
+// The popup's GtkWindow, if one is on screen.
+GtkWindow* find_popup() {
+    GList* all = gtk_window_list_toplevels();
+    GtkWindow* found = nullptr;
+    for (GList* l = all; l; l = l->next) {
+        auto* w = GTK_WINDOW(l->data);
+        const char* role = gtk_window_get_role(w);
+        if (role && std::strcmp(role, "oauth2-popup") == 0 && gtk_widget_get_visible(GTK_WIDGET(w))) found = w;
+    }
+    g_list_free(all);
+    return found;
+}
+
+struct Provider {
+    std::unique_ptr<PeerProcess> proc;
+    std::string provider, pages;
+    Provider() {
+        proc = std::make_unique<PeerProcess>(
+            std::vector<std::string>{"node", (peers_dir() / "oauth_provider.mjs").string()});
+        auto line = proc->wait_line([](const std::string& l) { return l.find("\"provider\"") != std::string::npos; });
+        if (!line) return;
+        auto j = json::parse(*line);
+        provider = j["provider"].get<std::string>();
+        pages = j["pages"].get<std::string>();
+    }
+};
+
+struct Rig {
+    GlibMainThread main;
+    WebKitSignInWindow window{AppPaths{std::filesystem::temp_directory_path() / "tivoro-signin-test", "/tmp"}};
+    boost::asio::thread_pool pool{2};
+    Dispatcher dispatcher{pool.get_executor()};
+    explicit Rig(std::chrono::milliseconds timeout = 300s) {
+        dispatcher.add(oauth2_commands({pool.get_executor(), main, window, timeout}));
+    }
+    ~Rig() {
+        pump(200ms, [] { return false; });
+        pool.stop();
+        pool.join();
+    }
+    // Runs the UI loop on this thread until `done` or the time is up.
+    static bool pump(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+    Answer authorize(const std::string& url, const std::string& redirect, std::chrono::milliseconds limit = 30s) {
+        AwaitedReply r;
+        dispatcher.dispatch("oauth2_authorize", {{"authorizationUrl", url}, {"redirectUri", redirect}}, r.reply);
+        if (!pump(limit, [&] { return r.future.wait_for(0s) == std::future_status::ready; }))
+            return {false, "no answer in time"};
+        return r.get();
+    }
+};
+
+std::string encode(const std::string& s) {
+    char* e = g_uri_escape_string(s.c_str(), nullptr, FALSE);
+    std::string out(e);
+    g_free(e);
+    return out;
+}
+
+#define REQUIRE_POPUP_PEERS()                                                                      \
+    do {                                                                                           \
+        bool ready = node_peers_ready() && ensure_gtk();                                           \
+        if (!ready) {                                                                              \
+            if (std::getenv("CI")) FAIL() << "the sign-in tests need Xvfb and npm ci in tests/peers"; \
+            GTEST_SKIP() << "no display or tests/peers not installed";                            \
+        }                                                                                          \
+    } while (0)
+
+// Nothing listens here: the redirect must never be loaded.
+const std::string kRedirect = "http://127.0.0.1:9/callback";
+
+}  // namespace
+
+TEST(SignInWindow, ProviderRedirectAnswersCodeAndStateAndTheWindowIsGone) {
+    REQUIRE_POPUP_PEERS();
+    Provider p;
+    ASSERT_FALSE(p.provider.empty());
+    Rig rig;
+    std::string url = p.provider + "/authorize?response_type=code&client_id=tivoro&state=st-42&redirect_uri=" +
+                      encode(kRedirect);
+    auto a = rig.authorize(url, kRedirect);
+    ASSERT_TRUE(a.ok) << a.text;
+    auto r = json::parse(a.text);
+    ASSERT_TRUE(r["code"].is_string()) << a.text;
+    EXPECT_EQ(r["code"].get<std::string>().size(), 36u);
+    EXPECT_EQ(r["state"], "st-42");
+    EXPECT_EQ(r["error"], nullptr);
+    EXPECT_EQ(r["error_description"], nullptr);
+    EXPECT_EQ(r["redirectUrl"].get<std::string>().rfind(kRedirect + "?code=", 0), 0u) << a.text;
+    EXPECT_TRUE(Rig::pump(3s, [] { return find_popup() == nullptr; })) << "the popup is still open";
+}
+
+TEST(SignInWindow, DuplicateCodeAnswersTheLastOneDecoded) {
+    REQUIRE_POPUP_PEERS();
+    Provider p;
+    ASSERT_FALSE(p.provider.empty());
+    Rig rig;
+    std::string url = p.provider + "/authorize?response_type=code&client_id=tivoro&state=s&scenario=dup-code&redirect_uri=" +
+                      encode(kRedirect);
+    auto a = rig.authorize(url, kRedirect);
+    ASSERT_TRUE(a.ok) << a.text;
+    EXPECT_EQ(json::parse(a.text)["code"], "b+c d");
+}
+
+TEST(SignInWindow, PageThatClosesItselfAnswersWindowClosed) {
+    REQUIRE_POPUP_PEERS();
+    Provider p;
+    ASSERT_FALSE(p.pages.empty());
+    Rig rig;
+    auto a = rig.authorize(p.pages + "/close-self", kRedirect);
+    ASSERT_TRUE(a.ok) << a.text;
+    EXPECT_EQ(a.text, R"({"error":"window_closed"})");
+    EXPECT_EQ(find_popup(), nullptr);
+}
+
+TEST(SignInWindow, ShortDeadlineAnswersTimeoutAndClosesThePopup) {
+    REQUIRE_POPUP_PEERS();
+    Provider p;
+    ASSERT_FALSE(p.pages.empty());
+    Rig rig(1500ms);
+    auto a = rig.authorize(p.pages + "/stall", kRedirect);
+    ASSERT_TRUE(a.ok) << a.text;
+    EXPECT_EQ(a.text, R"({"error":"timeout"})");
+    EXPECT_TRUE(p.proc->wait_line([](const std::string& l) { return l.find("/stall") != std::string::npos; }, 1s));
+    EXPECT_TRUE(Rig::pump(3s, [] { return find_popup() == nullptr; }));
+}
+
+TEST(SignInWindow, ScriptNavigationsAndNewWindowRequestsAreCaughtToo) {
+    REQUIRE_POPUP_PEERS();
+    Provider p;
+    ASSERT_FALSE(p.pages.empty());
+    for (const char* path : {"/js-nav", "/open-window"}) {
+        SCOPED_TRACE(path);
+        Rig rig;
+        auto a = rig.authorize(p.pages + path + "?to=" + encode(kRedirect + "?code=from-script&state=z"), kRedirect);
+        ASSERT_TRUE(a.ok) << a.text;
+        auto r = json::parse(a.text);
+        EXPECT_EQ(r["code"], "from-script");
+        EXPECT_EQ(r["state"], "z");
+        EXPECT_TRUE(Rig::pump(3s, [] { return find_popup() == nullptr; }));
+    }
+}
+
+TEST(SignInWindow, SignInPageOnAnotherLocalPortIsNotTheRedirect) {
+    REQUIRE_POPUP_PEERS();
+    Provider p;
+    ASSERT_FALSE(p.pages.empty());
+    Rig rig;
+    // The redirect shares the page server's host and path but not its port.
+    std::string authorize = p.provider + "/authorize?response_type=code&client_id=tivoro&state=later&redirect_uri=" +
+                            encode(kRedirect);
+    auto a = rig.authorize(p.pages + "/callback?to=" + encode(authorize), kRedirect);
+    ASSERT_TRUE(a.ok) << a.text;
+    auto r = json::parse(a.text);
+    EXPECT_EQ(r["state"], "later");
+    EXPECT_TRUE(r["code"].is_string());
+    EXPECT_TRUE(p.proc->wait_line([](const std::string& l) { return l.find("\"/callback\"") != std::string::npos; }, 1s));
+}

@@ -1,0 +1,135 @@
+// References into the operating system's credential store. A secret moved
+// there is replaced in the record by "{{keychain:secret-<uuid>}}"; only that
+// exact form counts as a reference, so a user's own text that merely looks
+// similar is never sent to the credential store or swallowed as one.
+import { newId } from '../store/ids';
+
+/** The credential-store calls this module needs; `desktopAPI` in the program, a stand-in in tests. */
+export interface KeychainBridge {
+  keychainReadAll(): Promise<unknown>;
+  keychainGet(key: string): Promise<unknown>;
+  keychainSet(key: string, value: string): Promise<unknown>;
+  keychainDelete(key: string): Promise<unknown>;
+}
+
+const REF_PATTERN = /^\{\{keychain:(secret-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})\}\}$/i;
+
+export const KEYCHAIN_NAME_PREFIX = 'secret-';
+
+export function isKeychainRef(text: unknown): text is string {
+  return typeof text === 'string' && REF_PATTERN.test(text);
+}
+
+export function extractKeyFromRef(text: unknown): string | null {
+  if (typeof text !== 'string') return null;
+  return REF_PATTERN.exec(text)?.[1] ?? null;
+}
+
+export function refForKey(name: string): string {
+  return `{{keychain:${name}}}`;
+}
+
+interface Answer<T> {
+  ok?: boolean;
+  data?: T;
+  error?: string;
+}
+
+function unwrap<T>(answer: unknown): T | undefined {
+  const a = answer as Answer<T> | null | undefined;
+  if (!a || typeof a !== 'object') return undefined;
+  if (a.ok === false) throw new Error(a.error || 'Keychain call failed');
+  return a.data;
+}
+
+/**
+ * Names of the legacy clear-text copies an older build kept in local storage.
+ * They are never read; deleting a reference removes them.
+ */
+function legacyLocalKeys(name: string): string[] {
+  return [name, `__local_fallback__${name}`];
+}
+
+export function createKeychainClient(bridge: () => KeychainBridge | undefined) {
+  const api = () => {
+    const b = bridge();
+    if (!b) throw new Error('The desktop host is not available');
+    return b;
+  };
+
+  /** Every secret by name; an empty object on any failure. */
+  async function readAllKeychainSecrets(): Promise<Record<string, string>> {
+    try {
+      const data = unwrap<Record<string, string>>(await api().keychainReadAll());
+      return data && typeof data === 'object' ? data : {};
+    } catch {
+      return {};
+    }
+  }
+
+  async function storeSecretAndReturnRef(value: string): Promise<string> {
+    if (!value) throw new Error('Empty secret');
+    try {
+      const all = unwrap<Record<string, string>>(await api().keychainReadAll()) ?? {};
+      for (const [name, stored] of Object.entries(all)) {
+        // Reuse only names of our own form, so a foreign entry never becomes a reference.
+        if (stored === value && name.startsWith(KEYCHAIN_NAME_PREFIX) && isKeychainRef(refForKey(name))) {
+          return refForKey(name);
+        }
+      }
+    } catch {
+      // The lookup only saves a duplicate entry; storing below still works without it.
+    }
+    const name = `${KEYCHAIN_NAME_PREFIX}${newId()}`;
+    unwrap(await api().keychainSet(name, value));
+    return refForKey(name);
+  }
+
+  /**
+   * The secret behind a reference (null when it cannot be read), or the text
+   * itself when it is no reference. There is no local fallback: a secret the
+   * credential store cannot give back is missing, not read from clear text.
+   */
+  async function getSecretFromRefOrValue(text: string | null | undefined): Promise<string | null> {
+    if (!text) return null;
+    const name = extractKeyFromRef(text);
+    if (!name) return text;
+    try {
+      const data = unwrap<string | null>(await api().keychainGet(name));
+      return typeof data === 'string' ? data : null;
+    } catch {
+      return null;
+    }
+  }
+
+  async function deleteSecretByRef(text: string | null | undefined): Promise<boolean> {
+    const name = extractKeyFromRef(text);
+    if (!name) return false;
+    try {
+      unwrap(await api().keychainDelete(name));
+    } catch {
+      // The entry may already be gone; the legacy copies are removed either way.
+    }
+    try {
+      for (const key of legacyLocalKeys(name)) localStorage.removeItem(key);
+    } catch {
+      // No local storage: nothing to remove.
+    }
+    return true;
+  }
+
+  return {
+    isKeychainRef,
+    extractKeyFromRef,
+    readAllKeychainSecrets,
+    storeSecretAndReturnRef,
+    getSecretFromRefOrValue,
+    deleteSecretByRef,
+  };
+}
+
+export type KeychainClient = ReturnType<typeof createKeychainClient>;
+
+export const keychainClient: KeychainClient = createKeychainClient(() =>
+  typeof window !== 'undefined' ? (window.desktopAPI as KeychainBridge | undefined) : undefined,
+);
