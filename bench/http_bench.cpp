@@ -2,9 +2,10 @@
 // the page) beside a plain libcurl easy loop and the curl program, against the
 // same loopback peer in the same run; then 200 requests in flight at once.
 //
-//   http_bench [rounds]
+//   http_bench [rounds] [filter]      filter: run only the parts whose name holds it
 //
-// Both sides open a fresh connection per request, as send_request does.
+// Both sides open a fresh connection and make a full TLS handshake per request,
+// as send_request does.
 #include <curl/curl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -72,14 +73,20 @@ size_t collect(char* p, size_t size, size_t n, void* s) {
 struct RawCurl {
     CURL* e = curl_easy_init();
     std::string body;
-    explicit RawCurl(const std::string& url, const std::string& ca) {
+    explicit RawCurl(const std::string& url, const std::string& ca, bool verify = true) {
         curl_easy_setopt(e, CURLOPT_URL, url.c_str());
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &collect);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
         curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        // Like send_request, every request makes a full handshake.
+        curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
         if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
+        if (!verify) {
+            curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+            curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+        }
     }
     ~RawCurl() { curl_easy_cleanup(e); }
     void run() {
@@ -119,7 +126,7 @@ void compare(const char* name, int rounds, int per_round, const std::function<vo
         ratio.push_back(x / y);
     }
     double q = median(ratio);
-    std::printf("%-28s send_request %10.1f us   libcurl %10.1f us   ratio %.3f  (goal <= %.1f) %s\n", name, median(a),
+    std::printf("%-32s send_request %10.1f us   libcurl %10.1f us   ratio %.3f  (goal <= %.1f) %s\n", name, median(a),
                 median(b), q, goal, q <= goal ? "ok" : "OVER");
 }
 
@@ -144,6 +151,8 @@ double curl_cli_micros(const std::string& url, const std::string& ca, int n) {
 
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+    std::string filter = argc > 2 ? argv[2] : "";
+    auto wanted = [&](const std::string& name) { return filter.empty() || name.find(filter) != std::string::npos; };
     curl_global_init(CURL_GLOBAL_DEFAULT);
     auto& peers = testing::HttpPeers::shared();
     Host host;
@@ -156,22 +165,25 @@ int main(int argc, char** argv) {
     };
 
     std::printf("per request, median of %d rounds (fresh connection each time)\n", rounds);
-    for (auto [name, server, tls] : {std::tuple{"1 KiB GET http", "http", false},
-                                     std::tuple{"1 KiB GET https (h1)", "https", true},
-                                     std::tuple{"1 KiB GET https (h2)", "h2", true}}) {
+    for (auto [name, server, tls, verify] : {std::tuple{"1 KiB GET http", "http", false, true},
+                                             std::tuple{"1 KiB GET https (h1)", "https", true, true},
+                                             std::tuple{"1 KiB GET https (h1, no verify)", "https", true, false},
+                                             std::tuple{"1 KiB GET https (h2)", "h2", true, true}}) {
+        if (!wanted(name)) continue;
         std::string url = peers.url(server, "/bytes?n=1024&type=application/json");
-        RawCurl raw(url, tls ? ca : "");
-        json p = payload(url, tls);
+        RawCurl raw(url, tls && verify ? ca : "", verify);
+        json p = payload(url, tls && verify);
+        if (!verify) p["sslVerificationEnabled"] = false;
         compare(name, rounds, tls ? 150 : 400, [&] { host.send(p); }, [&] { raw.run(); }, 1.1);
     }
-    {
+    if (wanted("50 MiB")) {
         std::string url = peers.url("http", "/bytes?n=52428800");
         RawCurl raw(url, "");
         json p = payload(url, false);
         compare("50 MiB GET http (artifact)", rounds, 3, [&] { host.send(p); }, [&] { raw.run(); }, 1.3);
     }
 
-    {
+    if (wanted("curl program")) {
         std::string url = peers.url("http", "/bytes?n=1024&type=application/json");
         std::printf("%-28s curl program %10.1f us per request (process start included)\n", "1 KiB GET http",
                     curl_cli_micros(url, "", 100));
@@ -182,6 +194,7 @@ int main(int argc, char** argv) {
 
     // 200 at once, each answered after 500 ms: together they take about as long as one.
     for (const char* server : {"http", "h2"}) {
+        if (!wanted(std::string("200 in flight ") + server)) continue;
         std::vector<std::future<std::pair<bool, std::string>>> all;
         json p = payload(peers.url(server, "/slow-head?ms=500"), std::string(server) != "http");
         auto t0 = Clock::now();

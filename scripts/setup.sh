@@ -39,6 +39,8 @@ if [ "$node_major" -lt 20 ]; then
 fi
 
 (cd ui && npm ci --no-audit --no-fund --loglevel=error)
-if [ "${1:-}" = "--with-tests" ] && [ -f tests/e2e/package-lock.json ]; then
-  (cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error)
+if [ "${1:-}" = "--with-tests" ]; then
+  for dir in tests/peers tests/e2e; do
+    if [ -f "$dir/package-lock.json" ]; then (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error); fi
+  done
 fi

@@ -3,7 +3,7 @@
 // standard output the test reads line by line.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,14 +49,19 @@ public:
     explicit PeerProcess(std::vector<std::string> argv) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
-        if (posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
+        pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // A test that dies or times out must not leave its peers behind.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) ::_exit(127);
+            ::dup2(out[1], 1);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
         ::close(out[1]);
         fd_ = out[0];
         reader_ = std::thread([this] { read_loop(); });

@@ -16,4 +16,4 @@ export {
 } from './persistenceMiddleware';
 export { diffRecords, jsonEqual } from './records';
 export { transformAndStoreSecrets, setKeychainStoreAvailable } from './keychainSecrets';
-export { isKeychainRef, extractKeyFromRef } from './keychainClient';
+export { isKeychainRef, extractKeyFromRef } from './keychainRefs';

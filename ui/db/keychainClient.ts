@@ -1,8 +1,9 @@
-// References into the operating system's credential store. A secret moved
-// there is replaced in the record by "{{keychain:secret-<uuid>}}"; only that
-// exact form counts as a reference, so a user's own text that merely looks
-// similar is never sent to the credential store or swallowed as one.
+// The credential-store client. A secret moved there is replaced in the record
+// by a reference (see keychainRefs); this module is loaded on first use.
 import { newId } from '../store/ids';
+import { extractKeyFromRef, isKeychainRef, KEYCHAIN_NAME_PREFIX, refForKey } from './keychainRefs';
+
+export { extractKeyFromRef, isKeychainRef, KEYCHAIN_NAME_PREFIX, refForKey };
 
 /** The credential-store calls this module needs; `desktopAPI` in the program, a stand-in in tests. */
 export interface KeychainBridge {
@@ -10,23 +11,6 @@ export interface KeychainBridge {
   keychainGet(key: string): Promise<unknown>;
   keychainSet(key: string, value: string): Promise<unknown>;
   keychainDelete(key: string): Promise<unknown>;
-}
-
-const REF_PATTERN = /^\{\{keychain:(secret-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})\}\}$/i;
-
-export const KEYCHAIN_NAME_PREFIX = 'secret-';
-
-export function isKeychainRef(text: unknown): text is string {
-  return typeof text === 'string' && REF_PATTERN.test(text);
-}
-
-export function extractKeyFromRef(text: unknown): string | null {
-  if (typeof text !== 'string') return null;
-  return REF_PATTERN.exec(text)?.[1] ?? null;
-}
-
-export function refForKey(name: string): string {
-  return `{{keychain:${name}}}`;
 }
 
 interface Answer<T> {

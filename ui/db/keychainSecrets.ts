@@ -6,7 +6,8 @@
 // on once the host answers those commands.
 import { forEachCollectionRequest } from '../store/tree';
 import type { Auth, Collection, Request } from '../store/types';
-import { isKeychainRef, type KeychainClient } from './keychainClient';
+import type { KeychainClient } from './keychainClient';
+import { isKeychainRef } from './keychainRefs';
 
 let available = false;
 

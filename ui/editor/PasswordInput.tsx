@@ -7,10 +7,11 @@ export interface PasswordInputProps {
   ariaLabel?: string;
   className?: string;
   testId?: string;
+  readOnly?: boolean;
 }
 
 /** A password field whose text can be shown and hidden again. */
-export function PasswordInput({ value, onChange, placeholder, ariaLabel, className, testId }: PasswordInputProps) {
+export function PasswordInput({ value, onChange, placeholder, ariaLabel, className, testId, readOnly }: PasswordInputProps) {
   const [shown, setShown] = useState(false);
   return (
     <div className={['tv-password', className].filter(Boolean).join(' ')}>
@@ -23,6 +24,7 @@ export function PasswordInput({ value, onChange, placeholder, ariaLabel, classNa
         data-testid={testId}
         autoComplete="off"
         spellCheck={false}
+        readOnly={readOnly}
         onChange={(event: ChangeEvent<HTMLInputElement>) => onChange(event.target.value)}
       />
       <button

@@ -3,6 +3,7 @@ import { loadInitialState } from './loadInitialState';
 import { gitAutoExportMiddleware } from './middleware/gitAutoExportMiddleware';
 import { persistenceMiddleware } from './middleware/persistenceMiddleware';
 import { rootReducer, type RootState } from './rootReducer';
+import { openTabNew, updateRequestUrl } from './slices/tabsSlice';
 
 export function createAppStore(preloadedState?: Partial<RootState>) {
   return configureStore({
@@ -44,16 +45,37 @@ export function initStore(): Promise<AppStore> {
   return pending;
 }
 
+/** What WebDriver sessions see as `window.__tivoroStore`. */
+export interface AutomationHook {
+  getState: AppStore['getState'];
+  dispatch: AppStore['dispatch'];
+  /** Action and thunk creators the end-to-end tests drive the page with. */
+  actions: {
+    openTabNew: typeof openTabNew;
+    updateRequestUrl: typeof updateRequestUrl;
+    sendRequest?: unknown;
+  };
+}
+
 /**
- * Under WebDriver the end-to-end tests read the store from outside the page's
- * modules; an ordinary window never gets the handle.
+ * Under WebDriver the end-to-end tests read and drive the store from outside
+ * the page's modules; an ordinary window never gets the handle.
  */
 function exposeForAutomation(created: AppStore): void {
-  if (typeof navigator !== 'undefined' && navigator.webdriver === true) {
-    (window as unknown as { __tivoroStore?: Pick<AppStore, 'getState'> }).__tivoroStore = {
-      getState: created.getState,
-    };
-  }
+  if (typeof navigator === 'undefined' || navigator.webdriver !== true) return;
+  const hook: AutomationHook = {
+    getState: created.getState,
+    dispatch: created.dispatch,
+    actions: { openTabNew, updateRequestUrl },
+  };
+  (window as unknown as { __tivoroStore?: AutomationHook }).__tivoroStore = hook;
+  // Loaded only here: the store module itself never depends on the request pipeline.
+  void import('../requests/tabThunks').then(
+    (thunks) => {
+      hook.actions.sendRequest = thunks.sendRequestInTab;
+    },
+    (error: unknown) => console.error('automation hook: the send action did not load', error),
+  );
 }
 
 export function getStore(): AppStore {

@@ -145,13 +145,24 @@ struct FileHandle {
     }
 };
 
-// Reads exactly `len` bytes at `offset`; an interrupted read is repeated.
-std::string read_exact(int fd, std::uint64_t offset, std::uint64_t len) {
-    std::string out;
-    out.resize(static_cast<std::size_t>(len));
+// Reads exactly `len` bytes at `offset` into a buffer kept per pool thread,
+// so paging through a body does not allocate (and fault in) 2 MiB each time.
+thread_local std::string read_buffer;
+constexpr std::size_t kKeptReadBuffer = std::size_t(8) << 20;
+
+void trim_read_buffer() {
+    if (read_buffer.size() > kKeptReadBuffer) std::string().swap(read_buffer);
+}
+
+std::string_view read_exact(int fd, std::uint64_t offset, std::uint64_t len) {
+    std::string& buf = read_buffer;
+    if (buf.size() < len) {
+        std::string().swap(buf);
+        buf.resize(static_cast<std::size_t>(len));
+    }
     std::size_t got = 0;
-    while (got < out.size()) {
-        ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
+    while (got < len) {
+        ssize_t n = ::pread(fd, buf.data() + got, static_cast<std::size_t>(len) - got, static_cast<off_t>(offset + got));
         if (n < 0) {
             if (errno == EINTR) continue;
             throw_os(errno);
@@ -159,7 +170,7 @@ std::string read_exact(int fd, std::uint64_t offset, std::uint64_t len) {
         if (n == 0) throw std::runtime_error("the artifact file ended before the requested bytes");
         got += static_cast<std::size_t>(n);
     }
-    return out;
+    return std::string_view(buf).substr(0, static_cast<std::size_t>(len));
 }
 
 std::string read_whole(int fd) {
@@ -201,7 +212,7 @@ int open_artifact(const ArtifactStore& store, const std::string& id) {
     return fd;
 }
 
-std::string encode_body(const std::string& bytes, bool as_base64) {
+std::string encode_body(std::string_view bytes, bool as_base64) {
     return as_base64 ? base64::encode(bytes) : utf8_lossy(bytes);
 }
 
@@ -340,6 +351,7 @@ CommandTable artifact_commands(ArtifactDeps deps) {
                      // A start past the end is an empty slice at the start.
                      std::uint64_t to = std::max(std::min(end, size), from);
                      std::string text = encode_body(read_exact(file.fd, from, to - from), as_base64);
+                     trim_read_buffer();
                      json answer = {{"ok", true},    {"start", from},         {"end", to},
                                     {"length", to - from}, {"done", end >= size}};
                      answer["data"] = text;

@@ -24,7 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr long kTimeLimitMs = 300'000;
-// Bodies up to this size are encoded on the loop thread; larger ones on the pool.
+// Bodies up to this size are encoded on the loop's strand; larger ones elsewhere on the pool.
 constexpr std::uint64_t kInlineEncodeLimit = 256 * 1024;
 
 std::uint64_t whole_ms(Clock::duration d) {
@@ -213,7 +213,7 @@ public:
         start_hop();
     }
 
-    // Loop thread: the head of `hop`'s response is complete. False stops the
+    // On the loop's strand: the head of `hop`'s response is complete. False stops the
     // transfer (a redirect hop, whose body nobody reads).
     bool head_arrived(Hop& hop) {
         long status = hop.head.status;
@@ -242,7 +242,7 @@ public:
         return true;
     }
 
-    // Loop thread.
+    // On the loop's strand.
     void hop_finished(const std::shared_ptr<Hop>& hop, CURLcode code) {
         if (ended()) return;
         if (hop->redirect) return follow(*hop);
@@ -390,21 +390,18 @@ private:
         curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
         curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
         curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024);
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, hop.errbuf);
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, &hop);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &hop);
 
-        hop.tls_config = {&tls_, !left_origin_};
+        hop.tls_config = {&tls_, !left_origin_, p_.ssl_verification};
         bool identity = hop.tls_config.offer_identity && tls_.identity;
-        if (!tls_.extra_roots.empty() || identity) {
+        if ((tls_.trusted && p_.ssl_verification) || identity) {
             curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &install_tls_setup);
             curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &hop.tls_config);
         }
-        // The extra roots go into a store of this connection's own.
-        if (!tls_.extra_roots.empty()) curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
 
         bool has_accept_encoding = false, has_expect = false, has_content_type = false;
         bool user_zero_length = false;
@@ -517,7 +514,7 @@ private:
     bool ended_ = false;
     std::weak_ptr<Hop> current_;
 
-    // Loop thread only, once started.
+    // On the loop's strand only, once started.
     std::vector<HeaderField> headers_;
     std::string method_;
     std::optional<std::string> body_;
@@ -570,7 +567,7 @@ void send_request(const std::shared_ptr<Engine>& engine, CommandCall& call) {
 CommandTable http_commands(HttpDeps deps) {
     std::filesystem::path root;
     if (!deps.paths.app_data.empty()) root = deps.paths.app_data / "artifacts";
-    auto engine = std::shared_ptr<http::Engine>(new http::Engine{deps.state, deps.executor, root, {}});
+    auto engine = std::shared_ptr<http::Engine>(new http::Engine{deps.state, deps.executor, root, http::TransferLoop(deps.executor)});
     CommandTable t;
     t.push_back({"send_request", [engine](CommandCall& call) { http::send_request(engine, call); }});
     t.push_back({"cancel_request", [engine](CommandCall& call) {

@@ -5,8 +5,12 @@
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -79,7 +83,86 @@ void load_legacy_provider() {
     });
 }
 
+struct BundleStamp {
+    std::int64_t size = -1, mtime_ns = 0;
+    ino_t inode = 0;
+    bool operator==(const BundleStamp&) const = default;
+};
+
+BundleStamp stamp_of(const std::string& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {static_cast<std::int64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, st.st_ino};
+}
+
+std::string fingerprint_key(const std::vector<std::unique_ptr<X509, X509Ref>>& certs) {
+    std::string key;
+    for (const auto& c : certs) {
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        X509_digest(c.get(), EVP_sha256(), md, &len);
+        key.append(reinterpret_cast<char*>(md), len);
+    }
+    return key;
+}
+
+struct StoreCache {
+    std::mutex mutex;
+    BundleStamp stamp;
+    std::vector<std::unique_ptr<X509, X509Ref>> system;
+    std::map<std::string, std::shared_ptr<STACK_OF(X509)>> stores;
+};
+
+int verify_with_roots(X509_STORE_CTX* x, void* arg) {
+    X509_STORE_CTX_set0_trusted_stack(x, static_cast<STACK_OF(X509)*>(arg));
+    return X509_verify_cert(x);
+}
+
 }  // namespace
+
+const std::string& system_bundle_path() {
+    static const std::string path = [] {
+        std::string p = "/etc/ssl/certs/ca-certificates.crt";
+        if (CURL* e = curl_easy_init()) {
+            char* info = nullptr;
+            if (curl_easy_getinfo(e, CURLINFO_CAINFO, &info) == CURLE_OK && info && *info) p = info;
+            curl_easy_cleanup(e);
+        }
+        return p;
+    }();
+    return path;
+}
+
+std::shared_ptr<STACK_OF(X509)> trusted_roots_with(const std::vector<std::unique_ptr<X509, X509Ref>>& extra) {
+    static StoreCache cache;
+    const std::string& bundle = system_bundle_path();
+    BundleStamp now = stamp_of(bundle);
+    std::string key = fingerprint_key(extra);
+    std::lock_guard lock(cache.mutex);
+    if (!(now == cache.stamp) || cache.stamp.size < 0) {
+        cache.stamp = now;
+        cache.stores.clear();
+        cache.system.clear();
+        if (auto pem = read_file(bundle)) {
+            Bio bio = memory_bio(*pem);
+            while (X509* x = PEM_read_bio_X509_AUX(bio.get(), nullptr, nullptr, nullptr)) cache.system.emplace_back(x);
+        }
+        ERR_clear_error();
+    }
+    if (auto it = cache.stores.find(key); it != cache.stores.end()) return it->second;
+    std::shared_ptr<STACK_OF(X509)> roots(sk_X509_new_null(), [](STACK_OF(X509)* sk) { sk_X509_pop_free(sk, X509_free); });
+    if (!roots) return nullptr;
+    using Roots = std::vector<std::unique_ptr<X509, X509Ref>>;
+    for (const Roots* list : {static_cast<const Roots*>(&cache.system), &extra})
+        for (const auto& c : *list) {
+            X509_up_ref(c.get());
+            sk_X509_push(roots.get(), c.get());
+        }
+    if (cache.stores.size() >= 16) cache.stores.erase(cache.stores.begin());
+    cache.stores.emplace(key, roots);
+    return roots;
+}
 
 std::shared_ptr<const ClientIdentity> identity_from_pem(const std::string& pem, const std::optional<std::string>& passphrase) {
     auto id = std::make_shared<ClientIdentity>();
@@ -162,6 +245,7 @@ TlsSetup build_tls_setup(const std::vector<ClientCertificate>& certificates, con
         }
         if (identity) setup.identity = std::move(identity);
     }
+    if (!setup.extra_roots.empty()) setup.trusted = trusted_roots_with(setup.extra_roots);
     return setup;
 }
 
@@ -170,13 +254,10 @@ CURLcode install_tls_setup(CURL*, void* ssl_ctx, void* userptr) {
     const auto* config = static_cast<const TlsContextConfig*>(userptr);
     if (!config || !config->setup) return CURLE_OK;
     const TlsSetup& setup = *config->setup;
-    if (!setup.extra_roots.empty()) {
-        // The store is this connection's own (the shared cache is off for it):
-        // the extra roots join the system's, they do not replace them.
-        X509_STORE* store = SSL_CTX_get_cert_store(ctx);
-        for (const auto& root : setup.extra_roots) X509_STORE_add_cert(store, root.get());
-        ERR_clear_error();
-    }
+    // The extra roots join the system's (they do not replace them). The chain is
+    // checked against that list instead of the context's store, which libcurl
+    // shares between connections and must not learn these roots.
+    if (setup.trusted && config->verify) SSL_CTX_set_cert_verify_callback(ctx, &verify_with_roots, setup.trusted.get());
     if (config->offer_identity && setup.identity) {
         const ClientIdentity& id = *setup.identity;
         if (SSL_CTX_use_certificate(ctx, id.cert.get()) != 1 || SSL_CTX_use_PrivateKey(ctx, id.key.get()) != 1)

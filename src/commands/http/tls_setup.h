@@ -34,8 +34,16 @@ struct ClientIdentity {
 
 struct TlsSetup {
     std::vector<std::unique_ptr<X509, X509Ref>> extra_roots;
+    // The system's roots and the extra ones, when there are extra ones.
+    std::shared_ptr<STACK_OF(X509)> trusted;
     std::shared_ptr<const ClientIdentity> identity;
 };
+
+// The system bundle's roots and `extra` as one list, shared by every connection
+// that asks for the same extra roots and built again when the bundle changes.
+std::shared_ptr<STACK_OF(X509)> trusted_roots_with(const std::vector<std::unique_ptr<X509, X509Ref>>& extra);
+// The system bundle as libcurl reads it.
+const std::string& system_bundle_path();
 
 // The roots and identity of the entries that apply to `match_host` (every
 // enabled entry when there is none). Unreadable files and unusable identities
@@ -52,6 +60,7 @@ std::shared_ptr<const ClientIdentity> identity_from_pkcs12(const std::string& de
 struct TlsContextConfig {
     const TlsSetup* setup = nullptr;
     bool offer_identity = true;
+    bool verify = true;
 };
 // CURLOPT_SSL_CTX_FUNCTION; userptr is a TlsContextConfig.
 CURLcode install_tls_setup(CURL* easy, void* ssl_ctx, void* userptr);

@@ -1,5 +1,7 @@
 #include "commands/http/transfer_loop.h"
 
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <stdexcept>
 
 namespace tivoro::http {
@@ -17,103 +19,144 @@ Transfer::Transfer() : easy_((ensure_global_init(), curl_easy_init())) {
 
 Transfer::~Transfer() { curl_easy_cleanup(easy_); }
 
-TransferLoop::TransferLoop() {
+// One of curl's sockets as the reactor sees it. The descriptor only watches:
+// curl owns and closes the file descriptor.
+struct TransferLoop::Socket {
+    Socket(const boost::asio::any_io_executor& ex, curl_socket_t fd) : fd(fd), d(ex, fd) {}
+    ~Socket() {
+        boost::system::error_code ec;
+        if (d.is_open()) d.release(ec);
+    }
+    void forget() {
+        gone = true;
+        boost::system::error_code ec;
+        if (d.is_open()) d.release(ec);
+    }
+    curl_socket_t fd;
+    boost::asio::posix::stream_descriptor d;
+    int want = 0;
+    bool reading = false, writing = false, gone = false;
+};
+
+TransferLoop::TransferLoop(boost::asio::any_io_executor executor)
+    : executor_(executor), strand_(boost::asio::make_strand(executor)), timer_(strand_) {
     ensure_global_init();
     multi_ = curl_multi_init();
     if (!multi_) throw std::runtime_error("failed to create the HTTP transfer loop");
-    thread_ = std::thread([this] { run(); });
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &TransferLoop::on_socket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &TransferLoop::on_timer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
 }
 
 TransferLoop::~TransferLoop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    curl_multi_wakeup(multi_);
-    thread_.join();
     for (auto& [easy, t] : running_) curl_multi_remove_handle(multi_, easy);
     running_.clear();
-    pending_.clear();
+    for (auto& [fd, sock] : sockets_) sock->forget();
+    sockets_.clear();
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, nullptr);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, nullptr);
     curl_multi_cleanup(multi_);
 }
 
 void TransferLoop::start(std::shared_ptr<Transfer> t) {
-    if (on_loop_thread()) {
-        Op op{OpKind::add, std::move(t)};
-        apply(op);
-        return;
-    }
-    post({OpKind::add, std::move(t)});
+    boost::asio::dispatch(strand_, [this, t = std::move(t)]() mutable { add(std::move(t)); });
 }
 
 void TransferLoop::abort(std::shared_ptr<Transfer> t) {
     if (!t) return;
-    if (on_loop_thread()) {
-        Op op{OpKind::remove, std::move(t)};
-        apply(op);
+    boost::asio::dispatch(strand_, [this, t = std::move(t)] {
+        auto it = running_.find(t->easy());
+        if (it == running_.end() || it->second != t) return;
+        running_.erase(it);
+        curl_multi_remove_handle(multi_, t->easy());
+        if (running_.empty()) timer_.cancel();
+    });
+}
+
+void TransferLoop::add(std::shared_ptr<Transfer> t) {
+    CURL* easy = t->easy();
+    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+        t->finished(CURLE_OUT_OF_MEMORY);
         return;
     }
-    post({OpKind::remove, std::move(t)});
+    running_.emplace(easy, std::move(t));
+    // Begin at once rather than on the timer curl has just asked for.
+    act(CURL_SOCKET_TIMEOUT, 0);
 }
 
-void TransferLoop::post(Op op) {
-    {
-        std::lock_guard lock(mutex_);
-        pending_.push_back(std::move(op));
+int TransferLoop::on_socket(CURL*, curl_socket_t s, int what, void* userp, void*) {
+    auto* self = static_cast<TransferLoop*>(userp);
+    auto it = self->sockets_.find(s);
+    if (what == CURL_POLL_REMOVE) {
+        if (it != self->sockets_.end()) {
+            it->second->forget();
+            self->sockets_.erase(it);
+        }
+        return 0;
     }
-    curl_multi_wakeup(multi_);
+    std::shared_ptr<Socket> sock;
+    if (it == self->sockets_.end()) {
+        sock = std::make_shared<Socket>(self->executor_, s);
+        self->sockets_.emplace(s, sock);
+    } else {
+        sock = it->second;
+    }
+    sock->want = what;
+    self->watch(sock);
+    return 0;
 }
 
-void TransferLoop::apply(Op& op) {
-    CURL* easy = op.transfer->easy();
-    if (op.kind == OpKind::add) {
-        if (curl_multi_add_handle(multi_, easy) == CURLM_OK) {
-            running_.emplace(easy, std::move(op.transfer));
-        } else {
-            auto t = std::move(op.transfer);
-            t->finished(CURLE_OUT_OF_MEMORY);
-        }
-        return;
+int TransferLoop::on_timer(CURLM*, long timeout_ms, void* userp) {
+    auto* self = static_cast<TransferLoop*>(userp);
+    if (timeout_ms < 0) {
+        self->timer_.cancel();
+        return 0;
     }
-    auto it = running_.find(easy);
-    if (it == running_.end() || it->second != op.transfer) return;
-    curl_multi_remove_handle(multi_, easy);
-    running_.erase(it);
+    self->timer_.expires_after(std::chrono::milliseconds(timeout_ms));
+    self->timer_.async_wait([self](const boost::system::error_code& ec) {
+        if (!ec) self->act(CURL_SOCKET_TIMEOUT, 0);
+    });
+    return 0;
 }
 
-void TransferLoop::run() {
-    std::vector<Op> ops;
-    for (;;) {
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) return;
-            ops.swap(pending_);
-        }
-        for (auto& op : ops) apply(op);
-        ops.clear();
+void TransferLoop::watch(const std::shared_ptr<Socket>& sock) {
+    using boost::asio::posix::stream_descriptor;
+    auto wait = [this, sock](stream_descriptor::wait_type type, bool& pending, int event) {
+        pending = true;
+        sock->d.async_wait(type, boost::asio::bind_executor(strand_, [this, sock, &pending, event](const boost::system::error_code& ec) {
+            pending = false;
+            if (ec || sock->gone) return;
+            act(sock->fd, event);
+            if (!sock->gone) watch(sock);
+        }));
+    };
+    if ((sock->want & CURL_POLL_IN) && !sock->reading)
+        wait(stream_descriptor::wait_read, sock->reading, CURL_CSELECT_IN);
+    if ((sock->want & CURL_POLL_OUT) && !sock->writing)
+        wait(stream_descriptor::wait_write, sock->writing, CURL_CSELECT_OUT);
+}
 
-        int still_running = 0;
-        curl_multi_perform(multi_, &still_running);
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-            if (msg->msg != CURLMSG_DONE) continue;
-            CURL* easy = msg->easy_handle;
-            CURLcode code = msg->data.result;
-            auto it = running_.find(easy);
-            curl_multi_remove_handle(multi_, easy);
-            if (it == running_.end()) continue;
-            auto t = std::move(it->second);
-            running_.erase(it);
-            t->finished(code);
-        }
+void TransferLoop::act(curl_socket_t s, int events) {
+    int still_running = 0;
+    curl_multi_socket_action(multi_, s, events, &still_running);
+    collect_finished();
+}
 
-        bool more = false;
-        {
-            std::lock_guard lock(mutex_);
-            more = !pending_.empty() || stopping_;
-        }
-        if (!more) curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+void TransferLoop::collect_finished() {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURL* easy = msg->easy_handle;
+        CURLcode code = msg->data.result;
+        auto it = running_.find(easy);
+        curl_multi_remove_handle(multi_, easy);
+        if (it == running_.end()) continue;
+        auto t = std::move(it->second);
+        running_.erase(it);
+        t->finished(code);
     }
+    if (running_.empty()) timer_.cancel();
 }
 
 }  // namespace tivoro::http

@@ -92,7 +92,6 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
 // ---- navigation lock ----
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-    fprintf(stderr, "DEBUG policy %d\n", (int)type);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -297,7 +296,6 @@ gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, 
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, GtkShell::Impl* self) {
-    fprintf(stderr, "DEBUG decide %s\n", suggested);
     // Never a silent write into the downloads folder.
     if (!self->dialogs) {
         webkit_download_cancel(download);
@@ -330,11 +328,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, GtkSh
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, GtkShell::Impl* self) {
-    fprintf(stderr, "DEBUG download-started\n");
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), self);
-    g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* e, gpointer) { fprintf(stderr, "DEBUG failed %s\n", e->message); }), nullptr);
-    g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer) { fprintf(stderr, "DEBUG finished\n"); }), nullptr);
-    g_signal_connect(download, "notify::response", G_CALLBACK(+[](WebKitDownload*, GParamSpec*, gpointer) { fprintf(stderr, "DEBUG response\n"); }), nullptr);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ bool ensure_gtk() {
         if (!line) return false;
         ::setenv("DISPLAY", (":" + *line).c_str(), 1);
     }
+    ::setenv("NO_AT_BRIDGE", "1", 1);
     state = gtk_init_check(nullptr, nullptr) ? 1 : 0;
     return state == 1;
 }
@@ -65,6 +66,7 @@ struct Provider {
         provider = j["provider"].get<std::string>();
         pages = j["pages"].get<std::string>();
     }
+    std::string redirect() const { return pages + "/oauth-callback"; }
 };
 
 struct Rig {
@@ -114,8 +116,11 @@ std::string encode(const std::string& s) {
         }                                                                                          \
     } while (0)
 
-// Nothing listens here: the redirect must never be loaded.
-const std::string kRedirect = "http://127.0.0.1:9/callback";
+// The page server would log a visit to the redirect; none may happen.
+bool redirect_was_loaded(Provider& p) {
+    return p.proc->wait_line([](const std::string& l) { return l.find("/oauth-callback") != std::string::npos; }, 200ms)
+        .has_value();
+}
 
 }  // namespace
 
@@ -123,6 +128,7 @@ TEST(SignInWindow, ProviderRedirectAnswersCodeAndStateAndTheWindowIsGone) {
     REQUIRE_POPUP_PEERS();
     Provider p;
     ASSERT_FALSE(p.provider.empty());
+    const std::string kRedirect = p.redirect();
     Rig rig;
     std::string url = p.provider + "/authorize?response_type=code&client_id=tivoro&state=st-42&redirect_uri=" +
                       encode(kRedirect);
@@ -136,12 +142,14 @@ TEST(SignInWindow, ProviderRedirectAnswersCodeAndStateAndTheWindowIsGone) {
     EXPECT_EQ(r["error_description"], nullptr);
     EXPECT_EQ(r["redirectUrl"].get<std::string>().rfind(kRedirect + "?code=", 0), 0u) << a.text;
     EXPECT_TRUE(Rig::pump(3s, [] { return find_popup() == nullptr; })) << "the popup is still open";
+    EXPECT_FALSE(redirect_was_loaded(p));
 }
 
 TEST(SignInWindow, DuplicateCodeAnswersTheLastOneDecoded) {
     REQUIRE_POPUP_PEERS();
     Provider p;
     ASSERT_FALSE(p.provider.empty());
+    const std::string kRedirect = p.redirect();
     Rig rig;
     std::string url = p.provider + "/authorize?response_type=code&client_id=tivoro&state=s&scenario=dup-code&redirect_uri=" +
                       encode(kRedirect);
@@ -154,6 +162,7 @@ TEST(SignInWindow, PageThatClosesItselfAnswersWindowClosed) {
     REQUIRE_POPUP_PEERS();
     Provider p;
     ASSERT_FALSE(p.pages.empty());
+    const std::string kRedirect = p.redirect();
     Rig rig;
     auto a = rig.authorize(p.pages + "/close-self", kRedirect);
     ASSERT_TRUE(a.ok) << a.text;
@@ -165,7 +174,8 @@ TEST(SignInWindow, ShortDeadlineAnswersTimeoutAndClosesThePopup) {
     REQUIRE_POPUP_PEERS();
     Provider p;
     ASSERT_FALSE(p.pages.empty());
-    Rig rig(1500ms);
+    const std::string kRedirect = p.redirect();
+    Rig rig(5000ms);
     auto a = rig.authorize(p.pages + "/stall", kRedirect);
     ASSERT_TRUE(a.ok) << a.text;
     EXPECT_EQ(a.text, R"({"error":"timeout"})");
@@ -177,6 +187,7 @@ TEST(SignInWindow, ScriptNavigationsAndNewWindowRequestsAreCaughtToo) {
     REQUIRE_POPUP_PEERS();
     Provider p;
     ASSERT_FALSE(p.pages.empty());
+    const std::string kRedirect = p.redirect();
     for (const char* path : {"/js-nav", "/open-window"}) {
         SCOPED_TRACE(path);
         Rig rig;
@@ -186,6 +197,7 @@ TEST(SignInWindow, ScriptNavigationsAndNewWindowRequestsAreCaughtToo) {
         EXPECT_EQ(r["code"], "from-script");
         EXPECT_EQ(r["state"], "z");
         EXPECT_TRUE(Rig::pump(3s, [] { return find_popup() == nullptr; }));
+        EXPECT_FALSE(redirect_was_loaded(p));
     }
 }
 
@@ -194,10 +206,12 @@ TEST(SignInWindow, SignInPageOnAnotherLocalPortIsNotTheRedirect) {
     Provider p;
     ASSERT_FALSE(p.pages.empty());
     Rig rig;
-    // The redirect shares the page server's host and path but not its port.
+    // The redirect shares the sign-in page's host and path but not its port.
+    std::string provider_port = p.provider.substr(p.provider.rfind(':') + 1);
+    const std::string callback = "http://127.0.0.1:" + provider_port + "/callback";
     std::string authorize = p.provider + "/authorize?response_type=code&client_id=tivoro&state=later&redirect_uri=" +
-                            encode(kRedirect);
-    auto a = rig.authorize(p.pages + "/callback?to=" + encode(authorize), kRedirect);
+                            encode(callback);
+    auto a = rig.authorize(p.pages + "/callback?to=" + encode(authorize), callback);
     ASSERT_TRUE(a.ok) << a.text;
     auto r = json::parse(a.text);
     EXPECT_EQ(r["state"], "later");

@@ -27,6 +27,8 @@ export async function request(base, method, path, body, { timeoutMs = 60_000 } =
   return parsed.value;
 }
 
+const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
+
 export class Session {
   constructor(base, id, capabilities) {
     this.base = base;
@@ -72,6 +74,34 @@ export class Session {
   /** The view's picture as PNG bytes. */
   async screenshot() {
     return Buffer.from(await this.#call('GET', '/screenshot'), 'base64');
+  }
+
+  /** The W3C id of the first element `css` matches; fails with "no such element" when none does. */
+  async findElement(css) {
+    const value = await this.#call('POST', '/element', { using: 'css selector', value: css });
+    return value[ELEMENT_KEY];
+  }
+
+  clickElement(id) {
+    return this.#call('POST', `/element/${id}/click`, {});
+  }
+
+  clearElement(id) {
+    return this.#call('POST', `/element/${id}/clear`, {});
+  }
+
+  /** Types `text` into the element as key presses. */
+  typeIntoElement(id, text) {
+    return this.#call('POST', `/element/${id}/value`, { text });
+  }
+
+  /** W3C actions: `actions` is the list of input sources with their ticks. */
+  performActions(actions) {
+    return this.#call('POST', '/actions', { actions });
+  }
+
+  releaseActions() {
+    return this.#call('DELETE', '/actions');
   }
 
   delete(opts) {

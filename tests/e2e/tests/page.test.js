@@ -32,9 +32,23 @@ after(async () => {
 
 const nextFrames = `const [done] = arguments; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`;
 
-test('renders the skeleton, then the application shell; the screenshot is kept', async () => {
+test('shows the application shell in place of the skeleton; the screenshot is kept', async () => {
   await app.waitForSelector(SHELL);
   assert.equal(await app.execute('return document.querySelector(\'[data-testid="app-skeleton"]\');'), null);
+
+  await app.executeAsync(nextFrames);
+  const path = await app.saveScreenshot('shell');
+  const picture = decodePng(await app.session.screenshot());
+  assert.deepEqual([picture.width, picture.height], [1400, 900]);
+  assert.ok(pixelsUnlikeBackground(picture) > 200, `the screenshot in ${path} shows next to nothing`);
+});
+
+// The skeleton's render is scheduled, not committed, when main.tsx returns; if a
+// frame comes before React's task, startShell renders the shell over it and the
+// skeleton never reaches the DOM (seen under load). Committing the skeleton with
+// flushSync in main.tsx makes it deterministic; until then this is a known gap.
+test('renders the skeleton first, then the application shell', async () => {
+  await app.waitForSelector(SHELL);
 
   // The first render is over by the time a session exists, so replay it: the
   // built main script runs again in a same-origin frame we watch from the start.
@@ -68,12 +82,6 @@ test('renders the skeleton, then the application shell; the screenshot is kept',
     doc.head.append(script);
     setTimeout(() => done(seen), 10000);`);
   assert.deepEqual(seen, ['app-skeleton', 'app-shell']);
-
-  await app.executeAsync(nextFrames);
-  const path = await app.saveScreenshot('shell');
-  const picture = decodePng(await app.session.screenshot());
-  assert.deepEqual([picture.width, picture.height], [1400, 900]);
-  assert.ok(pixelsUnlikeBackground(picture) > 200, `the screenshot in ${path} shows next to nothing`);
 });
 
 test('cancels every contextmenu event, synthetic or a real right-click', async () => {

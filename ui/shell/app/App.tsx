@@ -20,7 +20,9 @@ import { EmptyState } from './EmptyState';
 import { useMenuRouting, type MenuActions } from './menuRouting';
 import { SaveToChoice } from './SaveToChoice';
 import { saveTabToCollection } from './saveTab';
-import { SidebarPanel, SidebarRail, TabBar, TitleBar } from './standIns';
+import { TabBar, TitleBar } from './standIns';
+import { SidebarPanel } from '../../sidebar/SidebarPanelView';
+import { SidebarRail } from '../../sidebar/SidebarRail';
 import { StatusBar } from './StatusBar';
 import { TabContentHost } from './TabContentHost';
 import {
@@ -39,7 +41,8 @@ import '../shell.css';
 
 // Heavy pages and dialogs load on first use, each in its own chunk.
 const loadPages = () => import('./pendingPages');
-const GlobalSearch = lazy(() => loadPages().then((m) => ({ default: m.GlobalSearch })));
+const loadGlobalSearch = () => import('../../sidebar/GlobalSearch');
+const GlobalSearch = lazy(() => loadGlobalSearch().then((m) => ({ default: m.GlobalSearch })));
 const AboutModal = lazy(() => loadPages().then((m) => ({ default: m.AboutModal })));
 const UpdateModal = lazy(() => loadPages().then((m) => ({ default: m.UpdateModal })));
 const ImportModal = lazy(() => loadPages().then((m) => ({ default: m.ImportModal })));
@@ -230,6 +233,7 @@ export function App() {
   // Fetched once up front so the search palette opens without delay.
   useEffect(() => {
     void loadPages().catch(ignore);
+    void loadGlobalSearch().catch(ignore);
   }, []);
 
   const onHelpClick = useCallback(() => {

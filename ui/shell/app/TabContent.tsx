@@ -3,19 +3,14 @@ import { Group, Panel, Separator } from 'react-resizable-panels';
 import type { ResponseLayout, Tab } from '../../store/types';
 import { PendingView } from './PendingView';
 import { WithConsole } from './ConsoleArea';
+import { RequestEditor, RequestHeader, UrlBar } from '../../requests/editor';
 
-// The request header, URL bar, request editor, response area, folder and
-// example views and the GraphQL layout belong to their own subsystems; until
-// their modules are in the program each place shows a stand-in naming it.
-const RequestHeaderMemo = memo(function RequestHeader(_: { tab: Tab }) {
-  return <PendingView name="Request header" strip />;
-});
-const UrlBarMemo = memo(function UrlBar(_: { tab: Tab }) {
-  return <PendingView name="URL bar" strip />;
-});
-const RequestEditorMemo = memo(function RequestEditor(_: { tab: Tab }) {
-  return <PendingView name="Request editor" />;
-});
+// The response area, folder and example views and the GraphQL layout belong
+// to their own subsystems; until their modules are in the program each place
+// shows a stand-in naming it.
+const RequestHeaderMemo = RequestHeader;
+const UrlBarMemo = UrlBar;
+const RequestEditorMemo = RequestEditor;
 const ResponseArea = memo(function ResponseArea(_: { tab: Tab }) {
   return <PendingView name="Response" />;
 });

@@ -1,0 +1,89 @@
+#include "commands/http/tls_setup.h"
+
+#include <gtest/gtest.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
+
+#include "peers/http_peers.h"
+
+namespace tivoro::http {
+namespace {
+
+std::unique_ptr<X509, X509Ref> load(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    X509* x = f ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
+    if (f) std::fclose(f);
+    return std::unique_ptr<X509, X509Ref>(x);
+}
+
+int bundle_size() {
+    FILE* f = std::fopen(system_bundle_path().c_str(), "r");
+    int n = 0;
+    while (f) {
+        X509* x = PEM_read_X509_AUX(f, nullptr, nullptr, nullptr);
+        if (!x) break;
+        X509_free(x);
+        ++n;
+    }
+    if (f) std::fclose(f);
+    return n;
+}
+
+bool holds(STACK_OF(X509)* roots, X509* cert) {
+    for (int i = 0; i < sk_X509_num(roots); ++i)
+        if (X509_cmp(sk_X509_value(roots, i), cert) == 0) return true;
+    return false;
+}
+
+TEST(TrustedRoots, ExtraRootsJoinTheSystemBundle) {
+    auto& peers = tivoro::testing::HttpPeers::shared();
+    std::vector<std::unique_ptr<X509, X509Ref>> extra;
+    extra.push_back(load(peers.cert("caCert")));
+    ASSERT_TRUE(extra[0]);
+    auto roots = trusted_roots_with(extra);
+    ASSERT_TRUE(roots);
+    int system = bundle_size();
+    ASSERT_GT(system, 0);
+    EXPECT_EQ(sk_X509_num(roots.get()), system + 1);
+    EXPECT_TRUE(holds(roots.get(), extra[0].get()));
+
+    // The same roots share one list; other roots get their own.
+    std::vector<std::unique_ptr<X509, X509Ref>> same;
+    same.push_back(load(peers.cert("caCert")));
+    EXPECT_EQ(trusted_roots_with(same), roots);
+    std::vector<std::unique_ptr<X509, X509Ref>> other;
+    other.push_back(load(peers.cert("selfSignedCert")));
+    auto other_roots = trusted_roots_with(other);
+    EXPECT_NE(other_roots, roots);
+    EXPECT_FALSE(holds(other_roots.get(), extra[0].get()));
+}
+
+TEST(ClientIdentityFiles, PemPairAndPkcs12) {
+    auto& peers = tivoro::testing::HttpPeers::shared();
+    auto read = [](const std::string& p) {
+        std::string s;
+        FILE* f = std::fopen(p.c_str(), "rb");
+        char buf[4096];
+        size_t n;
+        while (f && (n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+        if (f) std::fclose(f);
+        return s;
+    };
+    std::string pass = peers.cert("pfxPassphrase");
+    auto pem = identity_from_pem(read(peers.cert("clientCert")) + "\n" + read(peers.cert("clientKey")), std::nullopt);
+    ASSERT_TRUE(pem);
+    auto pfx = identity_from_pkcs12(read(peers.cert("clientPfx")), pass);
+    ASSERT_TRUE(pfx);
+    EXPECT_EQ(X509_cmp(pem->cert.get(), pfx->cert.get()), 0);
+    EXPECT_EQ(pfx->chain.size(), 1u);  // the CA went into the file beside the certificate
+    EXPECT_TRUE(identity_from_pkcs12(read(peers.cert("clientLegacyPfx")), pass));
+    EXPECT_FALSE(identity_from_pkcs12(read(peers.cert("clientPfx")), std::string("wrong")));
+    EXPECT_FALSE(identity_from_pkcs12("not pkcs12", pass));
+    // A key alone, or a certificate alone, is no identity.
+    EXPECT_FALSE(identity_from_pem(read(peers.cert("clientKey")), std::nullopt));
+    EXPECT_FALSE(identity_from_pem(read(peers.cert("clientCert")), std::nullopt));
+}
+
+}  // namespace
+}  // namespace tivoro::http

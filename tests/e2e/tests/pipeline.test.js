@@ -1,0 +1,159 @@
+// The request pipeline of a request tab in the real program against loopback
+// peers: cookies across a redirect to another host, the page's time limit and
+// a refused connection.
+//
+// A tab's URL is typed and sent through the request editor when the tab shows
+// one; otherwise the test drives the same store actions the editor dispatches,
+// through the automation hook `window.__tivoroStore`.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launch, waitFor, freePort, SHELL } from '../lib/harness.js';
+import { startPeers } from '../../peers/http_peers.mjs';
+import { startSlowPeer } from '../peers/slow_peer.mjs';
+
+let app;
+let peers;
+let slow;
+let certDir;
+
+before(async () => {
+  certDir = mkdtempSync(join(tmpdir(), 'tivoro-e2e-peers-'));
+  peers = await startPeers(certDir);
+  slow = await startSlowPeer({ delayMs: 10_000 });
+  app = await launch('pipeline');
+  await app.waitForSelector(SHELL);
+  await waitFor(() => app.execute('return typeof window.__tivoroStore?.actions?.sendRequest === "function";'), {
+    what: 'the automation hook with its send action',
+  });
+});
+after(async () => {
+  await app?.close();
+  await slow?.close();
+  await peers?.close();
+  if (certDir) rmSync(certDir, { recursive: true, force: true });
+});
+
+const ACTIVE_VIEW = '[data-testid="tab-view"]:not([hidden])';
+
+/** Opens a new request tab; answers its id. */
+async function openTab() {
+  return app.execute(`const s = window.__tivoroStore;
+    s.dispatch(s.actions.openTabNew({ id: crypto.randomUUID(), name: 'E2E request', method: 'GET', url: '', params: [], headers: [], body: { type: 'none' } }));
+    return s.getState().tabs.activeTabId;`);
+}
+
+/** Whether the active tab shows the request editor's URL field and Send button. */
+const editorShown = () =>
+  app.execute(
+    `return !!document.querySelector(arguments[0] + ' [data-testid="url-input"]') && !!document.querySelector(arguments[0] + ' [data-testid="send-button"][data-state="send"]');`,
+    ACTIVE_VIEW,
+  );
+
+/**
+ * Sets the active tab's URL and sends it, then waits for the send to end.
+ * Answers the tab as the store holds it afterwards, and how it was driven.
+ */
+async function sendFromTab(tabId, url, { timeoutMs = 15_000 } = {}) {
+  await app.waitForSelector(`[data-testid="tab-view"][data-tab-id="${tabId}"]`);
+  const viaEditor = await editorShown();
+  if (viaEditor) {
+    const field = await app.session.findElement(`${ACTIVE_VIEW} [data-testid="url-input"]`);
+    await app.session.clearElement(field);
+    await app.session.typeIntoElement(field, url);
+    await waitFor(() => app.execute('return window.__tivoroStore.getState().tabs.tabsById[arguments[0]].request.url === arguments[1];', tabId, url), {
+      what: 'the typed URL in the tab',
+    });
+    await app.session.clickElement(await app.session.findElement(`${ACTIVE_VIEW} [data-testid="send-button"]`));
+  } else {
+    await app.execute(`const [tabId, url] = arguments;
+      const s = window.__tivoroStore;
+      s.dispatch(s.actions.updateRequestUrl({ tabId, url }));
+      // The thunk's own promise is not awaited here: the end is read from the tab, as the editor does.
+      s.dispatch(s.actions.sendRequest(tabId));`, tabId, url);
+  }
+  const tab = await waitFor(
+    () =>
+      app.execute(`const tab = window.__tivoroStore.getState().tabs.tabsById[arguments[0]];
+        return tab && !tab.loading && (tab.response || tab.error) ? tab : null;`, tabId),
+    { what: `the send of ${url} to end`, timeoutMs },
+  );
+  return { tab, viaEditor };
+}
+
+const cookiesInJar = () =>
+  app.execute(`const jar = window.__tivoroStore.getState().cookieJar.jarJSON;
+    return (jar && jar.cookies || [])
+      .map((c) => ({ key: c.key, value: c.value, domain: c.domain, hostOnly: c.hostOnly, path: c.path }))
+      .sort((a, b) => a.key.localeCompare(b.key));`);
+
+/** The values of the Cookie headers the echo endpoint saw. */
+function echoedCookies(tab) {
+  assert.equal(tab.response?.status, 200, JSON.stringify(tab.error ?? tab.response));
+  const echo = JSON.parse(tab.response.body);
+  return echo.headers.filter(([name]) => name.toLowerCase() === 'cookie').map(([, value]) => value);
+}
+
+test('cookies set on a redirect hop and on the final response are stored for their own hosts and sent back only there', async () => {
+  const port = peers.ports.http;
+  const tabId = await openTab();
+  // 127.0.0.1 sets sid=1 and sends the client on to localhost, which sets t=2.
+  const first = await sendFromTab(tabId, `http://127.0.0.1:${port}/redirect/302?to=http://localhost:${port}/cookies?set=t=2&cookie=sid=1;Path=/`);
+  const { tab } = first;
+  assert.equal(tab.error, null);
+  assert.equal(tab.response.status, 200);
+  assert.equal(tab.response.body, 'cookies set');
+  assert.match(tab.response.finalUrl, new RegExp(`^http://localhost:${port}/cookies\\?`));
+  assert.equal(tab.response.redirectChain?.length, 1, JSON.stringify(tab.response.redirectChain));
+
+  assert.deepEqual(await cookiesInJar(), [
+    { key: 'sid', value: '1', domain: '127.0.0.1', hostOnly: true, path: '/' },
+    { key: 't', value: '2', domain: 'localhost', hostOnly: true, path: '/' },
+  ]);
+
+  const toFirstHost = await sendFromTab(tabId, `http://127.0.0.1:${port}/echo`);
+  assert.deepEqual(echoedCookies(toFirstHost.tab), ['sid=1']);
+  const toSecondHost = await sendFromTab(tabId, `http://localhost:${port}/echo`);
+  assert.deepEqual(echoedCookies(toSecondHost.tab), ['t=2']);
+  test.diagnostic?.(`driven through ${first.viaEditor ? 'the request editor' : 'the store actions'}`);
+});
+
+test('a server that answers after 10 s ends the send at the 5000 ms limit, and the host lets go of the socket', async () => {
+  assert.equal(await app.execute('return window.__tivoroStore.getState().settings.requestTimeout;'), 5000);
+  const tabId = await openTab();
+  const { tab } = await sendFromTab(tabId, `http://127.0.0.1:${slow.port}/answers-at-10s`);
+  assert.equal(tab.error, 'Request timed out after 5000 ms');
+  assert.equal(tab.response, null);
+
+  assert.equal(slow.seen.length, 1, JSON.stringify(slow.seen));
+  const [exchange] = await waitFor(() => slow.seen[0].closedAt !== null && slow.seen, { what: 'the host to close its socket', timeoutMs: 5000 });
+  const heldMs = exchange.closedAt - exchange.arrivedAt;
+  assert.ok(heldMs >= 4500 && heldMs <= 6500, `socket closed after ${heldMs} ms`);
+  assert.equal(exchange.answered, false);
+
+  // Once a response area is in the tab, the text must be on screen there.
+  const view = await app.execute(`const view = document.querySelector('[data-testid="tab-view"][data-tab-id="' + arguments[0] + '"]');
+    return { standIn: !!view.querySelector('[data-testid="pending-view"][data-page="Response"]'), text: view.innerText };`, tabId);
+  if (!view.standIn) assert.match(view.text, /Request timed out after 5000 ms/);
+});
+
+test('a refused connection ends in a status-0 response carrying the host\'s own text', async () => {
+  const port = await freePort(); // free again: nothing listens there
+  const url = `http://127.0.0.1:${port}/`;
+  const direct = await app.invoke('send_request', { payload: { method: 'GET', url, headers: {}, requestId: 'e2e-refused-probe' } });
+  assert.equal(direct.ok, true, JSON.stringify(direct));
+  assert.equal(direct.value.ok, false);
+  assert.match(direct.value.error, /^Connection refused/);
+
+  const tabId = await openTab();
+  const { tab } = await sendFromTab(tabId, url);
+  assert.equal(tab.error, direct.value.error);
+  assert.equal(tab.response, null);
+  // The console's record of the exchange is the status-0 failure response.
+  const logged = await app.execute(`return window.__tivoroStore.getState().console.logs
+      .filter((e) => e.requestId === arguments[0] && e.statusCode !== undefined)
+      .map((e) => ({ level: e.level, message: e.message, statusCode: e.statusCode, statusText: e.statusText }));`, tabId);
+  assert.deepEqual(logged, [{ level: 'INFO', message: 'Response 0 in 0ms', statusCode: 0, statusText: 'Error' }]);
+});

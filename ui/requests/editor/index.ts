@@ -1,0 +1,20 @@
+// The request editor of a request tab: header, URL bar, sub-tabs and tables.
+export { RequestHeader, REQUEST_TYPES } from './RequestHeader';
+export { SaveRequestDialog } from './SaveRequestDialog';
+export { UrlBar } from './UrlBar';
+export { UrlInput, ReadOnlyUrlInput, URL_PLACEHOLDER } from './UrlInput';
+export { MethodPicker, HTTP_METHOD_LIST } from './MethodPicker';
+export { RequestEditor, REQUEST_SUB_TABS, subTabBadges } from './RequestEditor';
+export { KeyValueEditor, keyValueEditorTitle, type KeyValueEditorType } from './KeyValueEditor';
+export { KeyValueRow, AutoHeaderRow } from './KeyValueRow';
+export { ColumnTogglePopover, TypeMetadataPopover } from './KeyValuePopovers';
+export { SuggestInput } from './SuggestInput';
+export { VariableInput, VariableAutocompleteList, QuickAddPopover } from './VariableInput';
+export { HEADER_SUGGESTIONS, HEADER_DESCRIPTIONS } from './headerSuggestions';
+export { highlightVariablesHtml, highlightVariableSegments, VARIABLE_HIGHLIGHT_CLASSES } from './highlight';
+export { keyValuesToBulkText, bulkTextToKeyValues } from './bulkText';
+export { variableValueMaps, variableValueMap, useRequestLookups } from './variableLookups';
+export { sendTabRequest, cancelTabRequest } from './sendActions';
+export { flushPendingEdits } from './pendingEdits';
+export { installCurlParser, type CurlParser } from './curlPaste';
+export { installVaultValueReader } from './vaultValue';

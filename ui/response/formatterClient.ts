@@ -1,0 +1,195 @@
+// The page side of the formatter worker: one worker for the page's lifetime,
+// calls matched to replies by number, and a fallback to the page itself where
+// no worker can be made.
+import { formatResponseBody, getContentType, firstNonBlank, isBase64Body } from './bodyFormat';
+import type { FormatterMessage, FormatterReply } from './formatterProtocol';
+import { jsonPathSuggestions, queryJsonPath } from './jsonPaths';
+import type { ResponseHeaders } from '../store/types';
+
+/** Text bodies from this length on are formatted in the worker. */
+export const FORMATTER_WORKER_MIN_CHARS = 50_000;
+
+/**
+ * How long the worker may spend on one call before it is ended and made anew.
+ * A JSONPath query over a large body can run away ("$..*..*..*"); formatting
+ * is linear, so its limit only catches a worker that hangs.
+ */
+export const JSONPATH_WATCHDOG_MS = 10_000;
+export const FORMAT_WATCHDOG_MS = 120_000;
+
+/** What the client needs of a worker; tests hand in their own. */
+export interface FormatterWorkerLike {
+  postMessage(message: unknown): void;
+  terminate(): void;
+  addEventListener(type: 'message' | 'error' | 'messageerror', listener: (event: any) => void): void;
+}
+
+export type FormatterWorkerFactory = () => FormatterWorkerLike | null;
+
+export class FormatterWorkerError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'FormatterWorkerError';
+  }
+}
+
+interface PendingCall {
+  type: string;
+  resolve: (payload: any) => void;
+  reject: (error: unknown) => void;
+}
+
+function defaultFactory(): FormatterWorkerLike | null {
+  if (typeof Worker === 'undefined') return null;
+  return new Worker(new URL('./responseFormatter.worker.ts', import.meta.url), { type: 'module' });
+}
+
+let factory: FormatterWorkerFactory = defaultFactory;
+let worker: FormatterWorkerLike | null = null;
+let nextId = 1;
+const pending = new Map<number, PendingCall>();
+let watchdog: ReturnType<typeof setTimeout> | null = null;
+let watchedId: number | null = null;
+
+function clearWatchdog(): void {
+  if (watchdog !== null) clearTimeout(watchdog);
+  watchdog = null;
+  watchedId = null;
+}
+
+function limitFor(type: string): number {
+  return type === 'format' || type === 'suggestions' ? FORMAT_WATCHDOG_MS : JSONPATH_WATCHDOG_MS;
+}
+
+/**
+ * The worker answers in order, so the oldest pending call is the one it is
+ * working on; the clock for it starts when it reaches the head.
+ */
+function armWatchdog(): void {
+  const head = pending.keys().next();
+  if (head.done) {
+    clearWatchdog();
+    return;
+  }
+  if (head.value === watchedId) return;
+  clearWatchdog();
+  const id = head.value;
+  const call = pending.get(id)!;
+  const limit = limitFor(call.type);
+  watchedId = id;
+  watchdog = setTimeout(() => {
+    watchdog = null;
+    watchedId = null;
+    dropWorker(new FormatterWorkerError(`Formatter worker stopped: a ${call.type} call ran longer than ${limit / 1000} s`));
+  }, limit);
+}
+
+/** Ends the worker and rejects every pending call; the next call makes a new worker. */
+function dropWorker(error: unknown): void {
+  const current = worker;
+  worker = null;
+  clearWatchdog();
+  try {
+    current?.terminate();
+  } catch {
+    // Already gone.
+  }
+  const calls = [...pending.values()];
+  pending.clear();
+  for (const call of calls) call.reject(error);
+}
+
+function onReply(source: FormatterWorkerLike, reply: FormatterReply | undefined): void {
+  if (source !== worker || !reply || typeof reply !== 'object') return;
+  const call = pending.get(reply.id);
+  if (!call) return;
+  pending.delete(reply.id);
+  if (reply.error !== undefined && reply.error !== null) call.reject(new Error(String(reply.error)));
+  else call.resolve(reply.payload);
+  armWatchdog();
+}
+
+function onFailure(source: FormatterWorkerLike, event: { error?: unknown; message?: string } | undefined): void {
+  if (source !== worker) return;
+  const error =
+    event?.error instanceof Error ? event.error : new FormatterWorkerError(event?.message || 'Formatter worker failed');
+  dropWorker(error);
+}
+
+/** The worker, made on first use; null where the environment has no workers. */
+export function getFormatterWorker(): FormatterWorkerLike | null {
+  if (worker) return worker;
+  let made: FormatterWorkerLike | null = null;
+  try {
+    made = factory();
+  } catch {
+    made = null;
+  }
+  if (!made) return null;
+  const current = made;
+  current.addEventListener('message', (event: MessageEvent<FormatterReply>) => onReply(current, event?.data));
+  current.addEventListener('error', (event: ErrorEvent) => {
+    event?.preventDefault?.();
+    onFailure(current, event);
+  });
+  current.addEventListener('messageerror', () => onFailure(current, { message: 'Formatter worker could not read a message' }));
+  worker = current;
+  return worker;
+}
+
+/** Posts to the worker and answers its payload; without a worker, answers `fallback()`. */
+export function postToFormatter<T>(message: FormatterMessage, fallback: () => T): Promise<T> {
+  const target = getFormatterWorker();
+  if (!target) return new Promise<T>((resolve) => resolve(fallback()));
+  const id = nextId++;
+  return new Promise<T>((resolve, reject) => {
+    pending.set(id, { type: String(message.type), resolve, reject });
+    try {
+      target.postMessage({ id, ...message });
+    } catch (error) {
+      // A body that cannot be copied to the worker.
+      pending.delete(id);
+      reject(error);
+      return;
+    }
+    armWatchdog();
+  });
+}
+
+export function formatInWorker(headers: ResponseHeaders | null | undefined, body: unknown): Promise<string> {
+  return postToFormatter<string>({ type: 'format', headers: headers ?? {}, body }, () => formatResponseBody(headers, body) ?? '');
+}
+
+export function suggestInWorker(body: unknown): Promise<string[]> {
+  return postToFormatter<string[]>({ type: 'suggestions', body }, () => jsonPathSuggestions(body));
+}
+
+export function queryJsonPathInWorker(body: unknown, path: string | null | undefined): Promise<string> {
+  const query = path || '$';
+  return postToFormatter<string>({ type: 'jsonpath', body, path: query }, () => queryJsonPath(body, query));
+}
+
+/**
+ * Parsed bodies and text bodies of at least FORMATTER_WORKER_MIN_CHARS that
+ * look like JSON, XML or HTML (by content type or first character) are
+ * formatted in the worker; everything else in the page.
+ */
+export function shouldUseFormatterWorker(headers: ResponseHeaders | null | undefined, body: unknown): boolean {
+  if (body === null || body === undefined) return false;
+  if (typeof body === 'object') return !isBase64Body(body);
+  if (typeof body !== 'string' || body.length < FORMATTER_WORKER_MIN_CHARS) return false;
+  const type = getContentType(headers) ?? '';
+  if (type.includes('json') || type.includes('xml') || type.includes('html')) return true;
+  const first = firstNonBlank(body);
+  return first === '{' || first === '[' || first === '<';
+}
+
+/** Test seam: swaps the worker factory and drops the current worker and its calls. */
+export function setFormatterWorkerFactory(next: FormatterWorkerFactory | null): void {
+  dropWorker(new FormatterWorkerError('Formatter worker replaced'));
+  factory = next ?? defaultFactory;
+}
+
+export function pendingFormatterCalls(): number {
+  return pending.size;
+}
