@@ -24,13 +24,11 @@ Transfer::~Transfer() { curl_easy_cleanup(easy_); }
 struct TransferLoop::Socket {
     Socket(const boost::asio::any_io_executor& ex, curl_socket_t fd) : fd(fd), d(ex, fd) {}
     ~Socket() {
-        boost::system::error_code ec;
-        if (d.is_open()) d.release(ec);
+        if (d.is_open()) d.release();
     }
     void forget() {
         gone = true;
-        boost::system::error_code ec;
-        if (d.is_open()) d.release(ec);
+        if (d.is_open()) d.release();
     }
     curl_socket_t fd;
     boost::asio::posix::stream_descriptor d;
