@@ -2,7 +2,7 @@
 // the page) beside a plain libcurl easy loop and the curl program, against the
 // same loopback peer in the same run; then 200 requests in flight at once.
 //
-//   http_bench [rounds] [filter]      filter: run only the parts whose name holds it
+//   http_bench [rounds] [filter]      filter: run only the parts whose name holds it ("=name": that part)
 //
 // Both sides open a fresh connection and make a full TLS handshake per request,
 // as send_request does.
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -99,11 +100,27 @@ struct RawCurl {
     }
 };
 
+struct Cost {
+    double wall_us, cpu_us;  // per request; cpu is this process's, all threads
+};
+
+double cpu_now_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
+}
+
+template <typename F>
+Cost cost_per(int n, F&& f) {
+    auto t0 = Clock::now();
+    double c0 = cpu_now_us();
+    for (int i = 0; i < n; ++i) f();
+    return {std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n, (cpu_now_us() - c0) / n};
+}
+
 template <typename F>
 double micros_per(int n, F&& f) {
-    auto t0 = Clock::now();
-    for (int i = 0; i < n; ++i) f();
-    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n;
+    return cost_per(n, std::forward<F>(f)).wall_us;
 }
 
 double median(std::vector<double> v) {
@@ -112,22 +129,29 @@ double median(std::vector<double> v) {
 }
 
 // Alternates the two sides in rounds so that drift of the machine hits both alike.
+// Wall time is what a user waits; CPU time (of this process) is what the
+// request costs, and is far less disturbed by other load on the machine.
 void compare(const char* name, int rounds, int per_round, const std::function<void()>& ours,
              const std::function<void()>& raw, double goal) {
     for (int i = 0; i < std::max(3, per_round / 10); ++i) {
         ours();
         raw();
     }
-    std::vector<double> a, b, ratio;
+    std::vector<double> wa, wb, ca, cb, wall_ratio, cpu_ratio;
     for (int r = 0; r < rounds; ++r) {
-        double x = micros_per(per_round, ours), y = micros_per(per_round, raw);
-        a.push_back(x);
-        b.push_back(y);
-        ratio.push_back(x / y);
+        Cost x = cost_per(per_round, ours), y = cost_per(per_round, raw);
+        wa.push_back(x.wall_us);
+        wb.push_back(y.wall_us);
+        ca.push_back(x.cpu_us);
+        cb.push_back(y.cpu_us);
+        wall_ratio.push_back(x.wall_us / y.wall_us);
+        cpu_ratio.push_back(x.cpu_us / y.cpu_us);
     }
-    double q = median(ratio);
-    std::printf("%-32s send_request %10.1f us   libcurl %10.1f us   ratio %.3f  (goal <= %.1f) %s\n", name, median(a),
-                median(b), q, goal, q <= goal ? "ok" : "OVER");
+    double q = median(wall_ratio);
+    std::printf("%-32s wall: send_request %9.1f us  libcurl %9.1f us  ratio %.2f (goal <= %.1f) %s\n", name,
+                median(wa), median(wb), q, goal, q <= goal ? "ok" : "OVER");
+    std::printf("%-32s cpu:  send_request %9.1f us  libcurl %9.1f us  ratio %.2f\n", "", median(ca), median(cb),
+                median(cpu_ratio));
 }
 
 double curl_cli_micros(const std::string& url, const std::string& ca, int n) {
@@ -152,7 +176,11 @@ double curl_cli_micros(const std::string& url, const std::string& ca, int n) {
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
     std::string filter = argc > 2 ? argv[2] : "";
-    auto wanted = [&](const std::string& name) { return filter.empty() || name.find(filter) != std::string::npos; };
+    // "=name" runs that part alone.
+    auto wanted = [&](const std::string& name) {
+        if (!filter.empty() && filter[0] == '=') return name == filter.substr(1);
+        return filter.empty() || name.find(filter) != std::string::npos;
+    };
     curl_global_init(CURL_GLOBAL_DEFAULT);
     auto& peers = testing::HttpPeers::shared();
     Host host;

@@ -5,6 +5,7 @@
 #include "commands/http/http_commands.h"
 #include "commands/keychain/keychain_commands.h"
 #include "commands/oauth2/oauth2_commands.h"
+#include "commands/updater/updater_commands.h"
 #include "commands/window/window_commands.h"
 #include "lib/host_context.h"
 
@@ -52,6 +53,7 @@ void register_commands(Dispatcher& dispatcher, HostContext& ctx) {
     dispatcher.add(http_commands({ctx.state, ctx.executor, ctx.paths}));
     dispatcher.add(graphql_ws_commands({ctx.state, ctx.executor, ctx.events}));
     dispatcher.add(oauth2_commands({ctx.executor, ctx.main, ctx.sign_in ? *ctx.sign_in : unavailable_sign_in()}));
+    dispatcher.add(updater_commands({ctx.state, ctx.events, std::make_shared<updater::LinuxInstaller>(ctx.main, ctx.window)}));
     static NoCredentialStore no_store;
     static NoFileDialogs no_dialogs;
     dispatcher.add(keychain_commands({ctx.credentials ? *ctx.credentials : no_store, ctx.paths.app_data}));
@@ -62,6 +64,7 @@ void register_commands(Dispatcher& dispatcher, HostContext& ctx) {
 std::vector<StartupTask> startup_tasks(HostContext& ctx) {
     std::vector<StartupTask> tasks;
     tasks.push_back(artifact_disk_scan_task(ctx.paths, ctx.events));
+    tasks.push_back(startup_update_check({ctx.state, ctx.events, std::make_shared<updater::LinuxInstaller>(ctx.main, ctx.window)}));
     return tasks;
 }
 

@@ -1,3 +1,4 @@
+import { oneDark } from '@codemirror/theme-one-dark';
 // Code editor colours by page theme. Each named dark theme is built from a
 // palette of thirteen colours; "dark" and the light themes use stock looks.
 import { HighlightStyle, defaultHighlightStyle, syntaxHighlighting } from '@codemirror/language';
@@ -98,9 +99,8 @@ export const EDITOR_THEMES: Readonly<Record<string, Extension>> = Object.fromEnt
   Object.entries(EDITOR_PALETTES).map(([name, p]) => [name, buildEditorTheme(p)]),
 );
 
-// The stock dark look: the editor package's own dark theme is not installed,
-// so the One Dark colours it is made of stand in for it.
-const STOCK_DARK: Extension = buildEditorTheme(EDITOR_PALETTES['one-dark-pro']);
+// The stock dark look is the editor's own One Dark theme.
+const STOCK_DARK: Extension = oneDark;
 const STOCK_LIGHT: Extension = syntaxHighlighting(defaultHighlightStyle, { fallback: true });
 
 /** The editor theme for a page theme name. */

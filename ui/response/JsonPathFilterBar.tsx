@@ -35,6 +35,11 @@ export function childSuggestions(suggestions: readonly string[], entry: string):
   return out;
 }
 
+function isEditable(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  return target.isContentEditable || !!target.closest('input, textarea, select, [contenteditable="true"], .cm-editor');
+}
+
 export function JsonPathFilterBar({
   visible,
   value,
@@ -88,6 +93,8 @@ export function JsonPathFilterBar({
   useEffect(() => {
     if (!visible || !keysActive) return undefined;
     const onKey = (event: KeyboardEvent) => {
+      // Keys typed into another field of the window are that field's.
+      if (event.target !== inputRef.current && isEditable(event.target)) return;
       const { list: shown, highlight: at } = state.current;
       if (event.key === 'ArrowDown' && shown.length > 0) {
         event.preventDefault();
@@ -96,7 +103,6 @@ export function JsonPathFilterBar({
         event.preventDefault();
         setHighlight(at <= 0 ? 0 : at - 1);
       } else if (event.key === 'Enter') {
-        if (event.target instanceof HTMLElement && event.target !== inputRef.current && event.target.closest('.cm-editor')) return;
         event.preventDefault();
         if (at >= 0 && at < shown.length) take(shown[at]);
         else {

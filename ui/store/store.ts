@@ -3,7 +3,7 @@ import { loadInitialState } from './loadInitialState';
 import { gitAutoExportMiddleware } from './middleware/gitAutoExportMiddleware';
 import { persistenceMiddleware } from './middleware/persistenceMiddleware';
 import { rootReducer, type RootState } from './rootReducer';
-import { openTabNew, updateRequestUrl } from './slices/tabsSlice';
+import { openTabNew } from './slices/tabsSlice';
 
 export function createAppStore(preloadedState?: Partial<RootState>) {
   return configureStore({
@@ -49,12 +49,8 @@ export function initStore(): Promise<AppStore> {
 export interface AutomationHook {
   getState: AppStore['getState'];
   dispatch: AppStore['dispatch'];
-  /** Action and thunk creators the end-to-end tests drive the page with. */
-  actions: {
-    openTabNew: typeof openTabNew;
-    updateRequestUrl: typeof updateRequestUrl;
-    sendRequest?: unknown;
-  };
+  /** Action creators the end-to-end tests set the page up with. */
+  actions: { openTabNew: typeof openTabNew };
 }
 
 /**
@@ -63,19 +59,8 @@ export interface AutomationHook {
  */
 function exposeForAutomation(created: AppStore): void {
   if (typeof navigator === 'undefined' || navigator.webdriver !== true) return;
-  const hook: AutomationHook = {
-    getState: created.getState,
-    dispatch: created.dispatch,
-    actions: { openTabNew, updateRequestUrl },
-  };
+  const hook: AutomationHook = { getState: created.getState, dispatch: created.dispatch, actions: { openTabNew } };
   (window as unknown as { __tivoroStore?: AutomationHook }).__tivoroStore = hook;
-  // Loaded only here: the store module itself never depends on the request pipeline.
-  void import('../requests/tabThunks').then(
-    (thunks) => {
-      hook.actions.sendRequest = thunks.sendRequestInTab;
-    },
-    (error: unknown) => console.error('automation hook: the send action did not load', error),
-  );
 }
 
 export function getStore(): AppStore {

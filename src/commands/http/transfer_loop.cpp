@@ -23,12 +23,16 @@ Transfer::~Transfer() { curl_easy_cleanup(easy_); }
 // curl owns and closes the file descriptor.
 struct TransferLoop::Socket {
     Socket(const boost::asio::any_io_executor& ex, curl_socket_t fd) : fd(fd), d(ex, fd) {}
-    ~Socket() {
-        if (d.is_open()) d.release();
-    }
+    ~Socket() { let_go(); }
     void forget() {
         gone = true;
-        if (d.is_open()) d.release();
+        let_go();
+    }
+    void let_go() noexcept {
+        try {
+            if (d.is_open()) d.release();
+        } catch (...) {
+        }
     }
     curl_socket_t fd;
     boost::asio::posix::stream_descriptor d;

@@ -76,17 +76,17 @@ public:
         download_and_install(offer);
     }
 
-    json install(const Reply& reply) {
-        if (!d_.state.update_ready) return nullptr;
+    // Restarts into the installed update; false (answer null) when there is none.
+    bool restart() {
+        if (!d_.state.update_ready) return false;
         std::optional<InstallTarget> target;
         {
             std::lock_guard lock(mutex_);
             target = installed_;
         }
-        if (!target) return nullptr;
-        (void)reply;  // the process ends; the call is never answered
+        if (!target) return false;
         d_.installer->restart(*target);
-        return json();  // not reached in the real program
+        return true;
     }
 
 private:
@@ -207,8 +207,8 @@ CommandTable updater_commands(UpdaterDeps deps) {
                      std::thread([u, reply = call.reply] { u->download(reply); }).detach();
                  }});
     t.push_back({"install_update", [u](CommandCall& call) {
-                     auto answer = u->install(call.reply);
-                     call.reply.resolve(answer);
+                     // A restart ends the process: that call is never answered.
+                     if (!u->restart()) call.reply.resolve(nullptr);
                  }});
     return t;
 }

@@ -2,9 +2,8 @@
 // peers: cookies across a redirect to another host, the page's time limit and
 // a refused connection.
 //
-// A tab's URL is typed and sent through the request editor when the tab shows
-// one; otherwise the test drives the same store actions the editor dispatches,
-// through the automation hook `window.__tivoroStore`.
+// URLs are typed into the tab's request editor and sent with its Send button;
+// the outcome is read from the store through the automation hook.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -25,9 +24,6 @@ before(async () => {
   slow = await startSlowPeer({ delayMs: 10_000 });
   app = await launch('pipeline');
   await app.waitForSelector(SHELL);
-  await waitFor(() => app.execute('return typeof window.__tivoroStore?.actions?.sendRequest === "function";'), {
-    what: 'the automation hook with its send action',
-  });
 });
 after(async () => {
   await app?.close();
@@ -36,8 +32,6 @@ after(async () => {
   if (certDir) rmSync(certDir, { recursive: true, force: true });
 });
 
-const ACTIVE_VIEW = '[data-testid="tab-view"]:not([hidden])';
-
 /** Opens a new request tab; answers its id. */
 async function openTab() {
   return app.execute(`const s = window.__tivoroStore;
@@ -45,42 +39,26 @@ async function openTab() {
     return s.getState().tabs.activeTabId;`);
 }
 
-/** Whether the active tab shows the request editor's URL field and Send button. */
-const editorShown = () =>
-  app.execute(
-    `return !!document.querySelector(arguments[0] + ' [data-testid="url-input"]') && !!document.querySelector(arguments[0] + ' [data-testid="send-button"][data-state="send"]');`,
-    ACTIVE_VIEW,
-  );
-
 /**
- * Sets the active tab's URL and sends it, then waits for the send to end.
- * Answers the tab as the store holds it afterwards, and how it was driven.
+ * Types the URL into the tab's request editor and presses Send, then waits
+ * for the send to end. Answers the tab as the store holds it afterwards.
  */
 async function sendFromTab(tabId, url, { timeoutMs = 15_000 } = {}) {
-  await app.waitForSelector(`[data-testid="tab-view"][data-tab-id="${tabId}"]`);
-  const viaEditor = await editorShown();
-  if (viaEditor) {
-    const field = await app.session.findElement(`${ACTIVE_VIEW} [data-testid="url-input"]`);
-    await app.session.clearElement(field);
-    await app.session.typeIntoElement(field, url);
-    await waitFor(() => app.execute('return window.__tivoroStore.getState().tabs.tabsById[arguments[0]].request.url === arguments[1];', tabId, url), {
-      what: 'the typed URL in the tab',
-    });
-    await app.session.clickElement(await app.session.findElement(`${ACTIVE_VIEW} [data-testid="send-button"]`));
-  } else {
-    await app.execute(`const [tabId, url] = arguments;
-      const s = window.__tivoroStore;
-      s.dispatch(s.actions.updateRequestUrl({ tabId, url }));
-      // The thunk's own promise is not awaited here: the end is read from the tab, as the editor does.
-      s.dispatch(s.actions.sendRequest(tabId));`, tabId, url);
-  }
-  const tab = await waitFor(
+  const view = `[data-testid="tab-view"][data-tab-id="${tabId}"]`;
+  await app.waitForSelector(`${view} [data-testid="url-input"]`);
+  const field = await app.session.findElement(`${view} [data-testid="url-input"]`);
+  await app.session.clearElement(field);
+  await app.session.typeIntoElement(field, url);
+  await waitFor(() => app.execute('return window.__tivoroStore.getState().tabs.tabsById[arguments[0]].request.url === arguments[1];', tabId, url), {
+    what: 'the typed URL in the tab',
+  });
+  await app.session.clickElement(await app.session.findElement(`${view} [data-testid="send-button"][data-state="send"]`));
+  return waitFor(
     () =>
       app.execute(`const tab = window.__tivoroStore.getState().tabs.tabsById[arguments[0]];
         return tab && !tab.loading && (tab.response || tab.error) ? tab : null;`, tabId),
     { what: `the send of ${url} to end`, timeoutMs },
   );
-  return { tab, viaEditor };
 }
 
 const cookiesInJar = () =>
@@ -100,8 +78,7 @@ test('cookies set on a redirect hop and on the final response are stored for the
   const port = peers.ports.http;
   const tabId = await openTab();
   // 127.0.0.1 sets sid=1 and sends the client on to localhost, which sets t=2.
-  const first = await sendFromTab(tabId, `http://127.0.0.1:${port}/redirect/302?to=http://localhost:${port}/cookies?set=t=2&cookie=sid=1;Path=/`);
-  const { tab } = first;
+  const tab = await sendFromTab(tabId, `http://127.0.0.1:${port}/redirect/302?to=http://localhost:${port}/cookies?set=t=2&cookie=sid=1;Path=/`);
   assert.equal(tab.error, null);
   assert.equal(tab.response.status, 200);
   assert.equal(tab.response.body, 'cookies set');
@@ -113,23 +90,21 @@ test('cookies set on a redirect hop and on the final response are stored for the
     { key: 't', value: '2', domain: 'localhost', hostOnly: true, path: '/' },
   ]);
 
-  const toFirstHost = await sendFromTab(tabId, `http://127.0.0.1:${port}/echo`);
-  assert.deepEqual(echoedCookies(toFirstHost.tab), ['sid=1']);
-  const toSecondHost = await sendFromTab(tabId, `http://localhost:${port}/echo`);
-  assert.deepEqual(echoedCookies(toSecondHost.tab), ['t=2']);
-  test.diagnostic?.(`driven through ${first.viaEditor ? 'the request editor' : 'the store actions'}`);
+  assert.deepEqual(echoedCookies(await sendFromTab(tabId, `http://127.0.0.1:${port}/echo`)), ['sid=1']);
+  assert.deepEqual(echoedCookies(await sendFromTab(tabId, `http://localhost:${port}/echo`)), ['t=2']);
 });
 
-test('a server that answers after 10 s ends the send at the 5000 ms limit, and the host lets go of the socket', async () => {
+test('a server that answers after 10 s ends the send at the 5000 ms limit, and the host lets go of the socket', async (t) => {
   assert.equal(await app.execute('return window.__tivoroStore.getState().settings.requestTimeout;'), 5000);
   const tabId = await openTab();
-  const { tab } = await sendFromTab(tabId, `http://127.0.0.1:${slow.port}/answers-at-10s`);
+  const tab = await sendFromTab(tabId, `http://127.0.0.1:${slow.port}/answers-at-10s`);
   assert.equal(tab.error, 'Request timed out after 5000 ms');
   assert.equal(tab.response, null);
 
   assert.equal(slow.seen.length, 1, JSON.stringify(slow.seen));
   const [exchange] = await waitFor(() => slow.seen[0].closedAt !== null && slow.seen, { what: 'the host to close its socket', timeoutMs: 5000 });
   const heldMs = exchange.closedAt - exchange.arrivedAt;
+  t.diagnostic(`the server saw its socket closed ${heldMs} ms after the request arrived`);
   assert.ok(heldMs >= 4500 && heldMs <= 6500, `socket closed after ${heldMs} ms`);
   assert.equal(exchange.answered, false);
 
@@ -148,8 +123,10 @@ test('a refused connection ends in a status-0 response carrying the host\'s own 
   assert.match(direct.value.error, /^Connection refused/);
 
   const tabId = await openTab();
-  const { tab } = await sendFromTab(tabId, url);
-  assert.equal(tab.error, direct.value.error);
+  const tab = await sendFromTab(tabId, url);
+  // The host's text names how long the attempt took; the rest is the same.
+  const untimed = (text) => text.replace(/after \d+ ms/, 'after … ms');
+  assert.equal(untimed(tab.error), untimed(direct.value.error));
   assert.equal(tab.response, null);
   // The console's record of the exchange is the status-0 failure response.
   const logged = await app.execute(`return window.__tivoroStore.getState().console.logs

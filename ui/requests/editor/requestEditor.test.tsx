@@ -9,6 +9,8 @@ import { editorViewIn, installEditorDomStubs, renderWithStore, typeInEditor } fr
 import { installFakeHost, hostResponse, type FakeHost } from '../testHost';
 import { RequestEditor } from './RequestEditor';
 import { RequestHeader } from './RequestHeader';
+import { installCurlParser } from './curlPaste';
+import { textMeasurer } from './textMeasure';
 import { UrlBar } from './UrlBar';
 
 const toasts = vi.hoisted(() => {
@@ -139,6 +141,63 @@ describe('URL field', () => {
     expect(sentPayloads()[0].url).toBe('http://127.0.0.1:9/p?x=y');
     // The window's own shortcut never sees it, so nothing is sent twice.
     expect(windowHandler).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    [false, 'Vault locked', 0],
+    [true, 'Click eye to reveal', 1],
+  ])('hovering a vault reference (unlocked: %s) shows %j; credential store read: %d', async (unlocked, placeholder, reads) => {
+    host.on('keychain_get', () => ({ ok: true, data: 'the-secret' }));
+    const measure = textMeasurer.measure;
+    textMeasurer.measure = (text) => text.length * 7;
+    try {
+      const { store } = setup({ request: req('r1', { url: '{{vault:k}}/x' }) });
+      store.dispatch({ type: 'vault/replaceVaultSecrets', payload: [{ id: 's', key: 'k', enabled: true, allowedDomains: '', createdAt: '' }] });
+      if (unlocked) store.dispatch({ type: 'vault/unlockVault' });
+      fireEvent.pointerMove(screen.getByTestId('url-input'), { clientX: 20, clientY: 5 });
+      const card = await screen.findByTestId('variable-card');
+      expect(card.textContent).toContain('Vault');
+      expect(card.textContent).toContain('vault:k');
+      const field = within(card).getByLabelText('Vault secret k') as HTMLInputElement;
+      await waitFor(() => expect(field.placeholder).toBe(placeholder));
+      expect(field.value).toBe(unlocked ? 'the-secret' : '');
+      // StrictMode runs the reading effect twice; what matters is read or not read.
+      expect(Math.min(host.callsOf('keychain_get').length, 1)).toBe(reads);
+      if (unlocked) expect(host.callsOf('keychain_get')[0].args.key).toBe('tivoro-vault-secret:k');
+      fireEvent.keyDown(document, { key: 'Escape' });
+      expect(screen.queryByTestId('variable-card')).toBeNull();
+    } finally {
+      textMeasurer.measure = measure;
+    }
+  });
+
+  it('a pasted cURL command replaces the request through the installed reader; other text is pasted as is', () => {
+    installCurlParser({
+      isCurlCommand: (text) => text.trimStart().startsWith('curl '),
+      parseCurlCommand: () => ({ method: 'PUT', url: 'http://h/from-curl', headers: [kv('X-A', '1')] }),
+    });
+    try {
+      const { current } = setup();
+      const input = screen.getByTestId('url-input');
+      const plain = fireEvent.paste(input, { clipboardData: { getData: () => 'http://plain/' } });
+      expect(plain).toBe(true);
+      const curl = fireEvent.paste(input, { clipboardData: { getData: () => 'curl -X PUT http://h/from-curl' } });
+      expect(curl).toBe(false);
+      expect(current().request).toMatchObject({ method: 'PUT', url: 'http://h/from-curl' });
+      expect(current().request.headers.map((h) => h.key)).toEqual(['X-A']);
+      expect(toasts.success).toHaveBeenCalledWith('cURL imported successfully');
+    } finally {
+      installCurlParser(null);
+    }
+  });
+
+  it('a click on a dynamic token shows its card', () => {
+    setup({ request: req('r1', { url: 'x/{{$guid}}' }) });
+    const input = screen.getByTestId('url-input') as HTMLInputElement;
+    input.setSelectionRange(4, 4);
+    fireEvent.click(input);
+    const card = screen.getByTestId('variable-card');
+    expect(card.textContent).toBe('Dynamic$guidA randomly generated UUID v4Computed at request execution');
   });
 
   it('the method picker opens on the current method and picks with the keyboard', () => {

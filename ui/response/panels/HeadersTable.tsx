@@ -2,8 +2,8 @@ import { useEffect, useRef, useState } from 'react';
 import headerDescriptionsUrl from '../../assets/http-headers.json?url';
 import { Tooltip } from '../../editor/Tooltip';
 import type { ResponseHeaders } from '../../store/types';
-import { IconCopy, IconInfo } from '../icons';
-import { IconCheck } from '../../shell/icons';
+import { IconInfo } from '../icons';
+import { IconCheck, IconCopy } from '../../shell/icons';
 import { headerLines, headerValueText } from './headerText';
 
 export const COPIED_MS = 1500;

@@ -4,15 +4,17 @@ import type { ResponseLayout, Tab } from '../../store/types';
 import { PendingView } from './PendingView';
 import { WithConsole } from './ConsoleArea';
 import { RequestEditor, RequestHeader, UrlBar } from '../../requests/editor';
+import { ResponseArea as ResponseAreaView } from '../../response/ResponseViewer';
 
-// The response area, folder and example views and the GraphQL layout belong
+// The folder and example views and the GraphQL layout belong
 // to their own subsystems; until their modules are in the program each place
 // shows a stand-in naming it.
 const RequestHeaderMemo = RequestHeader;
 const UrlBarMemo = UrlBar;
 const RequestEditorMemo = RequestEditor;
-const ResponseArea = memo(function ResponseArea(_: { tab: Tab }) {
-  return <PendingView name="Response" />;
+// Request tabs show the response viewer bare.
+const ResponseArea = memo(function BareResponseArea({ tab }: { tab: Tab }) {
+  return <ResponseAreaView tab={tab} bare />;
 });
 function FolderView(_: { tab: Tab }) {
   return <PendingView name="Folder" />;

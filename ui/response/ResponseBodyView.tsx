@@ -1,0 +1,437 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { toast } from 'sonner';
+import { desktopAPI } from '../bridge/desktopAPI';
+import { CodeEditor, type CodeEditorHandle } from '../editor/CodeEditor';
+import { useAppDispatch } from '../store/hooks';
+import {
+  setResponseActiveTab,
+  setResponseFilterQuery,
+  setResponseFilterVisible,
+  setResponsePdfMode,
+  setResponseShowSearch,
+  setResponseWrapLines,
+} from '../store/slices/responseViewStateSlice';
+import type { ResponseHeaders, ResponseRecord, ResponseView, Tab } from '../store/types';
+import { IconCopy, IconFilter, IconSearch } from '../shell/icons';
+import { matchesShortcut } from '../shell/shortcuts';
+import {
+  bodyToText,
+  detectLanguage,
+  firstNonBlank,
+  formatResponseBody,
+  getContentType,
+  isBase64Body,
+  isTruncatedBody,
+} from './bodyFormat';
+import { FindBar } from './FindBar';
+import { formatBytes } from './format';
+import { formatInWorker, queryJsonPathInWorker, shouldUseFormatterWorker, suggestInWorker } from './formatterClient';
+import { IconFormat, IconSave, IconSpinner, IconWrap } from './icons';
+import { JsonPathFilterBar } from './JsonPathFilterBar';
+import { loadFullBase64, loadFullBody, type SliceReader } from './loadFullBody';
+import { ByteView, dataUrl, MediaBodyView, PdfPreview } from './MediaViews';
+import { GraphQLErrorsBanner } from './panels/GraphQLErrorsBanner';
+import { detectMediaKind, saveResponse } from './responseUtils';
+
+export const LOAD_FULL_LABEL = 'Load full response';
+
+/** The content type the body view goes by: the text header, else the first item of a list one. */
+export function viewerContentType(headers: ResponseHeaders | null | undefined): string {
+  const text = getContentType(headers);
+  if (text !== undefined) return text;
+  for (const [name, value] of Object.entries(headers ?? {})) {
+    if (name.toLowerCase() === 'content-type' && Array.isArray(value) && typeof value[0] === 'string') return value[0].toLowerCase();
+  }
+  return '';
+}
+
+export function previewNote(fullSize: number): string {
+  return `// ... [Preview only — ${formatBytes(fullSize)} total. Click "${LOAD_FULL_LABEL}" to view everything.]`;
+}
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+const readSlice: SliceReader = (request) => desktopAPI().artifactReadSlice(request);
+
+/** Only JSON text can have paths to suggest; anything else would go to the worker for an empty list. */
+function mayHavePaths(source: unknown): boolean {
+  if (typeof source === 'string') {
+    const first = firstNonBlank(source);
+    return first === '{' || first === '[';
+  }
+  return typeof source === 'object' && source !== null && !isBase64Body(source);
+}
+
+function isGraphQLRequest(tab: Tab): boolean {
+  return tab.request?.requestType === 'graphql' || (tab.request?.body as { type?: string } | undefined)?.type === 'graphql';
+}
+
+export interface ResponseBodyViewProps {
+  tab: Tab;
+  response: ResponseRecord;
+  view: ResponseView;
+  /** The viewer is the one on screen with its body tab open: window keys are its own. */
+  active: boolean;
+}
+
+/**
+ * The body tab. Mounted once per response (the viewer gives it a new key when
+ * the payload changes), so all local state belongs to one response.
+ */
+export function ResponseBodyView({ tab, response, view, active }: ResponseBodyViewProps) {
+  const dispatch = useAppDispatch();
+  const tabId = tab.id;
+  const headers = response.headers ?? {};
+  const body = response.body;
+  const truncated = isTruncatedBody(body) ? body : null;
+  const contentType = viewerContentType(headers);
+  const mediaKind = detectMediaKind(contentType);
+  const binary = !mediaKind && isBase64Body(body);
+
+  const [manual, setManual] = useState<string | null>(null);
+  const [filterResult, setFilterResult] = useState<string | null>(null);
+  const [fullText, setFullText] = useState<string | null>(null);
+  const [fullBase64, setFullBase64] = useState<string | null>(null);
+  const [loadPercent, setLoadPercent] = useState(0);
+  const [loadingFull, setLoadingFull] = useState(false);
+  const [workerText, setWorkerText] = useState<{ source: unknown; text: string } | null>(null);
+  const [formatting, setFormatting] = useState(0);
+  const [suggestions, setSuggestions] = useState<string[]>([]);
+  const cancelLoad = useRef(false);
+  const mounted = useRef(true);
+  const editorRef = useRef<CodeEditorHandle>(null);
+  const queryGeneration = useRef(0);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+      cancelLoad.current = true;
+    };
+  }, []);
+
+  const source: unknown = fullText ?? (truncated ? (truncated.preview ?? '') : body);
+  const workerInUse = manual === null && shouldUseFormatterWorker(headers, source);
+
+  // Large and parsed bodies are formatted in the worker; a late answer for an older source is dropped.
+  // Headers are fixed for one mounted response; a manual format stops automatic formatting.
+  const manualSet = manual !== null;
+  useEffect(() => {
+    if (manualSet || !shouldUseFormatterWorker(headers, source)) return undefined;
+    let live = true;
+    setFormatting((n) => n + 1);
+    formatInWorker(headers, source)
+      .then(
+        (text) => live && setWorkerText({ source, text: text || bodyToText(source) }),
+        () => live && setWorkerText({ source, text: formatResponseBody(headers, source) ?? '' }),
+      )
+      .finally(() => mounted.current && setFormatting((n) => n - 1));
+    return () => {
+      live = false;
+    };
+  }, [source, manualSet]);
+
+  useEffect(() => {
+    if (!mayHavePaths(source)) {
+      setSuggestions([]);
+      return undefined;
+    }
+    let live = true;
+    suggestInWorker(source).then(
+      (list) => live && setSuggestions(Array.isArray(list) ? list : []),
+      () => live && setSuggestions([]),
+    );
+    return () => {
+      live = false;
+    };
+  }, [source]);
+
+  const bodyText = useMemo(() => {
+    if (manual !== null) return manual;
+    // Until the worker answers, the raw text: formatting a large body here would freeze the page.
+    if (workerInUse) return workerText && workerText.source === source ? workerText.text : bodyToText(source);
+    if (fullText !== null) return formatResponseBody(headers, fullText) ?? fullText;
+    if (truncated) return `${truncated.preview ?? ''}\n\n${previewNote(truncated.fullSize)}`;
+    return formatResponseBody(headers, body) ?? '';
+  }, [manual, workerInUse, workerText, source, fullText, truncated, headers, body]);
+
+  const language =
+    filterResult !== null ? 'json' : truncated && fullText === null ? 'text' : detectLanguage(contentType, source);
+
+  // --------------------------------------------------------------- actions
+
+  const runFormat = useCallback(async () => {
+    const target: unknown = fullText ?? (truncated ? (truncated.preview ?? '') : body);
+    if (!shouldUseFormatterWorker(headers, target)) {
+      setManual(formatResponseBody(headers, target) ?? '');
+      return;
+    }
+    setFormatting((n) => n + 1);
+    try {
+      const text = await formatInWorker(headers, target);
+      if (mounted.current) setManual(text || bodyToText(target));
+    } catch {
+      if (mounted.current) setManual(formatResponseBody(headers, target) ?? '');
+    } finally {
+      if (mounted.current) setFormatting((n) => n - 1);
+    }
+  }, [fullText, truncated, body, headers]);
+
+  const toggleFind = useCallback(() => {
+    if (view.showSearch) dispatch(setResponseShowSearch({ tabId, value: false }));
+    else {
+      dispatch(setResponseActiveTab({ tabId, value: 'body' }));
+      dispatch(setResponseShowSearch({ tabId, value: true }));
+      dispatch(setResponseFilterVisible({ tabId, value: false }));
+    }
+  }, [dispatch, tabId, view.showSearch]);
+
+  const toggleFilter = () => {
+    if (view.filterVisible) dispatch(setResponseFilterVisible({ tabId, value: false }));
+    else {
+      dispatch(setResponseFilterVisible({ tabId, value: true }));
+      dispatch(setResponseShowSearch({ tabId, value: false }));
+    }
+  };
+
+  useEffect(() => {
+    if (!active) return undefined;
+    const onKey = (event: KeyboardEvent) => {
+      if (!matchesShortcut(event, 'toggleFind')) return;
+      event.preventDefault();
+      toggleFind();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [active, toggleFind]);
+
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(bodyText);
+      toast.success('Response copied to clipboard');
+    } catch {
+      toast.error('Failed to copy response');
+    }
+  };
+
+  // Save writes the body as received: the whole stored artifact, or the bytes of a base64 body.
+  const save = async () => {
+    try {
+      let answer;
+      if (truncated) {
+        const whole = await desktopAPI().artifactRead({ artifactId: truncated.artifactId, encoding: 'base64' });
+        if (!whole || whole.error || (whole.data ?? whole.body) === undefined) {
+          toast.error(`Failed to save: ${whole?.error ?? 'the stored body could not be read'}`);
+          return;
+        }
+        answer = await saveResponse({ content: whole.data ?? whole.body, headers, body, isBase64: whole.isBase64 !== false });
+      } else if (isBase64Body(body)) {
+        answer = await saveResponse({ content: body.data, headers, body, isBase64: true });
+      } else {
+        answer = await saveResponse({ content: bodyText, headers, body, isBase64: false });
+      }
+      if (answer.success) toast.success(`Response saved to ${answer.filePath}`);
+      else if (answer.error) toast.error(`Failed to save: ${answer.error}`);
+      else toast('Save canceled');
+    } catch {
+      toast.error('Failed to save response');
+    }
+  };
+
+  const loadFull = async () => {
+    if (!truncated || loadingFull) return;
+    cancelLoad.current = false;
+    setLoadingFull(true);
+    setLoadPercent(0);
+    const options = {
+      read: readSlice,
+      artifactId: truncated.artifactId,
+      fullSize: truncated.fullSize,
+      onProgress: (percent: number) => mounted.current && setLoadPercent(percent),
+      isCancelled: () => cancelLoad.current,
+    };
+    try {
+      if (mediaKind) {
+        const data = await loadFullBase64(options);
+        if (data !== null && mounted.current) setFullBase64(data);
+      } else {
+        const text = await loadFullBody(options);
+        if (text !== null && mounted.current) setFullText(text);
+      }
+    } catch (error) {
+      if (mounted.current) toast.error(`Failed to load response: ${messageOf(error)}`);
+    } finally {
+      if (mounted.current) setLoadingFull(false);
+    }
+  };
+
+  const applyFilter = (text?: string) => {
+    const generation = ++queryGeneration.current;
+    const query = (text ?? view.filterQuery) || '$';
+    queryJsonPathInWorker(source, query).then(
+      (result) => mounted.current && generation === queryGeneration.current && setFilterResult(String(result)),
+      () => mounted.current && generation === queryGeneration.current && setFilterResult(''),
+    );
+  };
+
+  const clearFilter = () => {
+    queryGeneration.current++;
+    dispatch(setResponseFilterQuery({ tabId, value: '' }));
+    setFilterResult(null);
+    dispatch(setResponseFilterVisible({ tabId, value: false }));
+  };
+
+  const closeFind = useCallback(() => dispatch(setResponseShowSearch({ tabId, value: false })), [dispatch, tabId]);
+  const closeFilter = useCallback(() => dispatch(setResponseFilterVisible({ tabId, value: false })), [dispatch, tabId]);
+
+  // ---------------------------------------------------------------- drawing
+
+  const banner = truncated && fullText === null && fullBase64 === null && (
+    <div className="tv-resp-large-banner" data-testid="large-body-banner">
+      <span data-testid="large-body-banner-text">
+        Response is {formatBytes(truncated.fullSize)} — showing first {formatBytes((truncated.preview ?? '').length)} preview only.
+      </span>
+      <button type="button" className="tv-button" data-testid="load-full-response" disabled={loadingFull} onClick={() => void loadFull()}>
+        {loadingFull ? (
+          <>
+            <IconSpinner size={12} className="tv-resp-spin" /> {loadPercent}%
+          </>
+        ) : (
+          LOAD_FULL_LABEL
+        )}
+      </button>
+    </div>
+  );
+  const progress = loadingFull && (
+    <div className="tv-resp-progress" data-testid="load-progress" role="progressbar" aria-valuenow={loadPercent} aria-valuemin={0} aria-valuemax={100}>
+      <span style={{ width: `${loadPercent}%` }} />
+    </div>
+  );
+
+  if (mediaKind || binary) {
+    const base64Data = fullBase64 ?? (isBase64Body(body) && typeof body.data === 'string' ? body.data : '');
+    const type = contentType || (mediaKind === 'pdf' ? 'application/pdf' : mediaKind === 'image' ? 'image/*' : 'application/octet-stream');
+    const byteSource = fullBase64 !== null ? { type: 'base64', data: fullBase64 } : body;
+    const setMode = (mode: string) => dispatch(setResponsePdfMode({ tabId, value: mode }));
+    let content;
+    if (mediaKind === 'audio' || mediaKind === 'video') {
+      content = base64Data ? (
+        mediaKind === 'audio' ? (
+          <audio controls src={dataUrl(type, base64Data)} data-testid="response-audio">
+            Your browser does not support the audio element.
+          </audio>
+        ) : (
+          <video controls src={dataUrl(type, base64Data)} className="tv-resp-video" data-testid="response-video">
+            Your browser does not support the video element.
+          </video>
+        )
+      ) : null;
+    } else {
+      const kind = binary ? 'binary' : mediaKind!;
+      const byteMode = binary && view.pdfMode === 'preview' ? 'hex' : view.pdfMode;
+      let inner;
+      if (kind === 'image' && view.pdfMode === 'preview') {
+        inner = base64Data ? (
+          <div className="tv-resp-image-wrap">
+            <img src={dataUrl(type, base64Data)} alt="Response image" data-testid="response-image" />
+          </div>
+        ) : (
+          <div className="tv-resp-empty-note">No image content</div>
+        );
+      } else if (kind === 'pdf' && view.pdfMode === 'preview') {
+        inner = <PdfPreview base64Data={base64Data} contentType={type} />;
+      } else {
+        inner = <ByteView source={byteSource} mode={byteMode} />;
+      }
+      content = (
+        <>
+          <MediaBodyView mode={byteMode} onChangeMode={setMode} base64Data={base64Data} contentType={type} mediaKind={kind} />
+          <div className="tv-resp-media-content">{inner}</div>
+        </>
+      );
+    }
+    return (
+      <div className="tv-resp-body" data-testid="response-body" data-body-kind={binary ? 'binary' : mediaKind}>
+        {banner}
+        {progress}
+        {content}
+      </div>
+    );
+  }
+
+  return (
+    <div className="tv-resp-body" data-testid="response-body" data-body-kind="text">
+      <div className="tv-resp-toolbar" role="toolbar" aria-label="Response body">
+        <button type="button" className="tv-resp-tool" title="Format" onClick={() => void runFormat()}>
+          <IconFormat size={13} /> Format
+        </button>
+        <button
+          type="button"
+          className={view.wrapLines ? 'tv-resp-tool tv-resp-toggle-on' : 'tv-resp-tool'}
+          title={view.wrapLines ? 'Unwrap lines' : 'Wrap lines'}
+          aria-label={view.wrapLines ? 'Unwrap lines' : 'Wrap lines'}
+          onClick={() => dispatch(setResponseWrapLines({ tabId, value: !view.wrapLines }))}
+        >
+          <IconWrap size={13} />
+        </button>
+        <button
+          type="button"
+          className={view.showSearch ? 'tv-resp-tool tv-resp-toggle-on' : 'tv-resp-tool'}
+          title="Find (Ctrl+F)"
+          aria-label="Find (Ctrl+F)"
+          onClick={toggleFind}
+        >
+          <IconSearch size={13} />
+        </button>
+        <button
+          type="button"
+          className={view.filterVisible ? 'tv-resp-tool tv-resp-toggle-on' : 'tv-resp-tool'}
+          title={view.filterVisible ? 'Hide filter' : 'Show filter (JSONPath)'}
+          aria-label={view.filterVisible ? 'Hide filter' : 'Show filter (JSONPath)'}
+          onClick={toggleFilter}
+        >
+          <IconFilter size={13} />
+        </button>
+        <span className="tv-resp-toolbar-fill" />
+        <button type="button" className="tv-resp-tool" title="Copy" onClick={() => void copy()}>
+          <IconCopy size={13} /> Copy
+        </button>
+        <button type="button" className="tv-resp-tool" title="Save" onClick={() => void save()}>
+          <IconSave size={13} /> Save
+        </button>
+      </div>
+      <FindBar visible={view.showSearch} onClose={closeFind} editorRef={editorRef} keysActive={active} />
+      <JsonPathFilterBar
+        visible={view.filterVisible}
+        value={view.filterQuery}
+        onChange={(value) => dispatch(setResponseFilterQuery({ tabId, value }))}
+        onApply={applyFilter}
+        onClear={clearFilter}
+        onClose={closeFilter}
+        suggestions={suggestions}
+        keysActive={active}
+      />
+      {banner}
+      <GraphQLErrorsBanner body={isGraphQLRequest(tab) ? source : body} />
+      {progress}
+      <div className="tv-resp-editor">
+        {formatting > 0 && (
+          <div className="tv-resp-formatting" data-testid="formatting-overlay">
+            <IconSpinner size={12} className="tv-resp-spin" /> Formatting response...
+          </div>
+        )}
+        <CodeEditor
+          ref={editorRef}
+          value={filterResult ?? bodyText}
+          readOnly
+          wrap={view.wrapLines}
+          language={language}
+          testId="response-body-editor"
+          ariaLabel="Response body"
+        />
+      </div>
+    </div>
+  );
+}

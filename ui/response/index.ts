@@ -1,0 +1,23 @@
+// The response viewer, its formatter worker client and the detail panels.
+export * from './bodyFormat';
+export * from './jsonPaths';
+export * from './formatterClient';
+export type { FormatterReply, FormatterRequest, FormatterRequestType } from './formatterProtocol';
+export * from './format';
+export * from './bytes';
+export * from './loadFullBody';
+export * from './responseUtils';
+export { ResponseViewer, MemoResponseViewer, ResponseArea, availableSubTabs, statusTone, protocolBadgeText } from './ResponseViewer';
+export { ResponseBodyView, viewerContentType, previewNote } from './ResponseBodyView';
+export { FindBar } from './FindBar';
+export { JsonPathFilterBar } from './JsonPathFilterBar';
+export { MediaBodyView, PdfPreview, ByteView } from './MediaViews';
+export { NetworkInfoPanel, InfoRow } from './panels/NetworkInfoPanel';
+export { TimingWaterfall, waterfallRows, barGeometry, endGuide } from './panels/TimingWaterfall';
+export { SizeBreakdown } from './panels/SizeBreakdown';
+export { HeadersTable } from './panels/HeadersTable';
+export { CookiesTable } from './panels/CookiesTable';
+export { RedirectTimeline, timelineHops } from './panels/RedirectTimeline';
+export { TestResultsView, testResultsState } from './panels/TestResultsView';
+export { GraphQLErrorsBanner, graphqlErrorsOf } from './panels/GraphQLErrorsBanner';
+export { responseCookieRows, setCookieValues, headerValueText } from './panels/headerText';
