@@ -132,7 +132,10 @@ double median(std::vector<double> v) {
 // Wall time is what a user waits; CPU time (of this process) is what the
 // request costs, and is far less disturbed by other load on the machine.
 void compare(const char* name, int rounds, int per_round, const std::function<void()>& ours,
-             const std::function<void()>& raw, double goal) {
+             const std::function<void()>& raw_side, double goal) {
+    // TIVORO_BENCH_ONLY=ours leaves libcurl out, for profiling our side alone.
+    static const bool ours_only = std::getenv("TIVORO_BENCH_ONLY") && std::string(std::getenv("TIVORO_BENCH_ONLY")) == "ours";
+    std::function<void()> raw = ours_only ? std::function<void()>([] {}) : raw_side;
     for (int i = 0; i < std::max(3, per_round / 10); ++i) {
         ours();
         raw();

@@ -15,7 +15,7 @@ BUILD_PACKAGES=(
 # The real program under a virtual display, driven by WebDriver, with local peers.
 TEST_PACKAGES=(
   xvfb openbox dbus dbus-x11 gnome-keyring libsecret-tools webkit2gtk-driver xdotool x11-utils
-  openssl python3 python3-oauthlib ca-certificates
+  openssl python3 python3-oauthlib ca-certificates minisign
 )
 
 packages=("${BUILD_PACKAGES[@]}")

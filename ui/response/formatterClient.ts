@@ -2,7 +2,7 @@
 // calls matched to replies by number, and a fallback to the page itself where
 // no worker can be made.
 import { formatResponseBody, getContentType, firstNonBlank, isBase64Body } from './bodyFormat';
-import type { FormatterMessage, FormatterReply } from './formatterProtocol';
+import type { FormatterMessage, FormatterReply, FormatterRequest } from './formatterProtocol';
 import { jsonPathSuggestions, queryJsonPath } from './jsonPaths';
 import type { ResponseHeaders } from '../store/types';
 
@@ -17,9 +17,14 @@ export const FORMATTER_WORKER_MIN_CHARS = 50_000;
 export const JSONPATH_WATCHDOG_MS = 10_000;
 export const FORMAT_WATCHDOG_MS = 120_000;
 
+/** Text bodies from this length on are sent to the worker as UTF-8 bytes, encoded piece by piece. */
+export const BYTES_TRANSFER_MIN_CHARS = 1 << 20;
+/** Characters encoded (or bytes decoded) between two turns of the event loop. */
+export const TRANSFER_PIECE = 2 << 20;
+
 /** What the client needs of a worker; tests hand in their own. */
 export interface FormatterWorkerLike {
-  postMessage(message: unknown): void;
+  postMessage(message: unknown, transfer?: Transferable[]): void;
   terminate(): void;
   addEventListener(type: 'message' | 'error' | 'messageerror', listener: (event: any) => void): void;
 }
@@ -37,6 +42,8 @@ interface PendingCall {
   type: string;
   resolve: (payload: any) => void;
   reject: (error: unknown) => void;
+  /** The text posted, answered as it is when formatting leaves it unchanged. */
+  text?: string;
 }
 
 function defaultFactory(): FormatterWorkerLike | null {
@@ -50,6 +57,49 @@ let nextId = 1;
 const pending = new Map<number, PendingCall>();
 let watchdog: ReturnType<typeof setTimeout> | null = null;
 let watchedId: number | null = null;
+// Posts leave in call order; a large body is encoded before its post.
+let postQueue: Promise<void> = Promise.resolve();
+let queued = 0;
+// The last large body the worker holds, and the key it holds it under.
+let keptBody: { text: string; key: number } | null = null;
+let nextBodyKey = 1;
+
+const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+function isWellFormed(text: string): boolean {
+  const native = (text as { isWellFormed?: () => boolean }).isWellFormed;
+  return typeof native === 'function' ? native.call(text) : true;
+}
+
+/** UTF-8 pieces of a long text, a turn of the event loop after each; null when UTF-8 cannot carry it. */
+async function encodePieces(text: string): Promise<ArrayBuffer[] | null> {
+  const encoder = new TextEncoder();
+  const pieces: ArrayBuffer[] = [];
+  for (let at = 0; at < text.length; ) {
+    let end = Math.min(text.length, at + TRANSFER_PIECE);
+    // Never cut a surrogate pair in two.
+    const last = text.charCodeAt(end - 1);
+    if (end < text.length && last >= 0xd800 && last <= 0xdbff) end--;
+    const piece = text.slice(at, end);
+    if (!isWellFormed(piece)) return null;
+    pieces.push(encoder.encode(piece).buffer as ArrayBuffer);
+    at = end;
+    await pause();
+  }
+  return pieces;
+}
+
+/** UTF-8 bytes back to text, piece by piece through one streaming decoder. */
+async function decodePieces(buffer: ArrayBuffer): Promise<string> {
+  const decoder = new TextDecoder();
+  const bytes = new Uint8Array(buffer);
+  let text = '';
+  for (let at = 0; at < bytes.length; at += TRANSFER_PIECE) {
+    text += decoder.decode(bytes.subarray(at, at + TRANSFER_PIECE), { stream: true });
+    if (at + TRANSFER_PIECE < bytes.length) await pause();
+  }
+  return text + decoder.decode();
+}
 
 function clearWatchdog(): void {
   if (watchdog !== null) clearTimeout(watchdog);
@@ -88,6 +138,7 @@ function armWatchdog(): void {
 function dropWorker(error: unknown): void {
   const current = worker;
   worker = null;
+  keptBody = null;
   clearWatchdog();
   try {
     current?.terminate();
@@ -105,6 +156,8 @@ function onReply(source: FormatterWorkerLike, reply: FormatterReply | undefined)
   if (!call) return;
   pending.delete(reply.id);
   if (reply.error !== undefined && reply.error !== null) call.reject(new Error(String(reply.error)));
+  else if (reply.unchanged) call.resolve(call.text ?? '');
+  else if (reply.payloadBytes) decodePieces(reply.payloadBytes).then(call.resolve, call.reject);
   else call.resolve(reply.payload);
   armWatchdog();
 }
@@ -137,22 +190,65 @@ export function getFormatterWorker(): FormatterWorkerLike | null {
   return worker;
 }
 
+interface Prepared {
+  message: FormatterRequest;
+  transfer: ArrayBuffer[];
+  /** The body the worker holds once this message is in. */
+  keeps?: { text: string; key: number };
+}
+
+function post(target: FormatterWorkerLike, { message, transfer, keeps }: Prepared, call: PendingCall): void {
+  if (target !== worker) {
+    // The worker went away while the body was being encoded.
+    call.reject(new FormatterWorkerError('Formatter worker stopped'));
+    return;
+  }
+  pending.set(message.id, call);
+  try {
+    target.postMessage(message, transfer);
+  } catch (error) {
+    // A body that cannot be copied to the worker.
+    pending.delete(message.id);
+    call.reject(error);
+    return;
+  }
+  if (keeps) keptBody = keeps;
+  armWatchdog();
+}
+
+/** The message for a large text body: a reference to the body the worker holds, or its bytes. */
+async function withLargeBody(message: FormatterRequest, text: string): Promise<Prepared | null> {
+  const { body: _body, ...rest } = message;
+  if (keptBody && keptBody.text === text) return { message: { ...rest, bodyRef: keptBody.key }, transfer: [] };
+  const pieces = await encodePieces(text);
+  if (!pieces) return null;
+  const key = nextBodyKey++;
+  return { message: { ...rest, bodyBytes: pieces, bodyKey: key }, transfer: pieces, keeps: { text, key } };
+}
+
 /** Posts to the worker and answers its payload; without a worker, answers `fallback()`. */
 export function postToFormatter<T>(message: FormatterMessage, fallback: () => T): Promise<T> {
   const target = getFormatterWorker();
   if (!target) return new Promise<T>((resolve) => resolve(fallback()));
-  const id = nextId++;
+  const request = { id: nextId++, ...message } as FormatterRequest;
+  const text = typeof message.body === 'string' ? message.body : undefined;
   return new Promise<T>((resolve, reject) => {
-    pending.set(id, { type: String(message.type), resolve, reject });
-    try {
-      target.postMessage({ id, ...message });
-    } catch (error) {
-      // A body that cannot be copied to the worker.
-      pending.delete(id);
-      reject(error);
+    const call: PendingCall = { type: String(message.type), resolve, reject, text };
+    const large = text !== undefined && text.length >= BYTES_TRANSFER_MIN_CHARS;
+    if (!large && queued === 0) {
+      post(target, { message: request, transfer: [] }, call);
       return;
     }
-    armWatchdog();
+    queued++;
+    postQueue = postQueue
+      .then(async () => {
+        const prepared = large ? await withLargeBody(request, text!) : null;
+        post(target, prepared ?? { message: request, transfer: [] }, call);
+      })
+      .catch(reject)
+      .finally(() => {
+        queued--;
+      });
   });
 }
 

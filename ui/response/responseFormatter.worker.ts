@@ -6,5 +6,6 @@ const scope = self as unknown as DedicatedWorkerGlobalScope;
 const handle = createFormatterHandler();
 
 scope.onmessage = (event: MessageEvent<FormatterRequest>) => {
-  scope.postMessage(handle(event.data));
+  const { transfer, ...reply } = handle(event.data);
+  scope.postMessage(reply, transfer ?? []);
 };

@@ -24,7 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr long kTimeLimitMs = 300'000;
-// Bodies up to this size are encoded on the loop's strand; larger ones elsewhere on the pool.
+// Bodies up to this size are encoded on the loop's thread; larger ones elsewhere on the pool.
 constexpr std::uint64_t kInlineEncodeLimit = 256 * 1024;
 
 std::uint64_t whole_ms(Clock::duration d) {
@@ -213,7 +213,7 @@ public:
         start_hop();
     }
 
-    // On the loop's strand: the head of `hop`'s response is complete. False stops the
+    // On the loop's thread: the head of `hop`'s response is complete. False stops the
     // transfer (a redirect hop, whose body nobody reads).
     bool head_arrived(Hop& hop) {
         long status = hop.head.status;
@@ -242,7 +242,7 @@ public:
         return true;
     }
 
-    // On the loop's strand.
+    // On the loop's thread.
     void hop_finished(const std::shared_ptr<Hop>& hop, CURLcode code) {
         if (ended()) return;
         if (hop->redirect) return follow(*hop);
@@ -514,7 +514,7 @@ private:
     bool ended_ = false;
     std::weak_ptr<Hop> current_;
 
-    // On the loop's strand only, once started.
+    // On the loop's thread only, once started.
     std::vector<HeaderField> headers_;
     std::string method_;
     std::optional<std::string> body_;
@@ -567,7 +567,7 @@ void send_request(const std::shared_ptr<Engine>& engine, CommandCall& call) {
 CommandTable http_commands(HttpDeps deps) {
     std::filesystem::path root;
     if (!deps.paths.app_data.empty()) root = deps.paths.app_data / "artifacts";
-    auto engine = std::shared_ptr<http::Engine>(new http::Engine{deps.state, deps.executor, root, http::TransferLoop(deps.executor)});
+    auto engine = std::shared_ptr<http::Engine>(new http::Engine{deps.state, deps.executor, root, {}});
     CommandTable t;
     t.push_back({"send_request", [engine](CommandCall& call) { http::send_request(engine, call); }});
     t.push_back({"cancel_request", [engine](CommandCall& call) {

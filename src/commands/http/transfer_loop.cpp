@@ -1,7 +1,7 @@
 #include "commands/http/transfer_loop.h"
 
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <stdexcept>
 
 namespace tivoro::http {
@@ -22,7 +22,7 @@ Transfer::~Transfer() { curl_easy_cleanup(easy_); }
 // One of curl's sockets as the reactor sees it. The descriptor only watches:
 // curl owns and closes the file descriptor.
 struct TransferLoop::Socket {
-    Socket(const boost::asio::any_io_executor& ex, curl_socket_t fd) : fd(fd), d(ex, fd) {}
+    Socket(boost::asio::io_context& io, curl_socket_t fd) : fd(fd), d(io, fd) {}
     ~Socket() { let_go(); }
     void forget() {
         gone = true;
@@ -40,8 +40,7 @@ struct TransferLoop::Socket {
     bool reading = false, writing = false, gone = false;
 };
 
-TransferLoop::TransferLoop(boost::asio::any_io_executor executor)
-    : executor_(executor), strand_(boost::asio::make_strand(executor)), timer_(strand_) {
+TransferLoop::TransferLoop() : work_(io_.get_executor()), timer_(io_) {
     ensure_global_init();
     multi_ = curl_multi_init();
     if (!multi_) throw std::runtime_error("failed to create the HTTP transfer loop");
@@ -49,9 +48,13 @@ TransferLoop::TransferLoop(boost::asio::any_io_executor executor)
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &TransferLoop::on_timer);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    thread_ = std::thread([this] { io_.run(); });
 }
 
 TransferLoop::~TransferLoop() {
+    work_.reset();
+    io_.stop();
+    thread_.join();
     for (auto& [easy, t] : running_) curl_multi_remove_handle(multi_, easy);
     running_.clear();
     for (auto& [fd, sock] : sockets_) sock->forget();
@@ -62,12 +65,12 @@ TransferLoop::~TransferLoop() {
 }
 
 void TransferLoop::start(std::shared_ptr<Transfer> t) {
-    boost::asio::dispatch(strand_, [this, t = std::move(t)]() mutable { add(std::move(t)); });
+    boost::asio::dispatch(io_, [this, t = std::move(t)]() mutable { add(std::move(t)); });
 }
 
 void TransferLoop::abort(std::shared_ptr<Transfer> t) {
     if (!t) return;
-    boost::asio::dispatch(strand_, [this, t = std::move(t)] {
+    boost::asio::dispatch(io_, [this, t = std::move(t)] {
         auto it = running_.find(t->easy());
         if (it == running_.end() || it->second != t) return;
         running_.erase(it);
@@ -99,7 +102,7 @@ int TransferLoop::on_socket(CURL*, curl_socket_t s, int what, void* userp, void*
     }
     std::shared_ptr<Socket> sock;
     if (it == self->sockets_.end()) {
-        sock = std::make_shared<Socket>(self->executor_, s);
+        sock = std::make_shared<Socket>(self->io_, s);
         self->sockets_.emplace(s, sock);
     } else {
         sock = it->second;
@@ -126,12 +129,12 @@ void TransferLoop::watch(const std::shared_ptr<Socket>& sock) {
     using boost::asio::posix::stream_descriptor;
     auto wait = [this, sock](stream_descriptor::wait_type type, bool& pending, int event) {
         pending = true;
-        sock->d.async_wait(type, boost::asio::bind_executor(strand_, [this, sock, &pending, event](const boost::system::error_code& ec) {
+        sock->d.async_wait(type, [this, sock, &pending, event](const boost::system::error_code& ec) {
             pending = false;
             if (ec || sock->gone) return;
             act(sock->fd, event);
             if (!sock->gone) watch(sock);
-        }));
+        });
     };
     if ((sock->want & CURL_POLL_IN) && !sock->reading)
         wait(stream_descriptor::wait_read, sock->reading, CURL_CSELECT_IN);

@@ -1,16 +1,17 @@
 #pragma once
-// Drives every transfer in flight through one libcurl multi handle on the
-// worker pool: curl's sockets and timer are waited on by the pool's reactor,
-// and every call into curl runs on one strand. A request waiting on the
-// network holds no thread, and the thread that starts a transfer usually goes
-// on to drive it, with no hand-over to another thread.
+// Drives every transfer in flight through one libcurl multi handle, on a
+// thread of its own that waits on curl's sockets and timer with one epoll
+// reactor. A request waiting on the network holds no worker of the pool, and
+// one thread serves every event without handing work to other threads (on a
+// shared pool each event costs several thread wake-ups).
 #include <curl/curl.h>
 
-#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 
 namespace tivoro::http {
@@ -23,8 +24,8 @@ public:
     Transfer& operator=(const Transfer&) = delete;
 
     CURL* easy() const { return easy_; }
-    // Runs on the loop's strand once the transfer has ended, unless it was aborted.
-    // Curl's callbacks for this transfer run on that strand too.
+    // Runs on the loop's thread once the transfer has ended, unless it was aborted.
+    // Curl's callbacks for this transfer run on that thread too.
     virtual void finished(CURLcode code) = 0;
 
 private:
@@ -33,14 +34,14 @@ private:
 
 class TransferLoop {
 public:
-    explicit TransferLoop(boost::asio::any_io_executor executor);
-    // The pool must have stopped running this loop's work before it goes.
+    TransferLoop();
     ~TransferLoop();
     TransferLoop(const TransferLoop&) = delete;
     TransferLoop& operator=(const TransferLoop&) = delete;
 
     // From any thread.
     void start(std::shared_ptr<Transfer> t);
+    bool on_loop_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
     // Ends `t` at once without calling finished(); nothing when it already ended.
     void abort(std::shared_ptr<Transfer> t);
 
@@ -53,11 +54,12 @@ private:
     void act(curl_socket_t s, int events);
     void collect_finished();
 
-    boost::asio::any_io_executor executor_;
-    boost::asio::strand<boost::asio::any_io_executor> strand_;
+    boost::asio::io_context io_{1};
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     boost::asio::steady_timer timer_;
     CURLM* multi_;
-    // Strand only.
+    std::thread thread_;
+    // Loop thread only.
     std::unordered_map<curl_socket_t, std::shared_ptr<Socket>> sockets_;
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> running_;
 };

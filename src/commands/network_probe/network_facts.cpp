@@ -190,14 +190,24 @@ std::optional<CertificateInfo> extract_certificate_info(std::string_view der) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
     std::unique_ptr<X509, X509Free> cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
     if (!cert) return std::nullopt;
+    return extract_certificate_info(cert.get());
+}
+
+CertificateInfo extract_certificate_info(const X509* cert) {
     CertificateInfo info;
-    info.subject = read_name(X509_get_subject_name(cert.get()));
-    info.issuer = read_name(X509_get_issuer_name(cert.get()));
-    info.alternative_names = alternative_names(cert.get());
-    info.valid_from = time_text(X509_get0_notBefore(cert.get()));
-    info.valid_to = time_text(X509_get0_notAfter(cert.get()));
-    info.fingerprint = fingerprint(der.substr(0, static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(der.data()))));
-    info.serial_number = serial_text(cert.get());
+    info.subject = read_name(X509_get_subject_name(cert));
+    info.issuer = read_name(X509_get_issuer_name(cert));
+    info.alternative_names = alternative_names(cert);
+    info.valid_from = time_text(X509_get0_notBefore(cert));
+    info.valid_to = time_text(X509_get0_notAfter(cert));
+    // The encoding as received: a parsed certificate keeps its original bytes.
+    unsigned char* der = nullptr;
+    int len = i2d_X509(cert, &der);
+    if (len > 0) {
+        info.fingerprint = fingerprint({reinterpret_cast<char*>(der), static_cast<std::size_t>(len)});
+        OPENSSL_free(der);
+    }
+    info.serial_number = serial_text(cert);
     return info;
 }
 
@@ -222,14 +232,7 @@ TlsFacts read_tls_facts(const SSL* ssl) {
     }
     std::string cipher = cipher_registry_name(ssl);
     if (!cipher.empty()) facts.cipher = cipher;
-    if (X509* peer = SSL_get0_peer_certificate(ssl)) {
-        unsigned char* der = nullptr;
-        int len = i2d_X509(peer, &der);
-        if (len > 0) {
-            facts.certificate = extract_certificate_info({reinterpret_cast<char*>(der), static_cast<std::size_t>(len)});
-            OPENSSL_free(der);
-        }
-    }
+    if (X509* peer = SSL_get0_peer_certificate(ssl)) facts.certificate = extract_certificate_info(peer);
     return facts;
 }
 

@@ -9,6 +9,7 @@
 
 typedef void CURL;
 typedef struct ssl_st SSL;
+typedef struct x509_st X509;
 
 namespace tivoro {
 
@@ -50,6 +51,8 @@ struct TlsFacts {
 
 // Facts of the first certificate, or nothing when `der` is not an X.509 certificate.
 std::optional<CertificateInfo> extract_certificate_info(std::string_view der);
+// The same for a certificate already parsed (decoding one again is costly).
+CertificateInfo extract_certificate_info(const X509* cert);
 
 // "TLS13_" names for TLS 1.3 suites, the IANA name for the others.
 std::string cipher_registry_name(const SSL* ssl);

@@ -186,8 +186,9 @@ private:
             taken.swap(reply_);
         }
         if (!taken) return false;
-        answer(*taken);
+        // Free the slot first: a caller may start the next sign-in as soon as it has the answer.
         busy_->store(false);
+        answer(*taken);
         // The deadline has nothing left to do; dropping it lets this object go.
         net::post(strand_, [this, keep = weak_from_this()] {
             if (auto self = keep.lock()) timer_.cancel();

@@ -135,6 +135,8 @@ export class App {
       GDK_BACKEND: 'x11',
       NO_AT_BRIDGE: '1',
       GTK_A11Y: 'none',
+      // The silent update check at start must stay on loopback; tests that need a feed set their own.
+      DO_SPACES_CDN_URL: process.env.TIVORO_E2E_FEED ?? 'http://127.0.0.1:9',
     });
     this.env = env;
   }
@@ -382,11 +384,13 @@ function exeOf(pid) {
 /**
  * Starts a fresh desktop and the program on it. On any failure on the way,
  * everything started so far is torn down before the error is thrown.
+ * `beforeStart(app)` runs once the folders exist, before anything is started.
  */
-export async function launch(name, { bin = process.env.TIVORO_BIN } = {}) {
+export async function launch(name, { bin = process.env.TIVORO_BIN, beforeStart } = {}) {
   if (!bin || !existsSync(bin)) throw new Error(`TIVORO_BIN must name the built program (got ${bin ?? 'nothing'})`);
   const app = new App(name);
   try {
+    if (beforeStart) await beforeStart(app);
     await app.startDisplay();
     await app.startSessionBus();
     await app.startDriver();

@@ -6,7 +6,7 @@
 // the outcome is read from the store through the automation hook.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, waitFor, freePort, SHELL } from '../lib/harness.js';
@@ -22,7 +22,17 @@ before(async () => {
   certDir = mkdtempSync(join(tmpdir(), 'tivoro-e2e-peers-'));
   peers = await startPeers(certDir);
   slow = await startSlowPeer({ delayMs: 10_000 });
-  app = await launch('pipeline');
+  app = await launch('pipeline', {
+    // Under Xvfb every frame is painted in software on the host's main thread;
+    // the response area's spinner then holds back the page's messages to the
+    // host (the time-out's cancel among them) by a second or more. Without
+    // animations (the page honours prefers-reduced-motion) the timing is the
+    // pipeline's own.
+    beforeStart: ({ dirs }) => {
+      mkdirSync(join(dirs.config, 'gtk-3.0'), { recursive: true });
+      writeFileSync(join(dirs.config, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-enable-animations=false\n');
+    },
+  });
   await app.waitForSelector(SHELL);
 });
 after(async () => {
@@ -43,7 +53,7 @@ async function openTab() {
  * Types the URL into the tab's request editor and presses Send, then waits
  * for the send to end. Answers the tab as the store holds it afterwards.
  */
-async function sendFromTab(tabId, url, { timeoutMs = 15_000 } = {}) {
+async function sendFromTab(tabId, url, { timeoutMs = 12_000 } = {}) {
   const view = `[data-testid="tab-view"][data-tab-id="${tabId}"]`;
   await app.waitForSelector(`${view} [data-testid="url-input"]`);
   const field = await app.session.findElement(`${view} [data-testid="url-input"]`);
@@ -53,12 +63,19 @@ async function sendFromTab(tabId, url, { timeoutMs = 15_000 } = {}) {
     what: 'the typed URL in the tab',
   });
   await app.session.clickElement(await app.session.findElement(`${view} [data-testid="send-button"][data-state="send"]`));
-  return waitFor(
-    () =>
-      app.execute(`const tab = window.__tivoroStore.getState().tabs.tabsById[arguments[0]];
-        return tab && !tab.loading && (tab.response || tab.error) ? tab : null;`, tabId),
-    { what: `the send of ${url} to end`, timeoutMs },
-  );
+  // Waited for inside the page, so no WebDriver traffic competes with the send.
+  const outcome = await app.executeAsync(`const [tabId, limitMs, done] = arguments;
+    const deadline = Date.now() + limitMs;
+    const timer = setInterval(() => {
+      const tab = window.__tivoroStore.getState().tabs.tabsById[tabId];
+      const ended = tab && !tab.loading && (tab.response || tab.error);
+      if (ended || Date.now() > deadline) {
+        clearInterval(timer);
+        done({ ended: !!ended, tab });
+      }
+    }, 50);`, tabId, timeoutMs);
+  assert.ok(outcome.ended, `the send of ${url} did not end within ${timeoutMs} ms: ${JSON.stringify(outcome.tab)}`);
+  return outcome.tab;
 }
 
 const cookiesInJar = () =>

@@ -1,0 +1,119 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { useRef, useState } from 'react';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { toast } from 'sonner';
+import { CodeEditor, type CodeEditorHandle } from '../editor/CodeEditor';
+import { installEditorDomStubs } from '../editor/testSupport';
+import { FIND_DEBOUNCE_MS, FindBar } from './FindBar';
+import { childSuggestions, JsonPathFilterBar, matchingSuggestions, SUGGEST_DEBOUNCE_MS } from './JsonPathFilterBar';
+
+beforeAll(() => installEditorDomStubs());
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+function FindHarness({ onClose }: { onClose: () => void }) {
+  const ref = useRef<CodeEditorHandle>(null);
+  return (
+    <>
+      <FindBar visible onClose={onClose} editorRef={ref} />
+      <CodeEditor ref={ref} value={'alpha beta\nalpha gamma\nALPHA'} readOnly />
+    </>
+  );
+}
+
+describe('FindBar', () => {
+  it('counts matches after a pause, walks them cyclically, and reports an invalid regex', () => {
+    vi.useFakeTimers();
+    const invalid = vi.spyOn(toast, 'error').mockImplementation(() => 0 as never);
+    const onClose = vi.fn();
+    render(<FindHarness onClose={onClose} />);
+    const input = screen.getByPlaceholderText('Find (regex optional)');
+    const counter = () => screen.getByTestId('find-counter').textContent;
+    expect(counter()).toBe('0/0');
+
+    fireEvent.change(input, { target: { value: 'alpha' } });
+    act(() => vi.advanceTimersByTime(FIND_DEBOUNCE_MS - 1));
+    expect(counter()).toBe('0/0');
+    act(() => vi.advanceTimersByTime(1));
+    expect(counter()).toBe('0/2');
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(counter()).toBe('1/2');
+    fireEvent.keyDown(input, { key: 'ArrowDown' });
+    fireEvent.keyDown(input, { key: 'ArrowDown' });
+    expect(counter()).toBe('1/2');
+    fireEvent.keyDown(input, { key: 'Enter', shiftKey: true });
+    expect(counter()).toBe('2/2');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Toggle regex' }));
+    fireEvent.change(input, { target: { value: '(alpha' } });
+    act(() => vi.advanceTimersByTime(FIND_DEBOUNCE_MS));
+    expect(invalid).toHaveBeenCalledWith('Invalid regex');
+    expect(counter()).toBe('0/0');
+    fireEvent.change(input, { target: { value: 'a(l|L)pha|ALPHA' } });
+    act(() => vi.advanceTimersByTime(FIND_DEBOUNCE_MS));
+    expect(counter()).toBe('0/3');
+
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(onClose).toHaveBeenCalled();
+  });
+});
+
+function FilterHarness({ suggestions, onApply }: { suggestions: string[]; onApply: (value?: string) => void }) {
+  const [value, setValue] = useState('');
+  return (
+    <JsonPathFilterBar
+      visible
+      value={value}
+      onChange={setValue}
+      onApply={(v) => onApply(v ?? value)}
+      onClear={() => setValue('')}
+      onClose={() => {}}
+      suggestions={suggestions}
+    />
+  );
+}
+
+describe('JsonPathFilterBar', () => {
+  const paths = ['$.store', '$.store.book', '$.store.book[]', '$.store.book[0].title', '$.store.bicycle', '$.count'];
+
+  it('matches suggestions in any case, eight at most, and lists the children of an entry', () => {
+    expect(matchingSuggestions(paths, 'BOOK')).toEqual(['$.store.book', '$.store.book[]', '$.store.book[0].title']);
+    expect(matchingSuggestions(paths, '')).toEqual([]);
+    expect(matchingSuggestions(Array.from({ length: 20 }, (_, i) => `$.k${i}`), 'k')).toHaveLength(8);
+    expect(childSuggestions(paths, '$.store.book')).toEqual(['$.store.book[]', '$.store.book[0].title']);
+  });
+
+  it('Enter on an entry with children descends into them; on a leaf it applies the filter', () => {
+    vi.useFakeTimers();
+    const onApply = vi.fn();
+    render(<FilterHarness suggestions={paths} onApply={onApply} />);
+    const input = screen.getByPlaceholderText('Filter using JSONPath e.g. $.store.*') as HTMLInputElement;
+    fireEvent.change(input, { target: { value: 'store' } });
+    act(() => vi.advanceTimersByTime(SUGGEST_DEBOUNCE_MS));
+    const options = () => within(screen.getByTestId('jsonpath-suggestions')).getAllByRole('option').map((o) => o.textContent);
+    expect(options()).toEqual(['$.store', '$.store.book', '$.store.book[]', '$.store.book[0].title', '$.store.bicycle']);
+
+    fireEvent.keyDown(window, { key: 'ArrowDown' });
+    fireEvent.keyDown(window, { key: 'ArrowDown' });
+    fireEvent.keyDown(window, { key: 'Enter' });
+    expect(input.value).toBe('$.store.book');
+    act(() => vi.advanceTimersByTime(SUGGEST_DEBOUNCE_MS));
+    // The children stay listed: the text came from a suggestion, not from typing.
+    expect(options()).toEqual(['$.store.book[]', '$.store.book[0].title']);
+    expect(onApply).not.toHaveBeenCalled();
+
+    fireEvent.keyDown(window, { key: 'ArrowDown' });
+    fireEvent.keyDown(window, { key: 'ArrowDown' });
+    fireEvent.keyDown(window, { key: 'Enter' });
+    expect(input.value).toBe('$.store.book[0].title');
+    expect(onApply).toHaveBeenCalledWith('$.store.book[0].title');
+    expect(screen.queryByTestId('jsonpath-suggestions')).toBeNull();
+
+    fireEvent.change(input, { target: { value: '$.count' } });
+    fireEvent.keyDown(window, { key: 'Enter' });
+    expect(onApply).toHaveBeenLastCalledWith('$.count');
+  });
+});

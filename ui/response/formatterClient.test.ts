@@ -1,0 +1,203 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { formatJson } from './bodyFormat';
+import {
+  BYTES_TRANSFER_MIN_CHARS,
+  FORMATTER_WORKER_MIN_CHARS,
+  TRANSFER_PIECE,
+  formatInWorker,
+  JSONPATH_WATCHDOG_MS,
+  pendingFormatterCalls,
+  queryJsonPathInWorker,
+  setFormatterWorkerFactory,
+  shouldUseFormatterWorker,
+  suggestInWorker,
+  type FormatterWorkerLike,
+} from './formatterClient';
+import { createFormatterHandler, type FormatterRequest } from './formatterProtocol';
+
+type Listener = (event: any) => void;
+
+/** A worker that runs the real handler, answering when told to (or at once). */
+class FakeWorker implements FormatterWorkerLike {
+  static made: FakeWorker[] = [];
+  listeners: Record<string, Listener[]> = {};
+  inbox: FormatterRequest[] = [];
+  received: FormatterRequest[] = [];
+  terminated = false;
+  private handle = createFormatterHandler();
+  constructor(private autoReply: boolean) {
+    FakeWorker.made.push(this);
+  }
+  addEventListener(type: string, listener: Listener) {
+    (this.listeners[type] ??= []).push(listener);
+  }
+  postMessage(message: unknown) {
+    const request = structuredClone(message) as FormatterRequest;
+    this.inbox.push(request);
+    this.received.push(request);
+    if (this.autoReply) queueMicrotask(() => this.replyNext());
+  }
+  replyNext() {
+    const request = this.inbox.shift();
+    if (request) this.emit('message', { data: this.handle(request) });
+  }
+  emit(type: string, event: unknown) {
+    for (const listener of this.listeners[type] ?? []) listener(event);
+  }
+  terminate() {
+    this.terminated = true;
+  }
+}
+
+function useFakeWorkers(autoReply = true) {
+  FakeWorker.made = [];
+  setFormatterWorkerFactory(() => new FakeWorker(autoReply));
+}
+
+afterEach(() => {
+  setFormatterWorkerFactory(null);
+  vi.useRealTimers();
+});
+
+const jsonHeaders = { 'content-type': 'application/json' };
+/** A JSON text of exactly `length` characters. */
+const jsonOfLength = (length: number) => `["${'x'.repeat(length - 4)}"]`;
+
+describe('shouldUseFormatterWorker', () => {
+  it('keeps a 49,999-character JSON text in the page and sends one of 50,000 to the worker', () => {
+    expect(jsonOfLength(49_999)).toHaveLength(FORMATTER_WORKER_MIN_CHARS - 1);
+    expect(shouldUseFormatterWorker(jsonHeaders, jsonOfLength(49_999))).toBe(false);
+    expect(shouldUseFormatterWorker(jsonHeaders, jsonOfLength(50_000))).toBe(true);
+  });
+
+  it.each([
+    ['text/plain whose first non-blank character is [', { 'content-type': 'text/plain' }, `  \n${jsonOfLength(50_000)}`, true],
+    ['markup by content type', { 'content-type': 'text/html' }, 'x'.repeat(50_000), true],
+    ['long plain text', { 'content-type': 'text/plain' }, 'x'.repeat(60_000), false],
+    ['a parsed body of any size', {}, { message: 'x' }, true],
+    ['a base64 body', {}, { type: 'base64', data: 'x'.repeat(60_000) }, false],
+    ['null', jsonHeaders, null, false],
+    ['a number', jsonHeaders, 7, false],
+  ])('%s → %s', (_name, headers, body, expected) => {
+    expect(shouldUseFormatterWorker(headers, body)).toBe(expected);
+  });
+});
+
+describe('formatter worker client', () => {
+  it('answers through the worker: format, suggestions, and JSONPath for any other type', async () => {
+    useFakeWorkers();
+    expect(await formatInWorker(jsonHeaders, '{"id":12345678901234567890}')).toBe('{\n  "id": 12345678901234567890\n}');
+    expect(await suggestInWorker('{"a":{"b":1}}')).toEqual(['$.a', '$.a.b']);
+    expect(JSON.parse(await queryJsonPathInWorker({ a: 1 }, ''))).toEqual([{ a: 1 }]);
+    expect(FakeWorker.made).toHaveLength(1);
+    const handle = createFormatterHandler();
+    expect(handle({ id: 9, type: 'whatever', body: '[1,2]', path: '$[1]' })).toEqual({ id: 9, type: 'whatever', payload: '[\n  2\n]' });
+  });
+
+  it('numbers calls one after another and rejects a call whose reply carries an error', async () => {
+    useFakeWorkers(false);
+    const first = queryJsonPathInWorker('{"a":', '$');
+    const second = suggestInWorker({ type: 'base64', data: 'e30=' });
+    const worker = FakeWorker.made[0];
+    const [a, b] = worker.inbox.map((r) => r.id);
+    expect(b).toBe(a + 1);
+    worker.replyNext();
+    worker.replyNext();
+    await expect(first).rejects.toThrow();
+    expect(await second).toEqual([]);
+  });
+
+  it('a worker error rejects every pending call, and the next call makes a new worker', async () => {
+    useFakeWorkers(false);
+    const calls = [formatInWorker(jsonHeaders, '{}'), suggestInWorker('{}'), queryJsonPathInWorker('{}', '$')];
+    const broken = FakeWorker.made[0];
+    broken.emit('error', { message: 'worker crashed' });
+    for (const call of calls) await expect(call).rejects.toThrow('worker crashed');
+    expect(pendingFormatterCalls()).toBe(0);
+    expect(broken.terminated).toBe(true);
+
+    const next = formatInWorker(jsonHeaders, '[1]');
+    expect(FakeWorker.made).toHaveLength(2);
+    FakeWorker.made[1].replyNext();
+    expect(await next).toBe('[\n  1\n]');
+    // A late reply of the dropped worker is ignored.
+    broken.emit('message', { data: { id: 1, type: 'format', payload: 'late' } });
+  });
+
+  it('ends a runaway JSONPath query with a watchdog; queued calls reject and formatting works again', async () => {
+    vi.useFakeTimers();
+    useFakeWorkers(false);
+    const runaway = queryJsonPathInWorker('{"a":[1]}', '$..*..*..*');
+    const queued = formatInWorker(jsonHeaders, '{}');
+    const stuck = FakeWorker.made[0];
+    vi.advanceTimersByTime(JSONPATH_WATCHDOG_MS - 1);
+    expect(stuck.terminated).toBe(false);
+    vi.advanceTimersByTime(1);
+    await expect(runaway).rejects.toThrow(/ran longer/);
+    await expect(queued).rejects.toThrow(/ran longer/);
+    expect(stuck.terminated).toBe(true);
+
+    const again = formatInWorker(jsonHeaders, '{"b":2}');
+    FakeWorker.made[1].replyNext();
+    expect(await again).toBe('{\n  "b": 2\n}');
+  });
+
+  it('the watchdog clock of a call starts when the calls before it are answered', async () => {
+    vi.useFakeTimers();
+    useFakeWorkers(false);
+    const first = queryJsonPathInWorker('[1]', '$');
+    const second = queryJsonPathInWorker('[2]', '$');
+    const worker = FakeWorker.made[0];
+    vi.advanceTimersByTime(JSONPATH_WATCHDOG_MS - 100);
+    worker.replyNext();
+    await first;
+    vi.advanceTimersByTime(JSONPATH_WATCHDOG_MS - 100);
+    expect(worker.terminated).toBe(false);
+    worker.replyNext();
+    expect(JSON.parse(await second)).toEqual([[2]]);
+  });
+
+  it('sends a large body once as UTF-8 bytes and names it afterwards; long answers come back as bytes', async () => {
+    useFakeWorkers();
+    const items = Array.from({ length: 40_000 }, (_, i) => `{"id":${i},"big":12345678901234567890,"name":"né ${i}"}`);
+    const text = `[${items.join(',')}]`;
+    expect(text.length).toBeGreaterThan(BYTES_TRANSFER_MIN_CHARS);
+    const formatted = await formatInWorker(jsonHeaders, text);
+    expect(formatted).toBe(formatJson(text));
+    const [sent] = FakeWorker.made[0].received;
+    expect(sent.body).toBeUndefined();
+    expect(sent.bodyBytes!.length).toBeGreaterThan(1);
+    expect(new TextDecoder().decode(Buffer.concat(sent.bodyBytes!.map((b) => new Uint8Array(b))))).toBe(text);
+
+    expect((await suggestInWorker(text)).slice(0, 3)).toEqual(['$[]', '$[0].id', '$[0].big']);
+    expect(JSON.parse(await queryJsonPathInWorker(text, '$[2].name'))).toEqual(['né 2']);
+    const later = FakeWorker.made[0].received.slice(1);
+    expect(later.map((r) => [r.bodyBytes, r.bodyRef])).toEqual([
+      [undefined, sent.bodyKey],
+      [undefined, sent.bodyKey],
+    ]);
+  });
+
+  it('never cuts a surrogate pair between two pieces of a large body', async () => {
+    useFakeWorkers();
+    const text = `["${'a'.repeat(TRANSFER_PIECE - 3)}😀${'b'.repeat(10)}"]`;
+    expect(text.charCodeAt(TRANSFER_PIECE - 1)).toBe(0xd83d);
+    expect(await formatInWorker(jsonHeaders, text)).toBe(`[\n  "${'a'.repeat(TRANSFER_PIECE - 3)}😀${'b'.repeat(10)}"\n]`);
+    expect(FakeWorker.made[0].received[0].bodyBytes).toHaveLength(2);
+  });
+
+  it('answers a large body that formatting leaves alone with the text itself', async () => {
+    useFakeWorkers();
+    const text = '<' + 'x'.repeat(BYTES_TRANSFER_MIN_CHARS);
+    expect(await formatInWorker({ 'content-type': 'text/plain' }, ' {not json' + text)).toBe(' {not json' + text);
+  });
+
+  it('falls back to the page where no worker can be made', async () => {
+    setFormatterWorkerFactory(() => {
+      throw new Error('no workers here');
+    });
+    expect(await formatInWorker(jsonHeaders, '{"a":1}')).toBe('{\n  "a": 1\n}');
+    expect(await suggestInWorker('[{"k":1}]')).toEqual(['$[]', '$[0].k']);
+    await expect(queryJsonPathInWorker('nope', '$')).rejects.toThrow();
+  });
+});
