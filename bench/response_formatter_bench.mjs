@@ -138,6 +138,9 @@ async function timedWorkerRun(run) {
 }
 
 await timedWorkerRun(() => client.formatInWorker(headers, '{"warm":[1,2,3]}'));
+// What this machine stalls an idle thread for, holding the same heap (collector pauses, the host).
+const idle = await timedWorkerRun(() => new Promise((resolve) => setTimeout(resolve, 3000)));
+console.log('idle main thread, same heap (3 s)'.padEnd(44), `${''.padStart(7)}   `, `longest block ${idle.longest.toFixed(0)} ms`);
 let workerBest = null;
 let body = null;
 for (let r = 0; r < 2; r++) {

@@ -28,12 +28,22 @@ import { formatBytes } from './format';
 import { formatInWorker, queryJsonPathInWorker, shouldUseFormatterWorker, suggestInWorker } from './formatterClient';
 import { IconFormat, IconSave, IconSpinner, IconWrap } from './icons';
 import { JsonPathFilterBar } from './JsonPathFilterBar';
+import { LARGE_TEXT_MIN_CHARS, LargeTextEditor } from './LargeTextEditor';
 import { loadFullBase64, loadFullBody, type SliceReader } from './loadFullBody';
 import { ByteView, dataUrl, MediaBodyView, PdfPreview } from './MediaViews';
 import { GraphQLErrorsBanner } from './panels/GraphQLErrorsBanner';
 import { detectMediaKind, saveResponse } from './responseUtils';
 
 export const LOAD_FULL_LABEL = 'Load full response';
+/** Above this, a body waiting for the worker is not shown raw. */
+export const RAW_WHILE_FORMATTING_MAX_CHARS = 1 << 20;
+
+/** A number that changes whenever the text does, to key one editor per text. */
+function useTextKey(text: string): number {
+  const last = useRef({ text, key: 0 });
+  if (last.current.text !== text) last.current = { text, key: last.current.key + 1 };
+  return last.current.key;
+}
 
 /** The content type the body view goes by: the text header, else the first item of a list one. */
 export function viewerContentType(headers: ResponseHeaders | null | undefined): string {
@@ -151,7 +161,11 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
   const bodyText = useMemo(() => {
     if (manual !== null) return manual;
     // Until the worker answers, the raw text: formatting a large body here would freeze the page.
-    if (workerInUse) return workerText && workerText.source === source ? workerText.text : bodyToText(source);
+    // A very large one shows nothing meanwhile (one line of many megabytes is no use to read).
+    if (workerInUse) {
+      if (workerText && workerText.source === source) return workerText.text;
+      return typeof source === 'string' && source.length >= RAW_WHILE_FORMATTING_MAX_CHARS ? '' : bodyToText(source);
+    }
     if (fullText !== null) return formatResponseBody(headers, fullText) ?? fullText;
     if (truncated) return `${truncated.preview ?? ''}\n\n${previewNote(truncated.fullSize)}`;
     return formatResponseBody(headers, body) ?? '';
@@ -159,6 +173,8 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
 
   const language =
     filterResult !== null ? 'json' : truncated && fullText === null ? 'text' : detectLanguage(contentType, source);
+  const editorValue = filterResult ?? bodyText;
+  const editorKey = useTextKey(editorValue);
 
   // --------------------------------------------------------------- actions
 
@@ -422,15 +438,27 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
             <IconSpinner size={12} className="tv-resp-spin" /> Formatting response...
           </div>
         )}
-        <CodeEditor
-          ref={editorRef}
-          value={filterResult ?? bodyText}
-          readOnly
-          wrap={view.wrapLines}
-          language={language}
-          testId="response-body-editor"
-          ariaLabel="Response body"
-        />
+        {editorValue.length >= LARGE_TEXT_MIN_CHARS ? (
+          <LargeTextEditor
+            key={editorKey}
+            ref={editorRef}
+            text={editorValue}
+            wrap={view.wrapLines}
+            language={language}
+            testId="response-body-editor"
+            ariaLabel="Response body"
+          />
+        ) : (
+          <CodeEditor
+            ref={editorRef}
+            value={editorValue}
+            readOnly
+            wrap={view.wrapLines}
+            language={language}
+            testId="response-body-editor"
+            ariaLabel="Response body"
+          />
+        )}
       </div>
     </div>
   );

@@ -1,11 +1,12 @@
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useRef, useState } from 'react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { toast } from 'sonner';
 import { CodeEditor, type CodeEditorHandle } from '../editor/CodeEditor';
-import { installEditorDomStubs } from '../editor/testSupport';
+import { editorViewIn, installEditorDomStubs } from '../editor/testSupport';
 import { FIND_DEBOUNCE_MS, FindBar } from './FindBar';
 import { childSuggestions, JsonPathFilterBar, matchingSuggestions, SUGGEST_DEBOUNCE_MS } from './JsonPathFilterBar';
+import { LARGE_TEXT_MIN_CHARS, LargeTextEditor } from './LargeTextEditor';
 
 beforeAll(() => installEditorDomStubs());
 afterEach(() => {
@@ -115,5 +116,20 @@ describe('JsonPathFilterBar', () => {
     fireEvent.change(input, { target: { value: '$.count' } });
     fireEvent.keyDown(window, { key: 'Enter' });
     expect(onApply).toHaveBeenLastCalledWith('$.count');
+  });
+});
+
+describe('LargeTextEditor', () => {
+  it('fills the editor piece by piece until it holds the whole text', async () => {
+    const line = '  "name": "Item — ünïcødé 😀",\n';
+    const text = line.repeat(Math.ceil((LARGE_TEXT_MIN_CHARS + 10) / line.length));
+    const shares: number[] = [];
+    render(<LargeTextEditor text={text} testId="large" onProgress={(share) => shares.push(share)} />);
+    const view = () => editorViewIn(screen.getByTestId('large'));
+    expect(view().state.doc.length).toBeLessThan(text.length);
+    await waitFor(() => expect(view().state.doc.length).toBe(text.length), { timeout: 10_000 });
+    expect(view().state.doc.toString()).toBe(text);
+    expect(shares.length).toBeGreaterThan(4);
+    expect(shares[shares.length - 1]).toBe(1);
   });
 });

@@ -84,6 +84,10 @@ const cookiesInJar = () =>
       .map((c) => ({ key: c.key, value: c.value, domain: c.domain, hostOnly: c.hostOnly, path: c.path }))
       .sort((a, b) => a.key.localeCompare(b.key));`);
 
+/** The text the tab's view shows. */
+const shownText = (tabId) =>
+  app.execute(`return document.querySelector('[data-testid="tab-view"][data-tab-id="' + arguments[0] + '"]').innerText;`, tabId);
+
 /** The values of the Cookie headers the echo endpoint saw. */
 function echoedCookies(tab) {
   assert.equal(tab.response?.status, 200, JSON.stringify(tab.error ?? tab.response));
@@ -125,10 +129,7 @@ test('a server that answers after 10 s ends the send at the 5000 ms limit, and t
   assert.ok(heldMs >= 4500 && heldMs <= 6500, `socket closed after ${heldMs} ms`);
   assert.equal(exchange.answered, false);
 
-  // Once a response area is in the tab, the text must be on screen there.
-  const view = await app.execute(`const view = document.querySelector('[data-testid="tab-view"][data-tab-id="' + arguments[0] + '"]');
-    return { standIn: !!view.querySelector('[data-testid="pending-view"][data-page="Response"]'), text: view.innerText };`, tabId);
-  if (!view.standIn) assert.match(view.text, /Request timed out after 5000 ms/);
+  assert.match(await shownText(tabId), /Request timed out after 5000 ms/);
 });
 
 test('a refused connection ends in a status-0 response carrying the host\'s own text', async () => {
@@ -145,6 +146,7 @@ test('a refused connection ends in a status-0 response carrying the host\'s own 
   const untimed = (text) => text.replace(/after \d+ ms/, 'after … ms');
   assert.equal(untimed(tab.error), untimed(direct.value.error));
   assert.equal(tab.response, null);
+  assert.ok((await shownText(tabId)).includes(tab.error), await shownText(tabId));
   // The console's record of the exchange is the status-0 failure response.
   const logged = await app.execute(`return window.__tivoroStore.getState().console.logs
       .filter((e) => e.requestId === arguments[0] && e.statusCode !== undefined)
