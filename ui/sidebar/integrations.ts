@@ -1,5 +1,5 @@
 // What the sidebar hands to other subsystems: writing export files and opening
-// the specification dialog live with import/export. They register here; until
+// the OpenAPI document dialog live with import/export. They register here; until
 // they do, the entries report that the feature is missing rather than pretend.
 import type { Collection, Folder, Request } from '../store/types';
 
