@@ -52,8 +52,8 @@ GitOptions read_options(const Args& a) {
 
 // Git as the page needs it: no prompt that waits for a password, and the
 // English messages the page looks for in its output.
-ProcessSpec git_spec(const std::string& program, std::vector<std::string> args) {
-    ProcessSpec s;
+ProcessLaunch git_spec(const std::string& program, std::vector<std::string> args) {
+    ProcessLaunch s;
     s.program = program;
     s.args = std::move(args);
     s.env = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C.UTF-8"}, {"LANGUAGE", std::nullopt}};
@@ -75,10 +75,10 @@ json run_result(const ProcessResult& r) {
 }
 
 void run_git(Reply reply, const GitOptions& o, std::vector<std::string> args) {
-    auto spec = git_spec(o.git_path.value_or("git"), std::move(args));
-    if (o.working_dir) spec.cwd = *o.working_dir;
-    spec.timeout = o.timeout.value_or(kDefaultTimeout);
-    run_process_async(std::move(spec), [reply](ProcessResult r) { reply.resolve(run_result(r)); });
+    auto launch = git_spec(o.git_path.value_or("git"), std::move(args));
+    if (o.working_dir) launch.cwd = *o.working_dir;
+    launch.timeout = o.timeout.value_or(kDefaultTimeout);
+    run_process_async(std::move(launch), [reply](ProcessResult r) { reply.resolve(run_result(r)); });
 }
 
 bool exits_cleanly(const ProcessResult& r) { return r.status == ProcessResult::Status::Exited && r.exit_code == 0; }
@@ -296,7 +296,7 @@ CommandTable git_commands(GitDeps deps) {
                      auto dir = a.text("dirPath");
                      auto code = find_on_path("code");
                      if (!code) return failure("code CLI not found");
-                     ProcessSpec s;
+                     ProcessLaunch s;
                      s.program = code->string();
                      // An absolute path is never read as one of the editor's options.
                      std::error_code ec;
@@ -312,7 +312,7 @@ CommandTable git_commands(GitDeps deps) {
                          call.reply.resolve({{"ok", true}, {"data", false}});
                          return;
                      }
-                     ProcessSpec s;
+                     ProcessLaunch s;
                      s.program = code->string();
                      s.args = {"--version"};
                      auto reply = call.reply;

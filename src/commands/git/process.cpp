@@ -42,8 +42,8 @@ struct Fd {
     }
 };
 
-std::vector<std::string> child_environment(const ProcessSpec& spec) {
-    std::map<std::string, std::optional<std::string>> changes(spec.env.begin(), spec.env.end());
+std::vector<std::string> child_environment(const ProcessLaunch& launch) {
+    std::map<std::string, std::optional<std::string>> changes(launch.env.begin(), launch.env.end());
     std::vector<std::string> out;
     for (char** e = environ; e && *e; ++e) {
         std::string kv = *e;
@@ -62,7 +62,7 @@ struct Spawned {
     std::string error;
 };
 
-Spawned spawn(const ProcessSpec& spec, bool capture) {
+Spawned spawn(const ProcessLaunch& launch, bool capture) {
     Spawned s;
     int out[2] = {-1, -1}, err[2] = {-1, -1};
     // Close-on-exec, so a child started at the same time by another thread
@@ -83,7 +83,7 @@ Spawned spawn(const ProcessSpec& spec, bool capture) {
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     }
-    if (spec.cwd) posix_spawn_file_actions_addchdir_np(&fa, spec.cwd->c_str());
+    if (launch.cwd) posix_spawn_file_actions_addchdir_np(&fa, launch.cwd->c_str());
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -95,22 +95,22 @@ Spawned spawn(const ProcessSpec& spec, bool capture) {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<std::string> argv_text;
-    argv_text.push_back(spec.program);
-    argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
+    argv_text.push_back(launch.program);
+    argv_text.insert(argv_text.end(), launch.args.begin(), launch.args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
-    auto env_text = child_environment(spec);
+    auto env_text = child_environment(launch);
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
 
     int rc;
-    if (spec.program.empty()) rc = ENOENT;
-    else if (spec.program.find('/') == std::string::npos)
-        rc = ::posix_spawnp(&s.pid, spec.program.c_str(), &fa, &attr, argv.data(), envp.data());
+    if (launch.program.empty()) rc = ENOENT;
+    else if (launch.program.find('/') == std::string::npos)
+        rc = ::posix_spawnp(&s.pid, launch.program.c_str(), &fa, &attr, argv.data(), envp.data());
     else
-        rc = ::posix_spawn(&s.pid, spec.program.c_str(), &fa, &attr, argv.data(), envp.data());
+        rc = ::posix_spawn(&s.pid, launch.program.c_str(), &fa, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     if (capture) {
@@ -148,16 +148,16 @@ bool drain(int fd, std::string& into) {
 
 }  // namespace
 
-ProcessResult run_process(const ProcessSpec& spec) {
+ProcessResult run_process(const ProcessLaunch& launch) {
     using clock = std::chrono::steady_clock;
     ProcessResult r;
-    auto s = spawn(spec, true);
+    auto s = spawn(launch, true);
     if (s.pid < 0) {
         r.status = ProcessResult::Status::FailedToStart;
         r.error = s.error;
         return r;
     }
-    auto deadline = spec.timeout ? std::optional(clock::now() + *spec.timeout) : std::nullopt;
+    auto deadline = launch.timeout ? std::optional(clock::now() + *launch.timeout) : std::nullopt;
     for (int fd : {s.out.fd, s.err.fd}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, s.pid, 0)));
 
@@ -203,9 +203,9 @@ ProcessResult run_process(const ProcessSpec& spec) {
     return r;
 }
 
-void run_process_async(ProcessSpec spec, std::function<void(ProcessResult)> done) {
+void run_process_async(ProcessLaunch launch, std::function<void(ProcessResult)> done) {
     try {
-        std::thread([spec = std::move(spec), done]() mutable { done(run_process(spec)); }).detach();
+        std::thread([launch = std::move(launch), done]() mutable { done(run_process(launch)); }).detach();
     } catch (const std::system_error& e) {
         ProcessResult r;
         r.error = e.what();
@@ -213,8 +213,8 @@ void run_process_async(ProcessSpec spec, std::function<void(ProcessResult)> done
     }
 }
 
-std::optional<std::string> start_detached(const ProcessSpec& spec) {
-    auto s = spawn(spec, false);
+std::optional<std::string> start_detached(const ProcessLaunch& launch) {
+    auto s = spawn(launch, false);
     if (s.pid < 0) return s.error;
     pid_t pid = s.pid;
     try {

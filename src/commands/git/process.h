@@ -11,7 +11,7 @@
 
 namespace tivoro {
 
-struct ProcessSpec {
+struct ProcessLaunch {
     std::string program;  // looked up on PATH when it holds no "/"
     std::vector<std::string> args;
     std::optional<std::filesystem::path> cwd;
@@ -31,14 +31,14 @@ struct ProcessResult {
 // Runs the child with standard input on /dev/null, in a session of its own (no
 // controlling terminal to prompt on), output captured. A run past its time limit
 // has its whole process group killed and reaped before the answer.
-ProcessResult run_process(const ProcessSpec& spec);
+ProcessResult run_process(const ProcessLaunch& launch);
 
 // run_process on a new thread; `done` runs on that thread.
-void run_process_async(ProcessSpec spec, std::function<void(ProcessResult)> done);
+void run_process_async(ProcessLaunch launch, std::function<void(ProcessResult)> done);
 
 // Starts the child and leaves it running (output discarded); a thread reaps it
 // when it ends. std::nullopt, or the reason it did not start.
-std::optional<std::string> start_detached(const ProcessSpec& spec);
+std::optional<std::string> start_detached(const ProcessLaunch& launch);
 
 // The first executable regular file named `program` in the PATH folders.
 std::optional<std::filesystem::path> find_on_path(const std::string& program);
