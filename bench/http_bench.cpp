@@ -38,10 +38,14 @@ struct Host {
     boost::asio::thread_pool pool{4};
     Dispatcher dispatcher{pool.get_executor()};
 
+    // The same commands once more, for calling the body without the dispatcher's hop to the pool.
+    CommandTable direct;
+
     Host() {
         char tmpl[] = "/tmp/tivoro-http-bench-XXXXXX";
         app_data = ::mkdtemp(tmpl);
         dispatcher.add(http_commands({state, pool.get_executor(), {app_data, fs::temp_directory_path()}}));
+        direct = http_commands({state, pool.get_executor(), {app_data, fs::temp_directory_path()}});
     }
     ~Host() {
         pool.join();
@@ -56,8 +60,17 @@ struct Host {
                             Reply([promise](bool ok, const std::string& text) { promise->set_value({ok, text}); }));
         return future;
     }
-    void send(const json& payload) {
-        auto [ok, text] = start(payload).get();
+    void send_direct(const json& payload) {
+        auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+        auto future = promise->get_future();
+        CommandCall call{Args("send_request", {{"payload", payload}}),
+                         Reply([promise](bool ok, const std::string& text) { promise->set_value({ok, text}); })};
+        direct.front().body(call);
+        check(future.get());
+    }
+    void send(const json& payload) { check(start(payload).get()); }
+    static void check(const std::pair<bool, std::string>& answer) {
+        const auto& [ok, text] = answer;
         if (!ok || text.rfind("{\"body\"", 0) != 0 || text.find("\"ok\":true") == std::string::npos) {
             std::fprintf(stderr, "send_request failed: %.300s\n", text.c_str());
             std::exit(1);
@@ -151,9 +164,9 @@ void compare(const char* name, int rounds, int per_round, const std::function<vo
         cpu_ratio.push_back(x.cpu_us / y.cpu_us);
     }
     double q = median(wall_ratio);
-    std::printf("%-32s wall: send_request %9.1f us  libcurl %9.1f us  ratio %.2f (goal <= %.1f) %s\n", name,
+    std::printf("%-48s wall: send_request %9.1f us  libcurl %9.1f us  ratio %.2f (goal <= %.1f) %s\n", name,
                 median(wa), median(wb), q, goal, q <= goal ? "ok" : "OVER");
-    std::printf("%-32s cpu:  send_request %9.1f us  libcurl %9.1f us  ratio %.2f\n", "", median(ca), median(cb),
+    std::printf("%-48s cpu:  send_request %9.1f us  libcurl %9.1f us  ratio %.2f\n", "", median(ca), median(cb),
                 median(cpu_ratio));
 }
 
@@ -206,6 +219,9 @@ int main(int argc, char** argv) {
         json p = payload(url, tls && verify);
         if (!verify) p["sslVerificationEnabled"] = false;
         compare(name, rounds, tls ? 150 : 400, [&] { host.send(p); }, [&] { raw.run(); }, 1.1);
+        if (verify)
+            compare((std::string(name) + ", body called directly").c_str(), rounds, tls ? 150 : 400,
+                    [&] { host.send_direct(p); }, [&] { raw.run(); }, 1.1);
     }
     if (wanted("50 MiB")) {
         std::string url = peers.url("http", "/bytes?n=52428800");

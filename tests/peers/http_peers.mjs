@@ -19,7 +19,8 @@
 //   /slow-body?ms=N                the head at once, the end of the body after N ms
 //   /encoded?coding=gzip|deflate|deflate-raw|br|gzip,br&text=T
 //                                  T compressed with those codings, as text/plain
-//   /bytes?n=N&type=T              N bytes of a fixed pattern as T, with x-body-sha256
+//   /bytes?n=N&type=T&coding=C     N bytes of a fixed pattern as T (compressed with C when
+//                                  given), with x-body-sha256 of the N bytes
 //   /png                           a 1x1 PNG image
 //   /whoami                        the client certificate the TLS session saw
 // Raw server: answers any request with its exact bytes as the body; a path of
@@ -51,7 +52,7 @@ export function patternBytes(n) {
 }
 
 function encode(codings, text) {
-  let data = Buffer.from(text);
+  let data = Buffer.isBuffer(text) ? text : Buffer.from(text);
   for (const c of codings) {
     if (c === 'gzip') data = zlib.gzipSync(data);
     else if (c === 'deflate') data = zlib.deflateSync(data);
@@ -133,12 +134,16 @@ function handler(req, res) {
     }
     if (path === '/bytes') {
       const data = patternBytes(Number(q.get('n') ?? 0));
-      res.writeHead(200, {
+      const coding = q.get('coding');
+      const wire = coding ? encode([coding], data) : data;
+      const headers = {
         'content-type': q.get('type') ?? 'application/octet-stream',
-        'content-length': data.length,
+        'content-length': wire.length,
         'x-body-sha256': createHash('sha256').update(data).digest('hex'),
-      });
-      return res.end(data);
+      };
+      if (coding) headers['content-encoding'] = coding;
+      res.writeHead(200, headers);
+      return res.end(wire);
     }
     if (path === '/png') {
       res.writeHead(200, { 'content-type': 'image/png', 'content-length': PNG.length });

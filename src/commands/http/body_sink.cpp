@@ -6,6 +6,7 @@
 
 #include <boost/asio/post.hpp>
 #include <cerrno>
+#include <mutex>
 #include <random>
 
 #include "commands/artifacts/codec.h"
@@ -40,29 +41,52 @@ std::string random_name() {
     return s;
 }
 
-}  // namespace
+// Chunk buffers of large bodies, kept for the next large body: fresh memory
+// of that size costs a page fault per page, more than receiving it.
+class ChunkPool {
+public:
+    std::string take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                std::string s = std::move(free_.back());
+                free_.pop_back();
+                return s;
+            }
+        }
+        std::string s;
+        s.reserve(kChunk);
+        return s;
+    }
+    void give(std::string&& s) {
+        if (s.capacity() < kChunk) return;
+        s.clear();
+        std::lock_guard lock(mutex_);
+        if (free_.size() < kKept) free_.push_back(std::move(s));
+    }
 
-// The pipelined half: chunks are hashed and written on a strand of the pool
-// while the transfer goes on receiving.
-struct BodySink::Spill {
-    explicit Spill(const boost::asio::any_io_executor& ex) : strand(boost::asio::make_strand(ex)) {}
-    ~Spill() {
-        if (fd >= 0) ::close(fd);
-        if (!temp.empty()) ::unlink(temp.c_str());
-    }
-    void consume(const std::string& chunk) {
-        if (err) return;
-        hash.update(chunk);
-        err = write_all(fd, chunk);
-    }
-    boost::asio::strand<boost::asio::any_io_executor> strand;
-    int fd = -1;
-    std::filesystem::path temp;
-    Sha256 hash;
-    int err = 0;
+private:
+    static constexpr std::size_t kKept = 32;  // 32 MiB at most
+    std::mutex mutex_;
+    std::vector<std::string> free_;
 };
 
-BodySink::~BodySink() = default;
+ChunkPool& chunk_pool() {
+    static ChunkPool pool;
+    return pool;
+}
+
+}  // namespace
+
+// The pipelined half: chunks are hashed on a strand of the pool while the
+// transfer goes on receiving, so the id is known soon after the last byte.
+struct BodySink::Spill {
+    explicit Spill(const boost::asio::any_io_executor& ex) : strand(boost::asio::make_strand(ex)) {}
+    boost::asio::strand<boost::asio::any_io_executor> strand;
+    Sha256 hash;
+};
+
+BodySink::~BodySink() { chunk_pool().give(std::move(tail_)); }
 
 json artifact_reference(const StoredArtifact& stored, std::string_view head_bytes) {
     return {{"truncated", true},
@@ -75,8 +99,12 @@ void BodySink::begin(const std::vector<std::string>& content_encodings, std::int
                      ArtifactTarget target) {
     decoders_ = DecoderChain::for_codings(content_encodings);
     target_ = std::move(target);
-    if (content_length > 0 && decoders_.empty())
+    if (content_length > static_cast<std::int64_t>(ARTIFACT_THRESHOLD) && decoders_.empty()) {
+        // Announced as large: hashed from the first byte on.
+        start_spill();
+    } else if (content_length > 0 && decoders_.empty()) {
         mem_.reserve(static_cast<std::size_t>(std::min<std::int64_t>(content_length, ARTIFACT_THRESHOLD + 1)));
+    }
 }
 
 bool BodySink::write(const char* data, std::size_t n) {
@@ -103,6 +131,12 @@ bool BodySink::finish() {
         accept(decoded_);
     }
     if (spill_ && !tail_.empty()) hand_off();
+    if (spill_ && size_ <= ARTIFACT_THRESHOLD) {
+        // Smaller than announced: it is answered inline after all.
+        mem_ = joined();
+        chunks_.clear();
+        spill_.reset();
+    }
     return true;
 }
 
@@ -114,41 +148,39 @@ void BodySink::accept(std::string_view d) {
         if (mem_.size() > ARTIFACT_THRESHOLD && !spill_tried_) start_spill();
         return;
     }
-    tail_.append(d);
-    if (tail_.size() >= kChunk) hand_off();
+    chunk(d);
+}
+
+void BodySink::chunk(std::string_view d) {
+    if (preview_.size() < kPreview) preview_.append(d.substr(0, kPreview - preview_.size()));
+    while (!d.empty()) {
+        std::size_t take = std::min(kChunk - tail_.size(), d.size());
+        tail_.append(d.substr(0, take));
+        d.remove_prefix(take);
+        if (tail_.size() == kChunk) hand_off();
+    }
 }
 
 void BodySink::start_spill() {
     spill_tried_ = true;
     if (target_.root.empty() || !target_.executor) return;
-    try {
-        ArtifactStore(target_.root).ensure_root();
-    } catch (const std::exception&) {
-        return;  // the whole body stays in memory; storing it later reports the failure
+    spill_ = std::make_shared<Spill>(target_.executor);
+    tail_ = chunk_pool().take();
+    if (!mem_.empty()) {
+        std::string held = std::move(mem_);
+        mem_ = std::string();
+        chunk(held);
     }
-    auto spill = std::make_shared<Spill>(target_.executor);
-    for (int attempt = 0; spill->fd < 0 && attempt < 8; ++attempt) {
-        spill->temp = target_.root / random_name();
-        spill->fd = ::open(spill->temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (spill->fd < 0 && errno != EEXIST) break;
-    }
-    if (spill->fd < 0) {
-        spill->temp.clear();
-        return;
-    }
-    spill_ = std::move(spill);
-    preview_ = mem_.substr(0, kPreview);
-    tail_ = std::move(mem_);
-    mem_ = std::string();
-    hand_off();
 }
 
 void BodySink::hand_off() {
-    auto chunk = std::make_shared<const std::string>(std::move(tail_));
-    tail_ = std::string();
-    tail_.reserve(kChunk + 64 * 1024);
+    auto chunk = std::shared_ptr<const std::string>(new std::string(std::move(tail_)), [](const std::string* s) {
+        chunk_pool().give(std::move(*const_cast<std::string*>(s)));
+        delete s;
+    });
+    tail_ = chunk_pool().take();
     chunks_.push_back(chunk);
-    boost::asio::post(spill_->strand, [spill = spill_, chunk] { spill->consume(*chunk); });
+    boost::asio::post(spill_->strand, [spill = spill_, chunk] { spill->hash.update(*chunk); });
 }
 
 std::string BodySink::joined() const {
@@ -174,28 +206,23 @@ void BodySink::store_large(std::function<void(json body)> done) {
                           });
         return;
     }
-    // Queued behind every chunk, so the hash and the file are complete here.
+    // Queued behind every chunk, so the hash is complete here.
     boost::asio::post(spill_->strand, [this, done, fallback] {
-        Spill& s = *spill_;
-        if (!s.err) {
-            try {
-                ArtifactStore store(target_.root);
-                StoredArtifact known{s.hash.hex(), size_};
-                const auto target = store.path_for(known.id);
-                struct stat st{};
-                if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                    static_cast<std::uint64_t>(st.st_size) == known.size) {
-                    // The same content is already there: nothing is written twice.
-                    return done(artifact_reference(known, preview_));
-                }
-                if (::fdatasync(s.fd) != 0) throw std::runtime_error("fdatasync");
-                ::close(s.fd);
-                s.fd = -1;
-                auto stored = store.adopt(s.temp, known);
-                s.temp.clear();
-                return done(artifact_reference(stored, preview_));
-            } catch (const std::exception&) {
+        try {
+            ArtifactStore store(target_.root);
+            StoredArtifact known{spill_->hash.hex(), size_};
+            const auto target = store.path_for(known.id);
+            struct stat st{};
+            if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                static_cast<std::uint64_t>(st.st_size) == known.size) {
+                // The same content is already there: nothing is written twice.
+                return done(artifact_reference(known, preview_));
             }
+            store.ensure_root();
+            auto temp = write_temporary(target_.root);
+            auto stored = store.adopt(temp, known);
+            return done(artifact_reference(stored, preview_));
+        } catch (const std::exception&) {
         }
         std::string all = joined();
         try {
@@ -205,6 +232,27 @@ void BodySink::store_large(std::function<void(json body)> done) {
             fallback(all);
         }
     });
+}
+
+// The chunks in a new private file beside the store's folders, flushed to disk.
+std::filesystem::path BodySink::write_temporary(const std::filesystem::path& dir) const {
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temp = dir / random_name();
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && (errno != EEXIST || attempt >= 8)) throw std::runtime_error(os_error_text(errno));
+    }
+    int err = 0;
+    for (const auto& c : chunks_)
+        if (!err) err = write_all(fd, *c);
+    if (!err && ::fdatasync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    if (err) {
+        ::unlink(temp.c_str());
+        throw std::runtime_error(os_error_text(err));
+    }
+    return temp;
 }
 
 }  // namespace tivoro::http

@@ -1,7 +1,7 @@
 #pragma once
 // Collects a response body as it arrives: undoes its content codings and, once
-// it outgrows the inline limit, hashes and writes it into the artifact store's
-// folder beside the transfer instead of after it.
+// it outgrows the inline limit, hashes it beside the transfer instead of after
+// it, so that a body the store already holds costs no second pass.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/strand.hpp>
 
@@ -53,8 +53,10 @@ private:
     struct Spill;
     void accept(std::string_view decoded);
     void start_spill();
+    void chunk(std::string_view d);
     void hand_off();
     std::string joined() const;
+    std::filesystem::path write_temporary(const std::filesystem::path& dir) const;
 
     DecoderChain decoders_;
     std::string decoded_;

@@ -237,7 +237,11 @@ public:
         std::vector<std::string> codings;
         for (const auto& f : hop.head.fields)
             if (f.name == "content-encoding") codings.push_back(f.value);
-        if (method_ == "HEAD") codings.clear();
+        // A HEAD answer describes a body it does not carry.
+        if (method_ == "HEAD") {
+            codings.clear();
+            length = -1;
+        }
         hop.sink.begin(codings, length, {engine_.executor, engine_.artifact_root});
         return true;
     }

@@ -214,9 +214,12 @@ std::optional<ParsedUrl> parse_url(std::string_view url) {
         p.port = default_port;
     }
     std::string path = url_part(u.get(), CURLUPART_PATH).value_or("/");
-    if (path.empty()) path = "/";
+    if (path.empty()) path.assign(1, '/');
     p.path_and_query = path;
-    if (auto query = url_part(u.get(), CURLUPART_QUERY)) p.path_and_query += "?" + *query;
+    if (auto query = url_part(u.get(), CURLUPART_QUERY)) {
+        p.path_and_query += '?';
+        p.path_and_query += *query;
+    }
     return p;
 }
 

@@ -291,6 +291,32 @@ TEST_F(SendRequest, ResponseHeadersAndStatusTexts) {
     EXPECT_EQ(r["sizes"]["response"]["headers"], std::string("HTTP/1.1 200 OK\r\nx-raw: \r\ncontent-length: 0\r\n\r\n").size());
 }
 
+TEST_F(SendRequest, FailuresWhileReadingTheBodyReject) {
+    struct Case {
+        const char* name;
+        std::string wire;
+        const char* prefix;
+    } cases[] = {
+        {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten..", "Network error: "},
+        {"corrupt gzip", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 12\r\n\r\nnot gzip at!",
+         "error decoding response body: "},
+    };
+    for (const auto& c : cases) {
+        json r = get(url("raw", "/reply/" + base64::encode(c.wire)), {{"requestId", "cut"}});
+        ASSERT_TRUE(r.contains("rejected")) << c.name << r.dump();
+        EXPECT_EQ(r["rejected"].get<std::string>().rfind(c.prefix, 0), 0u) << c.name << r.dump();
+        EXPECT_FALSE(state.active_requests.contains("cut"));
+    }
+}
+
+TEST_F(SendRequest, EmptyAndMergedHeadersOverHttp2) {
+    json r = get(url("h2", "/echo"), {{"clientCertificates", trust_ca()}, {"headers", {{"X-Empty", ""}, {"x-dup", "a"}, {"X-Dup", "b"}}}});
+    ASSERT_EQ(r["ok"], true) << r.dump();
+    json echo = echo_of(r);
+    EXPECT_EQ(echoed(echo, "x-empty"), std::vector<std::string>{""});
+    EXPECT_EQ(echoed(echo, "x-dup"), std::vector<std::string>{"b, a"});
+}
+
 TEST_F(SendRequest, ContentCodingsAreDecoded) {
     std::string text;
     for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + " of a compressible body\n";
@@ -339,7 +365,14 @@ TEST_F(SendRequest, BodiesAsTextBase64OrArtifact) {
         if (round == 0) first_inode = st.st_ino;
         else EXPECT_EQ(st.st_ino, first_inode) << "the second identical body wrote the file again";
     }
-    // Nothing but the stored file is left in the store's folder.
+    // A compressed body that grows past the limit while it is decoded.
+    r = get(url("h2", "/bytes?n=" + std::to_string(kThreshold + 100) + "&coding=gzip"), {{"clientCertificates", trust_ca()}});
+    ASSERT_TRUE(r["body"].is_object()) << r.dump().substr(0, 300);
+    EXPECT_EQ(r["body"]["artifactId"], r["headers"]["x-body-sha256"]);
+    EXPECT_EQ(r["body"]["fullSize"], kThreshold + 100);
+    EXPECT_EQ(r["size"], kThreshold + 100);
+
+    // Nothing but the stored files is left in the store's folder.
     int entries = 0;
     for (auto& e : fs::directory_iterator(app_data / "artifacts")) entries += e.path().filename().string()[0] == '.';
     EXPECT_EQ(entries, 0);
@@ -518,6 +551,10 @@ TEST_F(SendRequest, UnusableCaFileRejectsAndUnreadableIsIgnored) {
     json ca = json::array({{{"id", "c"}, {"domain", ""}, {"caPath", junk.string()}, {"enabled", true}}});
     json r = get(url("http", "/echo"), {{"clientCertificates", ca}});
     ASSERT_TRUE(r.contains("rejected")) << r.dump();
+
+    // A file that changes is read again.
+    fs::copy_file(peers.cert("selfSignedCert"), junk, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(get(url("selfSigned", "/echo"), {{"clientCertificates", ca}})["ok"], true);
 
     ca[0]["caPath"] = (app_data / "missing.pem").string();
     EXPECT_EQ(get(url("http", "/echo"), {{"clientCertificates", ca}})["ok"], true);

@@ -224,25 +224,107 @@ std::shared_ptr<const ClientIdentity> identity_from_pkcs12(const std::string& de
     return id;
 }
 
+namespace {
+
+// Parsing certificates and keys is costly (and a PKCS#12 file is meant to be
+// slow to open), so what a file held is kept until its size, time or inode change.
+template <typename V>
+class ParsedFiles {
+public:
+    std::optional<V> find(const std::string& key, const std::vector<BundleStamp>& stamps) {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(key);
+        if (it == entries_.end() || it->second.stamps != stamps) return std::nullopt;
+        return it->second.value;
+    }
+    void keep(const std::string& key, std::vector<BundleStamp> stamps, V value) {
+        std::lock_guard lock(mutex_);
+        if (entries_.size() >= 32 && !entries_.count(key)) entries_.erase(entries_.begin());
+        entries_[key] = {std::move(stamps), std::move(value)};
+    }
+
+private:
+    struct Entry {
+        std::vector<BundleStamp> stamps;
+        V value;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Entry> entries_;
+};
+
+using Roots = std::vector<std::unique_ptr<X509, X509Ref>>;
+
+// The key names the files and the passphrase without holding the passphrase itself.
+std::string identity_key(std::initializer_list<std::string_view> parts) {
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(md, EVP_sha256(), nullptr);
+    for (auto part : parts) {
+        std::uint64_t n = part.size();
+        EVP_DigestUpdate(md, &n, sizeof n);
+        EVP_DigestUpdate(md, part.data(), part.size());
+    }
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(md, out, &len);
+    EVP_MD_CTX_free(md);
+    return std::string(reinterpret_cast<char*>(out), len);
+}
+
+// The roots of a CA file; nothing when it cannot be read. Throws for content that is no usable PEM.
+std::optional<std::shared_ptr<const Roots>> ca_file_roots(const std::string& path) {
+    static ParsedFiles<std::shared_ptr<const Roots>> cache;
+    std::vector<BundleStamp> stamps{stamp_of(path)};
+    if (auto hit = cache.find(path, stamps)) return hit;
+    auto pem = read_file(path);
+    if (!pem) return std::nullopt;
+    auto roots = std::make_shared<const Roots>(pem_certificates(*pem, path));
+    cache.keep(path, std::move(stamps), roots);
+    return roots;
+}
+
+std::shared_ptr<const ClientIdentity> pem_identity(const ClientCertificate& c) {
+    static ParsedFiles<std::shared_ptr<const ClientIdentity>> cache;
+    std::vector<BundleStamp> stamps{stamp_of(*c.cert_path), stamp_of(*c.key_path)};
+    std::string key = identity_key({"pem", *c.cert_path, *c.key_path, c.passphrase.value_or("")});
+    if (auto hit = cache.find(key, stamps)) return *hit;
+    auto cert = read_file(*c.cert_path);
+    auto pkey = read_file(*c.key_path);
+    if (!cert || !pkey) return nullptr;
+    auto identity = identity_from_pem(*cert + "\n" + *pkey, c.passphrase);
+    cache.keep(key, std::move(stamps), identity);
+    return identity;
+}
+
+std::shared_ptr<const ClientIdentity> pkcs12_identity(const ClientCertificate& c) {
+    static ParsedFiles<std::shared_ptr<const ClientIdentity>> cache;
+    std::vector<BundleStamp> stamps{stamp_of(*c.pfx_path)};
+    std::string key = identity_key({"pkcs12", *c.pfx_path, c.passphrase.value_or("")});
+    if (auto hit = cache.find(key, stamps)) return *hit;
+    auto der = read_file(*c.pfx_path);
+    if (!der) return nullptr;
+    auto identity = identity_from_pkcs12(*der, c.passphrase);
+    cache.keep(key, std::move(stamps), identity);
+    return identity;
+}
+
+}  // namespace
+
 TlsSetup build_tls_setup(const std::vector<ClientCertificate>& certificates, const std::optional<std::string>& match_host) {
     TlsSetup setup;
     for (const auto& c : certificates) {
         if (!c.enabled) continue;
         if (match_host && !certificate_domain_applies(*match_host, c.domain)) continue;
         if (c.ca_path) {
-            if (auto pem = read_file(*c.ca_path)) {
-                for (auto& x : pem_certificates(*pem, *c.ca_path)) setup.extra_roots.push_back(std::move(x));
+            if (auto roots = ca_file_roots(*c.ca_path)) {
+                for (const auto& x : **roots) {
+                    X509_up_ref(x.get());
+                    setup.extra_roots.emplace_back(x.get());
+                }
             }
         }
         std::shared_ptr<const ClientIdentity> identity;
-        if (c.cert_path && c.key_path) {
-            auto cert = read_file(*c.cert_path);
-            auto key = read_file(*c.key_path);
-            if (cert && key) identity = identity_from_pem(*cert + "\n" + *key, c.passphrase);
-        }
-        if (!identity && c.pfx_path) {
-            if (auto der = read_file(*c.pfx_path)) identity = identity_from_pkcs12(*der, c.passphrase);
-        }
+        if (c.cert_path && c.key_path) identity = pem_identity(c);
+        if (!identity && c.pfx_path) identity = pkcs12_identity(c);
         if (identity) setup.identity = std::move(identity);
     }
     if (!setup.extra_roots.empty()) setup.trusted = trusted_roots_with(setup.extra_roots);

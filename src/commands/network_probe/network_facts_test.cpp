@@ -19,7 +19,7 @@ namespace tivoro {
 namespace {
 
 // A certificate built in memory, so each test shows the one field it is about.
-struct CertSpec {
+struct CertRecipe {
     std::vector<unsigned char> serial = {0x01, 0x02};
     std::function<void(X509_NAME*)> subject = [](X509_NAME* n) {
         X509_NAME_add_entry_by_NID(n, NID_commonName, MBSTRING_UTF8, (const unsigned char*)"api.test", -1, -1, 0);
@@ -29,23 +29,23 @@ struct CertSpec {
     std::string not_after = "20301225235959Z";
 };
 
-std::string make_der(const CertSpec& spec) {
+std::string make_der(const CertRecipe& recipe) {
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
     std::unique_ptr<X509, decltype(&X509_free)> x(X509_new(), X509_free);
     X509_set_version(x.get(), 2);
-    BIGNUM* bn = BN_bin2bn(spec.serial.data(), static_cast<int>(spec.serial.size()), nullptr);
+    BIGNUM* bn = BN_bin2bn(recipe.serial.data(), static_cast<int>(recipe.serial.size()), nullptr);
     ASN1_INTEGER* serial = BN_to_ASN1_INTEGER(bn, nullptr);
     X509_set_serialNumber(x.get(), serial);
     ASN1_INTEGER_free(serial);
     BN_free(bn);
     X509_NAME* name = X509_NAME_new();
-    spec.subject(name);
+    recipe.subject(name);
     X509_set_subject_name(x.get(), name);
     X509_set_issuer_name(x.get(), name);
     X509_NAME_free(name);
-    ASN1_TIME_set_string(X509_getm_notBefore(x.get()), spec.not_before.c_str());
-    ASN1_TIME_set_string(X509_getm_notAfter(x.get()), spec.not_after.c_str());
-    for (const auto& alt : spec.alt_names) {
+    ASN1_TIME_set_string(X509_getm_notBefore(x.get()), recipe.not_before.c_str());
+    ASN1_TIME_set_string(X509_getm_notAfter(x.get()), recipe.not_after.c_str());
+    for (const auto& alt : recipe.alt_names) {
         X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, alt.c_str());
         X509_add_ext(x.get(), ext, -1);
         X509_EXTENSION_free(ext);
@@ -78,8 +78,8 @@ void add(X509_NAME* n, int nid, int type, const std::string& value) {
 }
 
 TEST(CertificateFacts, NameFieldsTakeTheFirstAttributeOfUtf8LikeStringTypes) {
-    CertSpec spec;
-    spec.subject = [](X509_NAME* n) {
+    CertRecipe recipe;
+    recipe.subject = [](X509_NAME* n) {
         add(n, NID_commonName, V_ASN1_UTF8STRING, "gr\xC3\xBC\xC3\x9F" "e.test");
         add(n, NID_commonName, V_ASN1_UTF8STRING, "second.test");
         add(n, NID_organizationName, V_ASN1_PRINTABLESTRING, "Org");
@@ -88,7 +88,7 @@ TEST(CertificateFacts, NameFieldsTakeTheFirstAttributeOfUtf8LikeStringTypes) {
         add(n, NID_stateOrProvinceName, V_ASN1_BMPSTRING, std::string("\0S\0t", 4));  // BMPString: not taken
         add(n, NID_countryName, V_ASN1_PRINTABLESTRING, "DE");
     };
-    auto info = extract_certificate_info(make_der(spec));
+    auto info = extract_certificate_info(make_der(recipe));
     ASSERT_TRUE(info);
     EXPECT_EQ(info->subject.common_name, "gr\xC3\xBC\xC3\x9F" "e.test");
     EXPECT_EQ(info->subject.organization, "Org");
@@ -100,9 +100,9 @@ TEST(CertificateFacts, NameFieldsTakeTheFirstAttributeOfUtf8LikeStringTypes) {
 }
 
 TEST(CertificateFacts, BmpStringCommonNameIsNull) {
-    CertSpec spec;
-    spec.subject = [](X509_NAME* n) { add(n, NID_commonName, V_ASN1_BMPSTRING, std::string("\0a\0.\0t", 6)); };
-    auto info = extract_certificate_info(make_der(spec));
+    CertRecipe recipe;
+    recipe.subject = [](X509_NAME* n) { add(n, NID_commonName, V_ASN1_BMPSTRING, std::string("\0a\0.\0t", 6)); };
+    auto info = extract_certificate_info(make_der(recipe));
     ASSERT_TRUE(info);
     EXPECT_EQ(info->subject.common_name, std::nullopt);
 }
@@ -119,9 +119,9 @@ TEST(CertificateFacts, AlternativeNames) {
         {{"DNS:a.test", "DNS:b.test"}, std::nullopt},           // the extension twice
     };
     for (const auto& c : cases) {
-        CertSpec spec;
-        spec.alt_names = c.extensions;
-        auto info = extract_certificate_info(make_der(spec));
+        CertRecipe recipe;
+        recipe.alt_names = c.extensions;
+        auto info = extract_certificate_info(make_der(recipe));
         ASSERT_TRUE(info);
         EXPECT_EQ(info->alternative_names, c.expected) << (c.extensions.empty() ? "" : c.extensions[0]);
     }
@@ -153,9 +153,9 @@ TEST(CertificateFacts, SerialNumbers) {
         {{0x00, 0x00, 0x7f}, "7f"},
     };
     for (const auto& c : cases) {
-        CertSpec spec;
-        spec.serial = c.serial;
-        auto info = extract_certificate_info(make_der(spec));
+        CertRecipe recipe;
+        recipe.serial = c.serial;
+        auto info = extract_certificate_info(make_der(recipe));
         ASSERT_TRUE(info);
         EXPECT_EQ(info->serial_number, c.expected);
     }
