@@ -20,10 +20,12 @@ const page = (body) => `<!doctype html><html><head><title>Sign in</title></head>
 const pages = http.createServer((req, res) => {
   const url = new URL(req.url, 'http://127.0.0.1');
   const to = url.searchParams.get('to') ?? '';
+  // ?ms=N holds a scripted navigation for N ms, long enough to watch the window from outside.
+  const ms = Math.min(Number(url.searchParams.get('ms')) || 50, 10_000);
   const routes = {
     '/close-self': page('<p>Closing</p><script>setTimeout(() => window.close(), 50)</script>'),
     '/stall': page('<p>Waiting for you to sign in</p>'),
-    '/js-nav': page(`<script>setTimeout(() => { location.href = ${JSON.stringify(to)}; }, 50)</script>`),
+    '/js-nav': page(`<script>setTimeout(() => { location.href = ${JSON.stringify(to)}; }, ${ms})</script>`),
     '/open-window': page(`<script>setTimeout(() => { window.open(${JSON.stringify(to)}); }, 50)</script>`),
     '/callback': page(`<p>A sign-in page on another port</p><script>setTimeout(() => { location.href = ${JSON.stringify(to)}; }, 50)</script>`),
   };

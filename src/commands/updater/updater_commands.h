@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/updater/installer.h"
+#include "commands/updater/trusted_key.h"
 #include "ipc/command.h"
 #include "ipc/events.h"
 #include "lib/app_config.h"
@@ -24,7 +25,7 @@ struct UpdaterDeps {
         if (!v) return std::nullopt;
         return std::string(v);
     };
-    std::string public_key = config::kUpdaterPubkey;
+    std::string public_key = updater::compiled_update_key();
     std::string current_version = config::kVersion;
     std::string default_feed_base = config::kUpdaterFeedBase;
     std::string release_notes_url = config::kReleaseNotesUrl;

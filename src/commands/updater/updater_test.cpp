@@ -422,6 +422,45 @@ TEST(UpdaterDownload, BadSignaturesReportAnErrorAndInstallNothing) {
     }
 }
 
+// The same refusals for signatures made by Debian's minisign, as a release is signed.
+TEST(UpdaterDownload, MinisignSignedPackageThatWasAlteredOrSignedByAnotherKeyInstallsNothing) {
+    MinisignKey trusted, foreign;
+    if (!trusted.ok || !foreign.ok) {
+        if (std::getenv("CI")) FAIL() << "minisign is needed (apt-get install minisign)";
+        GTEST_SKIP() << "minisign is not installed";
+    }
+    Bytes pkg = fake_program(96 * 1024, 11);
+    Bytes flipped = pkg;
+    flipped[flipped.size() / 3] ^= 0x80;
+    struct Case {
+        const char* name;
+        Bytes served;
+        std::optional<std::string> signature;
+        std::string detail_part;
+    };
+    std::vector<Case> cases = {
+        {"flipped byte, pre-hashed", flipped, trusted.sign(pkg, false), "does not match"},
+        {"flipped byte, legacy", flipped, trusted.sign(pkg, true), "does not match"},
+        {"foreign key", pkg, foreign.sign(pkg, false), "another key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.signature);
+        FeedServer server;
+        serve_update(server, "9.0.0", c.served, b64(*c.signature));
+        Rig rig(b64(trusted.pub_file()));
+        rig.cdn = server.base();
+        ASSERT_TRUE(rig.call("download_update").ok);
+        ASSERT_TRUE(rig.wait_for("update-error")) << ::testing::PrintToString(rig.names());
+        auto err = rig.events.named("update-error")[0].payload;
+        EXPECT_EQ(err["friendly"], "Download failed.");
+        EXPECT_NE(err["detail"].get<std::string>().find(c.detail_part), std::string::npos) << err.dump();
+        EXPECT_EQ(rig.installed(), rig.old_program);
+        EXPECT_FALSE(rig.state.update_ready);
+        EXPECT_TRUE(rig.events.named("update-downloaded").empty());
+    }
+}
+
 TEST(UpdaterDownload, SecondDownloadWhileOneRunsAnswersInProgress) {
     TestKey key;
     Bytes pkg = fake_program(256 * 1024, 5);
@@ -670,8 +709,12 @@ TEST(UpdaterPieces, PublicKeyForms) {
     }
     for (const std::string& bad : {std::string(""), std::string("RWxyz"), b64("hello"), std::string("untrusted comment: x\nAAAA\n")})
         EXPECT_TRUE(std::holds_alternative<std::string>(updater::parse_public_key(bad))) << bad;
-    // The shipped key is a well-formed minisign key.
+    // The shipped key is a well-formed minisign key, and the one the updater is given by default.
     EXPECT_TRUE(std::holds_alternative<updater::PublicKey>(updater::parse_public_key(config::kUpdaterPubkey)));
+    EXPECT_STREQ(updater::compiled_update_key(), config::kUpdaterPubkey);
+    AppState state;
+    RecordingEvents events;
+    EXPECT_EQ((UpdaterDeps{state, events, nullptr}.public_key), config::kUpdaterPubkey);
 }
 
 TEST(UpdaterPieces, ProgramKinds) {
