@@ -184,6 +184,21 @@ TEST(GitExecute, StartFailures) {
     EXPECT_EQ(rig.ok("git_detect_path"), json({{"data", "git"}, {"ok", true}}));
 }
 
+TEST(GitExecute, DetectionFallsBackToTheUsualPlaces) {
+    if (!fs::exists("/usr/bin/git")) GTEST_SKIP() << "git is not in /usr/bin";
+    Rig rig("detect");
+    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    fs::create_directories(rig.dir / "empty-bin");
+    ::setenv("PATH", (rig.dir / "empty-bin").c_str(), 1);
+    auto detected = rig.ok("git_detect_path");
+    auto plain = rig.ok("git_check_available");
+    auto absolute = rig.ok("git_check_available", {{"gitPath", "/usr/bin/git"}});
+    ::setenv("PATH", old_path.c_str(), 1);
+    EXPECT_EQ(detected, json({{"data", "/usr/bin/git"}, {"ok", true}})) << "not on PATH: the usual place answers";
+    EXPECT_EQ(plain["data"], false);
+    EXPECT_EQ(absolute["data"], true);
+}
+
 TEST(GitExecute, ArgumentErrors) {
     Rig rig("args");
     struct Case {

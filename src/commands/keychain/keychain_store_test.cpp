@@ -1,12 +1,6 @@
 // The keychain commands over the real Secret Service: a private D-Bus session
 // with an unlocked gnome-keyring, started for this suite and ended after it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <boost/asio/thread_pool.hpp>
 #include <cstdio>
@@ -15,11 +9,10 @@
 #include <sstream>
 
 #include "commands/keychain/keychain_commands.h"
+#include "desktop_session.h"
 #include "fakes.h"
 #include "ipc/dispatcher.h"
 #include "platform/linux/secret_credential_store.h"
-
-extern char** environ;
 
 using namespace tivoro;
 using namespace tivoro::testing;
@@ -27,120 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':'))
-        if (!dir.empty() && ::access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
-    return false;
-}
-
-// dbus-run-session lives as long as our pipe into its `cat` stays open.
-struct PrivateSession {
-    pid_t pid = -1;
-    int keep_alive = -1;
-    fs::path home;
-    std::string address;
-
-    bool start(std::string& why) {
-        for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon"})
-            if (!on_path(tool)) {
-                why = std::string(tool) + " is not installed";
-                return false;
-            }
-        home = fs::temp_directory_path() / ("tivoro-keyring-" + std::to_string(::getpid()));
-        fs::remove_all(home);
-        fs::create_directories(home / "run");
-        fs::permissions(home / "run", fs::perms::owner_all);
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
-            why = "pipe failed";
-            return false;
-        }
-        std::vector<std::string> env_text;
-        for (char** e = environ; *e; ++e) {
-            std::string kv = *e;
-            for (const char* drop : {"DBUS_SESSION_BUS_ADDRESS=", "DISPLAY=", "HOME=", "XDG_RUNTIME_DIR=",
-                                     "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME="})
-                if (kv.rfind(drop, 0) == 0) kv.clear();
-            if (!kv.empty()) env_text.push_back(kv);
-        }
-        env_text.push_back("HOME=" + home.string());
-        env_text.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
-        env_text.push_back("XDG_DATA_HOME=" + (home / "data").string());
-        env_text.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-        env_text.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
-        std::vector<char*> envp;
-        for (auto& s : env_text) envp.push_back(s.data());
-        envp.push_back(nullptr);
-
-        const char* script =
-            "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 1; "
-            "echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null";
-        const char* argv[] = {"dbus-run-session", "--", "sh", "-c", script, nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        int rc = ::posix_spawnp(&pid, "dbus-run-session", &fa, nullptr, const_cast<char**>(argv), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(in[0]);
-        ::close(out[1]);
-        keep_alive = in[1];
-        if (rc != 0) {
-            why = "dbus-run-session did not start";
-            ::close(out[0]);
-            return false;
-        }
-        std::string line;
-        pollfd p{out[0], POLLIN, 0};
-        char c;
-        while (::poll(&p, 1, 15000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-        ::close(out[0]);
-        if (line.rfind("unix:", 0) != 0) {
-            why = "no session bus came up";
-            return false;
-        }
-        address = line;
-        return true;
-    }
-
-    void stop() {
-        if (keep_alive >= 0) ::close(keep_alive);
-        keep_alive = -1;
-        if (pid > 0) {
-            int status = 0;
-            for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) ::usleep(50000);
-            if (::waitpid(pid, &status, WNOHANG) == 0) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, &status, 0);
-            }
-        }
-        pid = -1;
-        if (!home.empty()) fs::remove_all(home);
-    }
-};
-
-PrivateSession* g_session = nullptr;
+KeyringSession* g_session = nullptr;
 std::string g_skip_reason;
-
-std::pair<int, std::string> run_shell(const std::string& command) {
-    std::string out;
-    FILE* f = ::popen(command.c_str(), "r");
-    if (!f) return {-1, ""};
-    char buf[256];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    int status = ::pclose(f);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
 
 class RealKeyring : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        g_session = new PrivateSession;
+        g_session = new KeyringSession;
         if (!g_session->start(g_skip_reason)) return;
         ::setenv("DBUS_SESSION_BUS_ADDRESS", g_session->address.c_str(), 1);
         ::unsetenv("DISPLAY");
@@ -184,7 +70,7 @@ TEST_F(RealKeyring, EntriesAreTheSecretServiceItems) {
     EXPECT_EQ(call("keychain_get", {{"key", "never-stored"}}).text, R"({"data":null,"ok":true})");
     ASSERT_EQ(call("keychain_set", {{"key", "K"}, {"value", "s3cret ✓"}}).text, R"({"data":true,"ok":true})");
     EXPECT_EQ(call("keychain_get", {{"key", "K"}}).text, R"({"data":"s3cret ✓","ok":true})");
-    if (on_path("secret-tool")) {
+    if (program_on_path("secret-tool")) {
         auto [rc, out] = run_shell("secret-tool lookup service tivoro account K");
         EXPECT_EQ(rc, 0);
         EXPECT_EQ(out, "s3cret ✓");
@@ -209,7 +95,7 @@ TEST_F(RealKeyring, IndexOverTheRealStore) {
     EXPECT_EQ(call("keychain_get", {{"key", "a"}}).text, R"({"data":"lower","ok":true})");
     EXPECT_EQ(call("keychain_get", {{"key", "A"}}).text, R"({"data":"upper","ok":true})");
 
-    if (on_path("secret-tool")) {
+    if (program_on_path("secret-tool")) {
         EXPECT_EQ(run_shell("secret-tool clear service tivoro account a").first, 0);
         EXPECT_EQ(call("keychain_read_all").text, R"({"data":{"A":"upper","k":"2"},"ok":true})");
         EXPECT_EQ(call("keychain_list_keys").text, R"({"data":["k","a","A"],"ok":true})");

@@ -1,87 +1,27 @@
 // The real GTK file chooser, driven with xdotool on a virtual display of its own.
 #include "platform/linux/gtk_file_dialogs.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "desktop_session.h"
 #include "platform/linux/glib_main_thread.h"
 
-extern char** environ;
-
 using namespace tivoro;
+using namespace tivoro::testing;
 namespace fs = std::filesystem;
 
 namespace {
 
-bool on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':'))
-        if (!dir.empty() && ::access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
-    return false;
-}
-
-struct VirtualDisplay {
-    pid_t pid = -1;
-    std::string name;
-    bool start() {
-        int p[2];
-        if (::pipe(p) != 0) return false;
-        std::string fd = std::to_string(p[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                              nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addclose(&fa, p[0]);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        int rc = ::posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(p[1]);
-        if (rc != 0) {
-            ::close(p[0]);
-            pid = -1;
-            return false;
-        }
-        std::string number;
-        pollfd pf{p[0], POLLIN, 0};
-        char c;
-        while (::poll(&pf, 1, 10000) > 0 && ::read(p[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-        ::close(p[0]);
-        if (number.empty()) return false;
-        name = ":" + number;
-        return true;
-    }
-    ~VirtualDisplay() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 int xdotool(const std::string& args, std::string* out = nullptr) {
-    std::string cmd = "xdotool " + args;
-    FILE* f = ::popen(cmd.c_str(), "r");
-    if (!f) return -1;
-    char buf[256];
-    std::size_t n;
-    std::string text;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    auto [rc, text] = run_shell("xdotool " + args);
     if (out) *out = text;
-    int status = ::pclose(f);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return rc;
 }
 
 // Types `typed` into the window titled `title`, then Return.
@@ -139,7 +79,7 @@ TEST(GtkFileDialogs, ExtensionPatternsMatchAnyCase) {
 }
 
 TEST(GtkFileDialogs, ARealSaveDialogAnswersTheTypedPath) {
-    if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
+    if (!program_on_path("Xvfb") || !program_on_path("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
     VirtualDisplay display;
     if (!display.start()) GTEST_SKIP() << "no virtual display";
     ::setenv("DISPLAY", display.name.c_str(), 1);
