@@ -4,7 +4,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { DEFAULT_SETTINGS } from '../store/defaults';
 import { useAppSelector } from '../store/hooks';
 import type { RootState } from '../store/store';
-import { req, tab as tabOf, tabsState } from '../store/testFixtures';
+import { coll, req, tab as tabOf, tabsState } from '../store/testFixtures';
 import type { Auth, Request } from '../store/types';
 import { RequestEditor } from '../requests/editor/RequestEditor';
 import { hostResponse, installFakeHost, type FakeHost } from '../requests/testHost';
@@ -256,6 +256,27 @@ describe('auth editor', () => {
     fireEvent.change(screen.getByLabelText('Token'), { target: { value: 'abc' } });
     expect(current().request.auth).toMatchObject({ type: 'bearer', bearer: { token: 'abc' } });
     expect(screen.getByTestId('subtab-auth-badge')).toBeTruthy();
+  });
+});
+
+describe('a request without an auth type in a collection with auth', () => {
+  it('shows "Inherit" with the parent\'s user name, stores nothing, and is sent with the inherited auth', async () => {
+    const stored = req('r1', { url: 'http://127.0.0.1:9/', auth: {} as Auth });
+    const collectionAuth: Auth = { type: 'basic', basic: { username: 'alice', password: 'pw' } };
+    const { store } = renderWithStore(<Harness />, {
+      collections: { collections: [coll('c1', [stored], [], { auth: collectionAuth })] },
+      settings: { ...DEFAULT_SETTINGS },
+      tabs: tabsState([tabOf('t1', { requestId: 'r1', request: stored, requestActiveSubTab: 'auth' })]),
+    });
+    expect(within(screen.getByTestId('auth-type-select')).getByRole('button').textContent).toContain('Inherit auth from parent');
+    expect(screen.getByTestId('auth-inherit-note').textContent).toContain('Username: alice');
+    expect(store.getState().tabs.tabsById.t1.request.auth).toEqual({});
+    expect(store.getState().tabs.tabsById.t1.isDirty).toBeFalsy();
+
+    fireEvent.keyDown(screen.getByTestId('request-editor'), { key: 'Enter', ctrlKey: true });
+    await waitFor(() => expect(host.callsOf('send_request')).toHaveLength(1));
+    const payload = host.callsOf('send_request')[0].args.payload as { headers: Record<string, string> };
+    expect(payload.headers.Authorization).toBe(`Basic ${btoa('alice:pw')}`);
   });
 });
 

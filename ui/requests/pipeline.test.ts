@@ -343,6 +343,19 @@ describe('tabs/sendRequest and tabs/cancelRequest', () => {
     expect(lastPayload().headers).toEqual({ ...expected, 'User-Agent': 'VelkanRestClient/1.0' });
   });
 
+  it.each([
+    ['a collection with bearer auth inherits it', { type: 'bearer' as const, bearer: { token: 'tok' } }, { Authorization: 'Bearer tok' }],
+    ['a collection without auth sends none', null, {}],
+  ])('an auth without a type (shown as "Inherit"): %s', async (_name, auth, expected) => {
+    // Stored records from older files or imports may carry auth fields but no type.
+    const stored = request('r1', { auth: { bearer: { token: 'own' } } as unknown as Request['auth'] });
+    host.on('send_request', () => hostResponse());
+    await sendFrom(stored, { collections: [collection('c1', [stored], { auth })] });
+    expect(lastPayload().headers).toEqual({ ...expected, 'User-Agent': 'VelkanRestClient/1.0' });
+    // Sending does not store the inherited type either.
+    expect(store.getState().collections.collections[0].requests[0].auth).toEqual({ bearer: { token: 'own' } });
+  });
+
   it('rejects for an unknown tab', async () => {
     const action = await store.dispatch(sendRequestInTab('nope'));
     expect(action.payload).toEqual({ tabId: 'nope', error: 'Tab not found' });

@@ -92,9 +92,13 @@ export const sendRequestInTab = createAsyncThunk<
       const collections = state.collections.collections;
       const collection = findCollectionOfRequest(collections, tab.request.id);
       let request: Request;
-      if (tab.request.auth?.type === 'inherit' && collection) {
-        const auth: Auth = collection.auth ? deepCopy(collection.auth) : { type: 'none' };
-        request = { ...tab.request, auth };
+      // An auth without a type inside a collection that has auth inherits it:
+      // the Auth panel shows it as "Inherit" without storing that type.
+      const auth = tab.request.auth;
+      const inherits = auth?.type === 'inherit' || (auth !== undefined && !auth.type && !!collection?.auth);
+      if (inherits && collection) {
+        const inherited: Auth = collection.auth ? deepCopy(collection.auth) : { type: 'none' };
+        request = { ...tab.request, auth: inherited };
       } else {
         request = resolveInheritedAuth(tab.request, collections);
       }

@@ -29,6 +29,17 @@ export async function request(base, method, path, body, { timeoutMs = 60_000 } =
 
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 
+/** W3C key values for key actions and typed text. */
+export const Keys = {
+  CONTROL: '\uE009',
+  SHIFT: '\uE008',
+  ALT: '\uE00A',
+  ENTER: '\uE007',
+  TAB: '\uE004',
+  ESCAPE: '\uE00C',
+  BACKSPACE: '\uE003',
+};
+
 export class Session {
   constructor(base, id, capabilities) {
     this.base = base;
@@ -98,6 +109,12 @@ export class Session {
   /** W3C actions: `actions` is the list of input sources with their ticks. */
   performActions(actions) {
     return this.#call('POST', '/actions', { actions });
+  }
+
+  /** Presses `keys` together in order and lets go of them in reverse, e.g. chord(Keys.CONTROL, Keys.ENTER). */
+  chord(...keys) {
+    const actions = [...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value }))];
+    return this.performActions([{ type: 'key', id: 'keyboard', actions }]);
   }
 
   releaseActions() {
