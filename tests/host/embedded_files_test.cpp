@@ -42,5 +42,5 @@ TEST(EmbeddedFiles, PageCarriesTheHostPolicy) {
     ASSERT_TRUE(html);
     std::string meta = std::string("content=\"") + config::kCsp + "\"";
     EXPECT_NE(html->find(meta), std::string::npos);
-    EXPECT_EQ(std::string(config::kCsp).size(), 174u);
+    EXPECT_EQ(std::string(config::kCsp).size(), 222u);
 }

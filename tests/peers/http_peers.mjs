@@ -22,6 +22,11 @@
 //   /bytes?n=N&type=T&coding=C     N bytes of a fixed pattern as T (compressed with C when
 //                                  given), with x-body-sha256 of the N bytes
 //   /png                           a 1x1 PNG image
+//   /pdf                           a one-page PDF document
+//   /wav                           a tenth of a second of silence as audio/wav
+//   /large-json?bytes=N&split=S    N bytes (default 12 MiB) of JSON records; when S is given,
+//                                  one record's "€" (3 bytes) starts at byte S-1, so a reader
+//                                  cutting at S splits it; x-body-sha256 of the body
 //   /whoami                        the client certificate the TLS session saw
 // Raw server: answers any request with its exact bytes as the body; a path of
 // /reply/B64URL instead writes the decoded bytes verbatim and closes.
@@ -39,6 +44,50 @@ const PNG = Buffer.from(
   'base64',
 );
 
+// One page with one line of text; the cross-reference offsets are computed.
+function makePdf() {
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 144] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
+    null,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+  ];
+  const stream = 'BT /F1 18 Tf 20 100 Td (Peer PDF) Tj ET';
+  objects[3] = `<< /Length ${stream.length} >>\nstream\n${stream}\nendstream`;
+  let text = '%PDF-1.4\n';
+  const offsets = [];
+  objects.forEach((body, i) => {
+    offsets.push(text.length);
+    text += `${i + 1} 0 obj\n${body}\nendobj\n`;
+  });
+  const xref = text.length;
+  text += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const at of offsets) text += `${String(at).padStart(10, '0')} 00000 n \n`;
+  text += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(text, 'latin1');
+}
+const PDF = makePdf();
+
+// 8 kHz, 8-bit mono PCM.
+function makeWav(samples) {
+  const head = Buffer.alloc(44);
+  head.write('RIFF', 0);
+  head.writeUInt32LE(36 + samples, 4);
+  head.write('WAVEfmt ', 8);
+  head.writeUInt32LE(16, 16);
+  head.writeUInt16LE(1, 20);
+  head.writeUInt16LE(1, 22);
+  head.writeUInt32LE(8000, 24);
+  head.writeUInt32LE(8000, 28);
+  head.writeUInt16LE(1, 32);
+  head.writeUInt16LE(8, 34);
+  head.write('data', 36);
+  head.writeUInt32LE(samples, 40);
+  return Buffer.concat([head, Buffer.alloc(samples, 0x80)]);
+}
+const WAV = makeWav(800);
+
 const patterns = new Map();
 export function patternBytes(n) {
   let buf = patterns.get(n);
@@ -48,6 +97,48 @@ export function patternBytes(n) {
     for (let i = 0; i < n; i++) buf[i] = alphabet[i % alphabet.length];
     patterns.set(n, buf);
   }
+  return buf;
+}
+
+const largeJsons = new Map();
+/** A JSON list of records of exactly `size` bytes; with `split`, a "€" whose first byte is at split - 1. */
+export function largeJson(size, split = 0) {
+  const key = `${size}/${split}`;
+  let buf = largeJsons.get(key);
+  if (buf) return buf;
+  const parts = ['{"items":['];
+  let length = parts[0].length;
+  let id = 0;
+  const push = (text) => {
+    parts.push(text);
+    length += Buffer.byteLength(text);
+  };
+  const record = () => `${id ? ',' : ''}{"id":${id},"name":"item ${id}","tags":["a","b"],"score":${(id * 7) % 101}.5,"ok":${id % 2 === 0}}`;
+  const close = ']}';
+  if (split > 0) {
+    // Records up to a little before the cut, then a padding record that puts the mark's first byte at split - 1.
+    while (length + 200 < split - 200) {
+      push(record());
+      id++;
+    }
+    const padHead = `${id ? ',' : ''}{"id":${id},"pad":"`;
+    const markHead = `"},{"id":${id + 1},"mark":"`;
+    const pad = split - 1 - length - padHead.length - markHead.length;
+    push(padHead + 'p'.repeat(pad) + markHead + '\u20ac"}');
+    id += 2;
+  }
+  for (;;) {
+    const next = record();
+    if (length + next.length + close.length + 40 > size) break;
+    push(next);
+    id++;
+  }
+  // The last record's text takes up what is left, to end at exactly `size` bytes.
+  const lastHead = `,{"id":${id},"fill":"`;
+  push(lastHead + 'f'.repeat(size - length - lastHead.length - 2 - close.length) + '"}');
+  push(close);
+  buf = Buffer.from(parts.join(''));
+  largeJsons.set(key, buf);
   return buf;
 }
 
@@ -148,6 +239,20 @@ function handler(req, res) {
     if (path === '/png') {
       res.writeHead(200, { 'content-type': 'image/png', 'content-length': PNG.length });
       return res.end(PNG);
+    }
+    if (path === '/large-json') {
+      const data = largeJson(Number(q.get('bytes') ?? 12 * 1024 * 1024), Number(q.get('split') ?? 0));
+      res.writeHead(200, {
+        'content-type': 'application/json',
+        'content-length': data.length,
+        'x-body-sha256': createHash('sha256').update(data).digest('hex'),
+      });
+      return res.end(data);
+    }
+    if (path === '/pdf' || path === '/wav') {
+      const data = path === '/pdf' ? PDF : WAV;
+      res.writeHead(200, { 'content-type': path === '/pdf' ? 'application/pdf' : 'audio/wav', 'content-length': data.length });
+      return res.end(data);
     }
     if (path === '/whoami') {
       const cert = req.socket.getPeerCertificate?.() ?? {};

@@ -33,33 +33,56 @@ export function tooltipPosition(
   return { left: trigger.left + trigger.width + TOOLTIP_GAP_PX, top: trigger.top + trigger.height / 2 - tip.height / 2 };
 }
 
-/** A tool tip that opens on pointer entry, focus or click and closes on leaving, blur, Escape or an outside click. */
-export function Tooltip({ content, placement = 'right', variant = 'default', children, className }: TooltipProps) {
-  const [open, setOpen] = useState(false);
-  const [visible, setVisible] = useState(false);
-  const [position, setPosition] = useState<Position | null>(null);
-  const triggerRef = useRef<HTMLSpanElement>(null);
-  const tipRef = useRef<HTMLDivElement>(null);
-  const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const id = useId();
+export interface HoverOpen {
+  open: boolean;
+  show: () => void;
+  hide: () => void;
+  /** Closes after the delay unless `show` or `cancelClose` comes first (the pointer moved onto the tip). */
+  hideSoon: () => void;
+  cancelClose: () => void;
+}
 
-  const cancelClose = () => {
+/**
+ * Open state of a hover tip or popover: opens at once, closes a moment after
+ * the pointer leaves so that it can cross the gap between trigger and tip.
+ * `onHide` runs on every close.
+ */
+export function useHoverOpen(closeDelayMs = TOOLTIP_CLOSE_DELAY_MS, onHide?: () => void): HoverOpen {
+  const [open, setOpen] = useState(false);
+  const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const hideHook = useRef(onHide);
+  hideHook.current = onHide;
+
+  const cancelClose = useCallback(() => {
     if (closeTimer.current) clearTimeout(closeTimer.current);
     closeTimer.current = null;
-  };
+  }, []);
   const show = useCallback(() => {
     cancelClose();
     setOpen(true);
-  }, []);
+  }, [cancelClose]);
   const hide = useCallback(() => {
     cancelClose();
-    setVisible(false);
+    hideHook.current?.();
     setOpen(false);
-  }, []);
-  const hideSoon = () => {
+  }, [cancelClose]);
+  const hideSoon = useCallback(() => {
     cancelClose();
-    closeTimer.current = setTimeout(hide, TOOLTIP_CLOSE_DELAY_MS);
-  };
+    closeTimer.current = setTimeout(hide, closeDelayMs);
+  }, [cancelClose, hide, closeDelayMs]);
+  useEffect(() => cancelClose, [cancelClose]);
+
+  return { open, show, hide, hideSoon, cancelClose };
+}
+
+/** A tool tip that opens on pointer entry, focus or click and closes on leaving, blur, Escape or an outside click. */
+export function Tooltip({ content, placement = 'right', variant = 'default', children, className }: TooltipProps) {
+  const [visible, setVisible] = useState(false);
+  const { open, show, hide, hideSoon, cancelClose } = useHoverOpen(TOOLTIP_CLOSE_DELAY_MS, () => setVisible(false));
+  const [position, setPosition] = useState<Position | null>(null);
+  const triggerRef = useRef<HTMLSpanElement>(null);
+  const tipRef = useRef<HTMLDivElement>(null);
+  const id = useId();
 
   useLayoutEffect(() => {
     if (!open) return;
@@ -87,8 +110,6 @@ export function Tooltip({ content, placement = 'right', variant = 'default', chi
       document.removeEventListener('mousedown', onDown);
     };
   }, [open, hide]);
-
-  useEffect(() => cancelClose, []);
 
   return (
     <span

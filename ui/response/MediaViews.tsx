@@ -67,8 +67,16 @@ export function dataUrl(contentType: string, base64: string): string {
   return `data:${contentType};base64,${base64}`;
 }
 
+/** False only where the web view says it cannot show PDFs (a frame would then start a download instead). */
+export function canShowPdf(nav: { pdfViewerEnabled?: boolean } | undefined = typeof navigator === 'undefined' ? undefined : navigator): boolean {
+  return nav?.pdfViewerEnabled !== false;
+}
+
+export const PDF_UNAVAILABLE_NOTE = 'PDF preview is not available here. Use Download to open the file.';
+
 export function PdfPreview({ base64Data, contentType = 'application/pdf', className }: { base64Data?: string | null; contentType?: string; className?: string }) {
   if (!base64Data) return <div className="tv-resp-empty-note">No PDF content</div>;
+  if (!canShowPdf()) return <div className="tv-resp-empty-note" data-testid="pdf-unavailable">{PDF_UNAVAILABLE_NOTE}</div>;
   return (
     <iframe
       title="PDF"

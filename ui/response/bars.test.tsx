@@ -7,6 +7,7 @@ import { editorViewIn, installEditorDomStubs } from '../editor/testSupport';
 import { FIND_DEBOUNCE_MS, FindBar } from './FindBar';
 import { childSuggestions, JsonPathFilterBar, matchingSuggestions, SUGGEST_DEBOUNCE_MS } from './JsonPathFilterBar';
 import { LARGE_TEXT_MIN_CHARS, LargeTextEditor } from './LargeTextEditor';
+import { PDF_UNAVAILABLE_NOTE, PdfPreview } from './MediaViews';
 
 beforeAll(() => installEditorDomStubs());
 afterEach(() => {
@@ -131,5 +132,27 @@ describe('LargeTextEditor', () => {
     expect(view().state.doc.toString()).toBe(text);
     expect(shares.length).toBeGreaterThan(4);
     expect(shares[shares.length - 1]).toBe(1);
+  });
+});
+
+describe('PdfPreview', () => {
+  it('frames the data URL where the web view shows PDFs, and offers no frame where it cannot', () => {
+    const { unmount } = render(<PdfPreview base64Data="JVBERi0=" />);
+    expect(screen.getByTitle('PDF').getAttribute('src')).toBe('data:application/pdf;base64,JVBERi0=#toolbar=0&navpanes=0&scrollbar=0');
+    unmount();
+
+    // A frame the web view cannot show would turn into a download.
+    Object.defineProperty(navigator, 'pdfViewerEnabled', { value: false, configurable: true });
+    try {
+      render(<PdfPreview base64Data="JVBERi0=" />);
+    } finally {
+      delete (navigator as { pdfViewerEnabled?: boolean }).pdfViewerEnabled;
+    }
+    expect(screen.queryByTitle('PDF')).toBeNull();
+    expect(screen.getByText(PDF_UNAVAILABLE_NOTE)).toBeTruthy();
+    cleanup();
+
+    render(<PdfPreview base64Data="" />);
+    expect(screen.getByText('No PDF content')).toBeTruthy();
   });
 });

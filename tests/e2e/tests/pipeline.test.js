@@ -6,7 +6,7 @@
 // the outcome is read from the store through the automation hook.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, waitFor, freePort, SHELL } from '../lib/harness.js';
@@ -22,17 +22,7 @@ before(async () => {
   certDir = mkdtempSync(join(tmpdir(), 'tivoro-e2e-peers-'));
   peers = await startPeers(certDir);
   slow = await startSlowPeer({ delayMs: 10_000 });
-  app = await launch('pipeline', {
-    // Under Xvfb every frame is painted in software on the host's main thread;
-    // the response area's spinner then holds back the page's messages to the
-    // host (the time-out's cancel among them) by a second or more. Without
-    // animations (the page honours prefers-reduced-motion) the timing is the
-    // pipeline's own.
-    beforeStart: ({ dirs }) => {
-      mkdirSync(join(dirs.config, 'gtk-3.0'), { recursive: true });
-      writeFileSync(join(dirs.config, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-enable-animations=false\n');
-    },
-  });
+  app = await launch('pipeline');
   await app.waitForSelector(SHELL);
 });
 after(async () => {

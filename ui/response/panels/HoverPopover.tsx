@@ -1,9 +1,9 @@
-import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
+import { TOOLTIP_CLOSE_DELAY_MS, useHoverOpen } from '../../editor/Tooltip';
 
 /** Distance a popover keeps from the window's right edge. */
 export const EDGE_GAP_PX = 8;
-const CLOSE_DELAY_MS = 120;
 
 export interface Box {
   left: number;
@@ -36,25 +36,10 @@ export interface HoverPopoverProps {
  * so its values can be selected.
  */
 export function HoverPopover({ trigger, children, width, maxWidth, className, triggerClassName, testId }: HoverPopoverProps) {
-  const [open, setOpen] = useState(false);
+  const { open, show, hideSoon } = useHoverOpen(TOOLTIP_CLOSE_DELAY_MS);
   const [position, setPosition] = useState<{ left: number; top: number } | null>(null);
   const triggerRef = useRef<HTMLSpanElement>(null);
-  const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const id = useId();
-
-  const cancelClose = () => {
-    if (closeTimer.current) clearTimeout(closeTimer.current);
-    closeTimer.current = null;
-  };
-  const show = () => {
-    cancelClose();
-    setOpen(true);
-  };
-  const hideSoon = () => {
-    cancelClose();
-    closeTimer.current = setTimeout(() => setOpen(false), CLOSE_DELAY_MS);
-  };
-  useEffect(() => cancelClose, []);
 
   useLayoutEffect(() => {
     if (!open || !triggerRef.current) return;

@@ -1,0 +1,119 @@
+// A 100 MiB JSON response through the response viewer of the real program,
+// beside `jq .` on the same bytes in the same run.
+// Run: TIVORO_BIN=build/tivoro node --max-old-space-size=4096 bench/response_viewer_bench.mjs
+// Goal: fully formatted within 2× of jq, and no main-thread block over 100 ms.
+//
+// The program runs under the end-to-end harness (Xvfb, WebDriver) against the
+// loopback HTTP peer. The body lands in the artifact store, so the clock
+// starts at the "Load full response" click and stops when the formatted text
+// is whole in the editor: slices read, formatted in the worker, editor filled.
+// Main-thread blocks are the late turns of a 10 ms timer in the page (and long
+// tasks where the web view reports them).
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launch, SHELL } from '../tests/e2e/lib/harness.js';
+import { largeJson, startPeers } from '../tests/peers/http_peers.mjs';
+
+const SIZE = 100 * 1024 * 1024;
+const dir = mkdtempSync(join(tmpdir(), 'tivoro-viewer-bench-'));
+const ms = (n) => `${Math.round(n)} ms`;
+
+const body = largeJson(SIZE);
+const file = join(dir, 'body.json');
+writeFileSync(file, body);
+const prettyLength = JSON.stringify(JSON.parse(body.toString('utf8')), null, 2).length;
+
+// jq: best of two, output thrown away.
+let jqMs = Infinity;
+for (let round = 0; round < 2; round++) {
+  const start = process.hrtime.bigint();
+  const run = spawnSync('sh', ['-c', `jq . "${file}" > /dev/null`], { stdio: 'inherit' });
+  if (run.status !== 0) throw new Error('jq failed (is it installed?)');
+  jqMs = Math.min(jqMs, Number(process.hrtime.bigint() - start) / 1e6);
+}
+
+const peers = await startPeers(join(dir, 'certs'));
+const app = await launch('response_viewer_bench');
+try {
+  await app.waitForSelector(SHELL);
+  await app.session.setTimeouts({ script: 600_000 });
+  const tabId = await app.execute(`const s = window.__tivoroStore;
+    s.dispatch(s.actions.openTabNew({ id: crypto.randomUUID(), name: 'Bench', method: 'GET', url: '', params: [], headers: [], body: { type: 'none' } }));
+    return s.getState().tabs.activeTabId;`);
+  const view = `[data-testid="tab-view"][data-tab-id="${tabId}"]`;
+  await app.waitForSelector(`${view} [data-testid="url-input"]`);
+  const field = await app.session.findElement(`${view} [data-testid="url-input"]`);
+  await app.session.typeIntoElement(field, `http://127.0.0.1:${peers.ports.http}/large-json?bytes=${SIZE}`);
+  await new Promise((r) => setTimeout(r, 300));
+
+  const sendStart = Date.now();
+  await app.session.clickElement(await app.session.findElement(`${view} [data-testid="send-button"][data-state="send"]`));
+  await app.waitForSelector(`${view} [data-testid="load-full-response"]`, { timeoutMs: 120_000 });
+  const sendMs = Date.now() - sendStart;
+
+  // Everything from the click on is measured inside the page, with no WebDriver traffic meanwhile.
+  const result = await app.executeAsync(`const [view, prettyLength, done] = arguments;
+    const editorDoc = () => {
+      const content = document.querySelector(view + ' [data-testid="response-body"] .cm-content');
+      const v = content && content.cmTile && content.cmTile.root && content.cmTile.root.view;
+      return v ? v.state.doc : null;
+    };
+    let longest = 0, longTasks = -1, longTaskMax = 0;
+    const blocks = [];
+    let last = performance.now();
+    const beat = setInterval(() => {
+      const now = performance.now();
+      const late = now - last - 10;
+      if (late > 50) blocks.push([Math.round(last - start), Math.round(late)]);
+      longest = Math.max(longest, late);
+      last = now;
+    }, 10);
+    if ((PerformanceObserver.supportedEntryTypes || []).includes('longtask')) {
+      longTasks = 0;
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) { longTasks++; longTaskMax = Math.max(longTaskMax, e.duration); }
+      }).observe({ type: 'longtask' });
+    }
+    const marks = {};
+    const start = performance.now();
+    document.querySelector(view + ' [data-testid="load-full-response"]').click();
+    const poll = setInterval(() => {
+      const now = performance.now() - start;
+      if (marks.loaded === undefined && !document.querySelector(view + ' [data-testid="large-body-banner"]')) marks.loaded = now;
+      const overlay = document.querySelector(view + ' [data-testid="formatting-overlay"]');
+      if (marks.loaded !== undefined && overlay && marks.formatting === undefined) marks.formatting = now;
+      if (marks.formatting !== undefined && marks.formatted === undefined && !overlay) marks.formatted = now;
+      const doc = editorDoc();
+      if (marks.formatted !== undefined && doc && doc.length >= prettyLength) {
+        marks.filled = now;
+        clearInterval(poll);
+        clearInterval(beat);
+        done({ marks, longest, blocks, longTasks, longTaskMax, docLength: doc.length });
+      } else if (now > 540000) {
+        clearInterval(poll);
+        clearInterval(beat);
+        done({ marks, longest, blocks, longTasks, longTaskMax, docLength: doc ? doc.length : null, timedOut: true });
+      }
+    }, 25);`, view, prettyLength);
+
+  const total = result.marks.filled;
+  console.log(`response body: ${SIZE / 1024 / 1024} MiB JSON, ${prettyLength} characters formatted`);
+  console.log(`jq . (best of 2):                    ${ms(jqMs)}`);
+  console.log(`send until the preview shows:        ${ms(sendMs)}`);
+  console.log(`click until loaded (2 MiB slices):   ${ms(result.marks.loaded)}`);
+  console.log(`click until formatted (worker):      ${ms(result.marks.formatted)}`);
+  console.log(`click until whole in the editor:     ${total === undefined ? 'not reached' : ms(total)}  (${(total / jqMs).toFixed(2)}× jq)`);
+  console.log(`longest main-thread block:           ${ms(result.longest)}`);
+  console.log(`blocks over 50 ms [at, length]:      ${JSON.stringify(result.blocks)}`);
+  if (result.longTasks >= 0) console.log(`long tasks: ${result.longTasks}, longest ${ms(result.longTaskMax)}`);
+  else console.log('long tasks: not reported by this web view');
+  if (result.timedOut) console.log(`timed out with ${result.docLength} characters in the editor`);
+  console.log(`goal formatted within 2× jq:         ${total !== undefined && total <= 2 * jqMs ? 'met' : 'missed'}`);
+  console.log(`goal no block over 100 ms:           ${result.longest <= 100 ? 'met' : 'missed'}`);
+} finally {
+  await app.close();
+  await peers.close();
+  rmSync(dir, { recursive: true, force: true });
+}
