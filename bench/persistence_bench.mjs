@@ -5,8 +5,8 @@
 // for a workspace of 5,000 requests in 200 folders (10 collections of 20
 // folders of 25 requests): loadInitialState against an empty workspace's, and
 // one full save after a one-field edit (goal: under 20 ms). The in-memory
-// IndexedDB stands in for WebKit's; the real program's numbers come from the
-// end-to-end benchmark.
+// IndexedDB stands in for WebKit's; the real program's numbers come from
+// bench/persistence_program_bench.mjs.
 import { createRequire } from 'node:module';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -47,8 +47,9 @@ async function loadModules() {
   });
   const { output } = await bundle.generate({ format: 'esm' });
   const dir = mkdtempSync(join(uiDir, 'node_modules', '.tivoro-bench-'));
-  const file = join(dir, 'persistence.mjs');
-  writeFileSync(file, output[0].code);
+  // Lazily loaded modules come out as chunks of their own, imported by file name.
+  for (const chunk of output) if (chunk.type === 'chunk') writeFileSync(join(dir, chunk.fileName), chunk.code);
+  const file = join(dir, output.find((c) => c.type === 'chunk' && c.isEntry).fileName);
   try {
     return await import(pathToFileURL(file).href);
   } finally {

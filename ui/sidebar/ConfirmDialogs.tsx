@@ -1,6 +1,5 @@
 import { useEffect, useRef } from 'react';
-import { IconClose } from '../shell/icons';
-import { ModalFrame } from '../shell/primitives';
+import { DialogHead, ModalFrame } from '../shell/primitives';
 import './sidebar.css';
 
 export interface ConfirmDialogProps {
@@ -34,12 +33,7 @@ export function ConfirmDialog({
   }, []);
   return (
     <ModalFrame onClose={onCancel} ariaLabel={title} className="tv-confirm">
-      <div className="tv-dialog-head">
-        <span className="tv-dialog-title">{title}</span>
-        <button type="button" className="tv-icon-button" aria-label="Close dialog" onClick={onCancel}>
-          <IconClose size={14} />
-        </button>
-      </div>
+      <DialogHead title={title} onClose={onCancel} />
       <p className="tv-dialog-text">{message}</p>
       <div className="tv-dialog-actions">
         <button type="button" className="tv-button" data-testid="confirm-cancel" onClick={onCancel}>
@@ -64,9 +58,7 @@ export interface ConfirmDeleteDialogProps {
 export function ConfirmDeleteDialog({ title = 'Confirm Delete', message, onConfirm, onCancel }: ConfirmDeleteDialogProps) {
   return (
     <ModalFrame onClose={onCancel} ariaLabel={title} className="tv-confirm">
-      <div className="tv-dialog-head">
-        <span className="tv-dialog-title">{title}</span>
-      </div>
+      <DialogHead title={title} />
       <p className="tv-dialog-text">{message}</p>
       <div className="tv-dialog-actions">
         <button type="button" className="tv-button" data-testid="confirm-cancel" onClick={onCancel}>

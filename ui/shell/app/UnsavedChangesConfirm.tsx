@@ -1,5 +1,5 @@
+import { DialogHead } from '../primitives/DialogHead';
 import { ModalFrame } from '../primitives/ModalFrame';
-import { IconClose } from '../icons';
 
 export interface UnsavedChangesConfirmProps {
   isOpen: boolean;
@@ -29,12 +29,7 @@ export function UnsavedChangesConfirm({
   if (!isOpen) return null;
   return (
     <ModalFrame onClose={onCancel} ariaLabel={title} className="tv-unsaved">
-      <div className="tv-dialog-head">
-        <span className="tv-dialog-title">{title}</span>
-        <button type="button" className="tv-icon-button" aria-label="Close dialog" onClick={onCancel}>
-          <IconClose size={14} />
-        </button>
-      </div>
+      <DialogHead title={title} onClose={onCancel} />
       <p className="tv-dialog-text">{description}</p>
       <label className="tv-check">
         <input type="checkbox" checked={alwaysDiscard} onChange={(event) => onAlwaysDiscardChange(event.target.checked)} />

@@ -11,6 +11,7 @@ export {
   type ContextMenuProps,
 } from './ContextMenu';
 export { ModalFrame, type ModalFrameProps } from './ModalFrame';
+export { DialogHead } from './DialogHead';
 export { PromptDialog, type PromptDialogProps } from './PromptDialog';
 export { MethodIcon, RequestMethodIcon } from './MethodIcon';
 export { CustomSelect, type CustomSelectOption, type CustomSelectProps } from './CustomSelect';

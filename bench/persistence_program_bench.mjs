@@ -1,0 +1,186 @@
+// Persistence timings in the real program, through the end-to-end harness.
+// Run: TIVORO_BIN=build/tivoro node bench/persistence_program_bench.mjs [rounds, default 5]
+//
+// A workspace of 5,000 requests in 200 folders (10 collections of 20 folders of
+// 25 requests) is written straight into the page's IndexedDB. Measured:
+// - cold start to a usable sidebar (the program started until the collection
+//   tree shows every collection), against the same start with no collections
+//   (goal: within 1.5x);
+// - one save after a one-field edit: from the moment the save's debounce fires
+//   until its IndexedDB transaction has completed (goal: under 20 ms).
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launch, waitFor } from '../tests/e2e/lib/harness.js';
+
+const ROUNDS = Number(process.argv[2] ?? 5);
+const COLLECTIONS = 10;
+const FOLDERS = 20;
+const REQUESTS = 25;
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const report = (label, xs) =>
+  console.log(`${label.padEnd(56)} median ${median(xs).toFixed(1).padStart(8)} ms  min ${Math.min(...xs).toFixed(1).padStart(8)} ms`);
+
+// Builds the rows inside the page and replaces the collections store with them.
+// One environment is kept so the first-run samples are not seeded again.
+const SEED = `const [collections, folders, requests, done] = arguments;
+  const request = (c, f, r) => {
+    const id = 'req-' + c + '-' + f + '-' + r;
+    return {
+      id, name: 'Request ' + c + '.' + f + '.' + r, method: r % 2 ? 'POST' : 'GET',
+      url: '{{baseUrl}}/collections/' + c + '/folders/' + f + '/items/' + r + '?page=1',
+      params: [{ id: id + '-p', key: 'page', value: '1', enabled: true }],
+      headers: [
+        { id: id + '-h1', key: 'Accept', value: 'application/json', enabled: true },
+        { id: id + '-h2', key: 'X-Request', value: id, enabled: true },
+      ],
+      body: { type: 'raw', subType: 'json', content: JSON.stringify({ id, n: r, tags: ['a', 'b', 'c'] }, null, 2) },
+      auth: { type: 'inherit' },
+      updatedAt: 1700000000000,
+    };
+  };
+  const rows = Array.from({ length: collections }, (_, c) => ({
+    id: 'bench-col-' + c, name: 'Collection ' + c, workspaceId: 'ws-default', requests: [],
+    folders: Array.from({ length: folders }, (_, f) => ({
+      id: 'bench-fold-' + c + '-' + f, name: 'Folder ' + f, folders: [],
+      requests: Array.from({ length: requests }, (_, r) => request(c, f, r)),
+    })),
+  }));
+  const open = indexedDB.open('Velkan_DB');
+  open.onerror = () => done(String(open.error));
+  open.onsuccess = () => {
+    const db = open.result;
+    const tx = db.transaction(['collections', 'environments'], 'readwrite');
+    const store = tx.objectStore('collections');
+    store.clear();
+    for (const row of rows) store.put(row);
+    // One small collection beside them, to tell a save's fixed cost from its row size.
+    if (collections) store.put({ id: 'bench-small', name: 'Small', workspaceId: 'ws-default', folders: [], requests: [request('s', 0, 0)] });
+    const envs = tx.objectStore('environments');
+    envs.count().onsuccess = (e) => { if (e.target.result === 0) envs.put({ id: 'bench-env', name: 'Bench', variables: [] }); };
+    tx.oncomplete = () => { db.close(); done(null); };
+    tx.onerror = () => done(String(tx.error));
+  };`;
+
+async function seed(app, shape) {
+  const error = await app.executeAsync(SEED, ...shape);
+  if (error) throw new Error(`seeding failed: ${error}`);
+}
+
+/** Closes the program (its flush included) and times the next start until the sidebar shows `expected` collections. */
+async function coldStart(app, expected) {
+  await app.invoke('close_window').catch(() => {});
+  await waitFor(async () => (await app.windowsTitled('Tivoro')).length === 0, { what: 'the window to go', timeoutMs: 10_000 });
+  const started = performance.now();
+  await app.restart();
+  await waitFor(
+    () =>
+      app.execute(
+        `const tree = document.querySelector('[data-testid="collection-tree"]');
+         return !!tree && tree.querySelectorAll('[data-testid="tree-collection"]').length === arguments[0];`,
+        expected,
+      ),
+    { what: `${expected} collections in the sidebar`, intervalMs: 10, timeoutMs: 60_000 },
+  );
+  return performance.now() - started;
+}
+
+// Times each save of the page: from its debounce timer firing to the completion
+// of the transaction that writes into the collections store.
+const INSTRUMENT = `if (!window.__benchSaves) {
+    window.__benchSaves = [];
+    const setTimer = window.setTimeout;
+    window.setTimeout = function (fn, ms, ...rest) {
+      if (ms === 500 && typeof fn === 'function') {
+        const inner = fn;
+        fn = function () { window.__benchFiredAt = performance.now(); return inner.apply(this, arguments); };
+      }
+      return setTimer.call(this, fn, ms, ...rest);
+    };
+    // The page's database is open already and keeps its own bound transaction();
+    // a put into the collections store tells which transaction is the save's.
+    const put = IDBObjectStore.prototype.put;
+    IDBObjectStore.prototype.put = function (...args) {
+      if (this.name === 'collections' && window.__benchFiredAt != null) {
+        const firedAt = window.__benchFiredAt;
+        const firstPut = performance.now();
+        window.__benchFiredAt = null;
+        this.transaction.addEventListener('complete', () => {
+          const end = performance.now();
+          window.__benchSaves.push({ total: end - firedAt, transaction: end - firstPut });
+        });
+      }
+      return put.apply(this, args);
+    };
+  }`;
+
+async function oneFieldSaves(app, locate) {
+  await app.execute(INSTRUMENT);
+  const saves = [];
+  for (let i = 0; i < ROUNDS + 1; i++) {
+    const before = await app.execute('return window.__benchSaves.length;');
+    await app.execute(`const s = window.__tivoroStore;
+      const current = (${locate})(s.getState().collections.collections);
+      s.dispatch({ type: 'collections/updateRequestInCollection', payload: { ...current, url: current.url + '&edit=' + arguments[0] } });`, i);
+    const save = await waitFor(
+      () => app.execute('return window.__benchSaves.length > arguments[0] && window.__benchSaves[arguments[0]];', before),
+      { what: 'the save', intervalMs: 50 },
+    );
+    // The first save after start-up also settles what the page remembers; it is not counted.
+    if (i > 0) saves.push(save);
+  }
+  return saves;
+}
+
+const app = await launch('persistence-bench', {
+  beforeStart: ({ dirs }) => {
+    mkdirSync(join(dirs.config, 'gtk-3.0'), { recursive: true });
+    writeFileSync(join(dirs.config, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-enable-animations=false\n');
+  },
+});
+try {
+  await app.waitForSelector('[data-testid="app-shell"]');
+
+  // An empty workspace: no collections at all (the empty note stands for the tree).
+  await seed(app, [0, 0, 0]);
+  const emptyStarts = [];
+  for (let i = 0; i < ROUNDS + 1; i++) {
+    await app.invoke('close_window').catch(() => {});
+    await waitFor(async () => (await app.windowsTitled('Tivoro')).length === 0, { what: 'the window to go', timeoutMs: 10_000 });
+    const started = performance.now();
+    await app.restart();
+    await waitFor(
+      () =>
+        app.execute(
+          `return !!document.querySelector('[data-testid="sidebar-panel"] .tv-sidebar-empty') &&
+             window.__tivoroStore.getState().collections.collections.length === 0;`,
+        ),
+      { what: 'the empty sidebar', intervalMs: 10, timeoutMs: 60_000 },
+    );
+    if (i > 0) emptyStarts.push(performance.now() - started);
+  }
+  report('cold start to sidebar, empty workspace', emptyStarts);
+
+  await seed(app, [COLLECTIONS, FOLDERS, REQUESTS]);
+  const bigStarts = [];
+  for (let i = 0; i < ROUNDS + 1; i++) {
+    const ms = await coldStart(app, COLLECTIONS + 1);
+    if (i > 0) bigStarts.push(ms);
+  }
+  const requests = await app.execute(`return window.__tivoroStore.getState().collections.collections
+    .reduce((n, c) => n + c.folders.reduce((m, f) => m + f.requests.length, 0), 0);`);
+  report(`cold start to sidebar, ${requests} requests in ${COLLECTIONS * FOLDERS} folders`, bigStarts);
+  const ratio = median(bigStarts) / median(emptyStarts);
+  console.log(`  ratio to the empty workspace: ${ratio.toFixed(2)}x (goal: within 1.5x — ${ratio <= 1.5 ? 'met' : 'NOT met'})`);
+
+  const saves = await oneFieldSaves(app, "(cs) => cs.find((c) => c.id === 'bench-col-3').folders[7].requests[11]");
+  report('one save after a one-field edit (debounce fired → committed)', saves.map((s) => s.total));
+  report('  of which from the first put to committed', saves.map((s) => s.transaction));
+  const small = await oneFieldSaves(app, "(cs) => cs.find((c) => c.id === 'bench-small').requests[0]");
+  report('the same save in a one-request collection', small.map((s) => s.total));
+  const saveMs = median(saves.map((s) => s.total));
+  console.log(`goal: a one-field save under 20 ms — ${saveMs < 20 ? 'met' : 'NOT met'} (${saveMs.toFixed(1)} ms median)`);
+} finally {
+  await app.close();
+}
+process.exit(0);
