@@ -385,6 +385,8 @@ private:
         curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(e, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+        // Handles are reused; a session kept from an earlier exchange would skip this one's handshake.
+        curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
         curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
         curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, p_.ssl_verification ? 1L : 0L);

@@ -73,6 +73,46 @@ std::string pattern(std::size_t n) {
     return out;
 }
 
+std::map<std::string, std::string> openssl_facts(const std::string& cert_file) {
+    std::string cmd = "openssl x509 -in '" + cert_file + "' -noout -fingerprint -sha256 -dates -serial";
+    std::map<std::string, std::string> out;
+    FILE* f = ::popen(cmd.c_str(), "r");
+    char line[512];
+    while (f && std::fgets(line, sizeof line, f)) {
+        std::string s(line);
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+        auto eq = s.find('=');
+        if (eq != std::string::npos) out[s.substr(0, eq)] = s.substr(eq + 1);
+    }
+    if (f) ::pclose(f);
+    return out;
+}
+
+// The record's fingerprint, validity and serial against what the openssl program
+// prints for the same certificate file.
+void expect_openssl_facts(const json& cert, const std::string& cert_file) {
+    auto facts = openssl_facts(cert_file);
+    ASSERT_EQ(facts.size(), 4u) << cert_file;
+    std::string fingerprint = facts.count("sha256 Fingerprint") ? facts["sha256 Fingerprint"] : facts["SHA256 Fingerprint"];
+    EXPECT_EQ(cert["fingerprint"], fingerprint);
+    EXPECT_EQ(cert["validFrom"], facts["notBefore"]);
+    EXPECT_EQ(cert["validTo"], facts["notAfter"]);
+    std::string serial = facts["serial"];
+    for (auto& ch : serial) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(cert["serialNumber"], serial);
+}
+
+// What the sha256sum program says of a file.
+std::string sha256sum_of(const fs::path& file) {
+    std::string cmd = "sha256sum '" + file.string() + "'";
+    std::string out;
+    FILE* f = ::popen(cmd.c_str(), "r");
+    char buf[256];
+    while (f && std::fgets(buf, sizeof buf, f)) out += buf;
+    if (f) ::pclose(f);
+    return out.substr(0, out.find(' '));
+}
+
 class SendRequest : public ::testing::Test {
 protected:
     SendRequest() : peers(HttpPeers::shared()) {
@@ -358,6 +398,7 @@ TEST_F(SendRequest, BodiesAsTextBase64OrArtifact) {
         fs::path file = app_data / "artifacts" / id.substr(0, 2) / id.substr(2, 2) / id;
         std::string stored = read_file(file);
         EXPECT_EQ(sha256_hex(stored), id);
+        EXPECT_EQ(sha256sum_of(file), id);
         EXPECT_EQ(stored, pattern(kThreshold + 1));
         struct stat st{};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -512,6 +553,7 @@ TEST_F(SendRequest, CrossHostHttpsRedirectReportsTheFinalHostsCertificate) {
     EXPECT_EQ(r["finalUrl"], final_url);
     const json& cert = r["network"]["tls"]["peerCertificate"];
     EXPECT_EQ(cert["subject"]["commonName"], "peer-b.test");
+    expect_openssl_facts(cert, peers.cert("serverBCert"));
     EXPECT_EQ(cert["issuer"]["commonName"], "Tivoro Test CA");
     EXPECT_EQ(r["network"]["addresses"]["remote"]["port"], peers.port("httpsB"));
 }
@@ -613,21 +655,6 @@ TEST_F(SendRequest, CrossOriginRedirectOffersNoClientIdentity) {
     EXPECT_EQ(json::parse(r["body"].get<std::string>())["subject"], nullptr);
 }
 
-std::map<std::string, std::string> openssl_facts(const std::string& cert_file) {
-    std::string cmd = "openssl x509 -in '" + cert_file + "' -noout -fingerprint -sha256 -dates -serial";
-    std::map<std::string, std::string> out;
-    FILE* f = ::popen(cmd.c_str(), "r");
-    char line[512];
-    while (f && std::fgets(line, sizeof line, f)) {
-        std::string s(line);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-        auto eq = s.find('=');
-        if (eq != std::string::npos) out[s.substr(0, eq)] = s.substr(eq + 1);
-    }
-    if (f) ::pclose(f);
-    return out;
-}
-
 TEST_F(SendRequest, TlsProtocolsAndCiphers) {
     struct Case {
         const char* server;
@@ -647,6 +674,7 @@ TEST_F(SendRequest, TlsProtocolsAndCiphers) {
         EXPECT_EQ(tls["reused"], false);
         EXPECT_EQ(tls["authorized"], true);
         EXPECT_EQ(tls["ephemeralKeyInfo"], json::object());
+        expect_openssl_facts(tls["peerCertificate"], peers.cert("serverACert"));
         EXPECT_TRUE(r["timing"].contains("tlsMs"));
     }
 }
@@ -655,15 +683,7 @@ TEST_F(SendRequest, PeerCertificateMatchesOpenssl) {
     json r = get(url("h2", "/echo"), {{"clientCertificates", trust_ca()}});
     ASSERT_EQ(r["ok"], true) << r.dump();
     const json& cert = r["network"]["tls"]["peerCertificate"];
-    auto facts = openssl_facts(peers.cert("serverACert"));
-    ASSERT_EQ(facts.size(), 4u);
-    std::string fingerprint = facts.count("sha256 Fingerprint") ? facts["sha256 Fingerprint"] : facts["SHA256 Fingerprint"];
-    EXPECT_EQ(cert["fingerprint"], fingerprint);
-    EXPECT_EQ(cert["validFrom"], facts["notBefore"]);
-    EXPECT_EQ(cert["validTo"], facts["notAfter"]);
-    std::string serial = facts["serial"];
-    for (auto& ch : serial) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(cert["serialNumber"], serial);
+    expect_openssl_facts(cert, peers.cert("serverACert"));
     EXPECT_EQ(cert["subject"], json::parse(R"({"commonName": "peer-a.test", "organization": "Tivoro Peers",
         "organizationalUnit": "HTTP", "locality": "Loopback", "stateOrProvince": "Local", "country": "DE",
         "alternativeNames": "DNS:localhost, IP:127.0.0.1"})"));

@@ -2,7 +2,9 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace tivoro::http {
 
@@ -13,11 +15,52 @@ struct GlobalInit {
 void ensure_global_init() { static GlobalInit once; }
 }  // namespace
 
-Transfer::Transfer() : easy_((ensure_global_init(), curl_easy_init())) {
+namespace {
+// Handles of ended transfers, reset to their defaults for the next one: a new
+// handle costs its allocations (and, for its large buffers, fresh pages) each time.
+class HandlePool {
+public:
+    CURL* take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                CURL* e = free_.back();
+                free_.pop_back();
+                return e;
+            }
+        }
+        return curl_easy_init();
+    }
+    void give(CURL* e) {
+        curl_easy_reset(e);
+        {
+            std::lock_guard lock(mutex_);
+            if (free_.size() < kKept) {
+                free_.push_back(e);
+                return;
+            }
+        }
+        curl_easy_cleanup(e);
+    }
+
+private:
+    static constexpr std::size_t kKept = 64;
+    std::mutex mutex_;
+    std::vector<CURL*> free_;
+};
+
+// Never destroyed: transfers may end during static destruction.
+HandlePool& handle_pool() {
+    static auto* pool = new HandlePool;
+    return *pool;
+}
+}  // namespace
+
+Transfer::Transfer() : easy_((ensure_global_init(), handle_pool().take())) {
     if (!easy_) throw std::runtime_error("failed to create an HTTP transfer");
 }
 
-Transfer::~Transfer() { curl_easy_cleanup(easy_); }
+Transfer::~Transfer() { handle_pool().give(easy_); }
 
 // One of curl's sockets as the reactor sees it. The descriptor only watches:
 // curl owns and closes the file descriptor.
@@ -118,6 +161,18 @@ int TransferLoop::on_timer(CURLM*, long timeout_ms, void* userp) {
         self->timer_.cancel();
         return 0;
     }
+    if (timeout_ms == 0) {
+        // "At once": a queued call costs no timerfd update (two system calls
+        // per request otherwise). A timer still pending only causes a spare action.
+        if (!self->act_queued_) {
+            self->act_queued_ = true;
+            boost::asio::post(self->io_, [self] {
+                self->act_queued_ = false;
+                self->act(CURL_SOCKET_TIMEOUT, 0);
+            });
+        }
+        return 0;
+    }
     self->timer_.expires_after(std::chrono::milliseconds(timeout_ms));
     self->timer_.async_wait([self](const boost::system::error_code& ec) {
         if (!ec) self->act(CURL_SOCKET_TIMEOUT, 0);
@@ -161,7 +216,6 @@ void TransferLoop::collect_finished() {
         running_.erase(it);
         t->finished(code);
     }
-    if (running_.empty()) timer_.cancel();
 }
 
 }  // namespace tivoro::http

@@ -62,6 +62,7 @@ private:
     // Loop thread only.
     std::unordered_map<curl_socket_t, std::shared_ptr<Socket>> sockets_;
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> running_;
+    bool act_queued_ = false;
 };
 
 }  // namespace tivoro::http

@@ -2,6 +2,7 @@
 // loopback peers the host tests use.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -71,6 +72,19 @@ test('an h2 exchange answers the full record', async () => {
   assert.match(tls.cipher.name, /^TLS13_/);
   assert.equal(tls.authorized, true);
   assert.equal(tls.peerCertificate.subject.commonName, 'peer-a.test');
+  assert.deepEqual(Object.keys(r).sort(), [
+    'body', 'finalUrl', 'headers', 'network', 'ok', 'protocolVersion', 'requestId', 'size', 'sizes', 'status',
+    'statusText', 'time', 'timing',
+  ]);
+  // The same certificate facts the host test checks, against the openssl program.
+  const facts = Object.fromEntries(
+    execFileSync('openssl', ['x509', '-in', peers.certs.serverACert, '-noout', '-fingerprint', '-sha256', '-dates', '-serial'])
+      .toString().trim().split('\n').map((line) => [line.slice(0, line.indexOf('=')).toLowerCase(), line.slice(line.indexOf('=') + 1)]),
+  );
+  assert.equal(tls.peerCertificate.fingerprint, facts['sha256 fingerprint']);
+  assert.equal(tls.peerCertificate.validFrom, facts.notbefore);
+  assert.equal(tls.peerCertificate.validTo, facts.notafter);
+  assert.equal(tls.peerCertificate.serialNumber, facts.serial.toLowerCase());
   assert.deepEqual(r.network.addresses.remote, { address: '127.0.0.1', port: peers.ports.h2, family: 'IPv4' });
   for (const k of ['ttfbMs', 'downloadMs', 'totalMs', 'dnsMs', 'tcpMs', 'tlsMs']) assert.equal(typeof r.timing[k], 'number', k);
 });
