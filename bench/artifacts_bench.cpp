@@ -3,6 +3,7 @@
 //   artifacts_bench [MiB=100] [folder=$TMPDIR]
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     Dispatcher d(pool.get_executor());
     d.add(artifact_commands({state, pool.get_executor(), AppPaths{base / "data", base / "tmp"}}));
 
-    double best = 1e9, best_up = 0, best_down = 0;
+    double best = 1e9, best_up = 0, best_down = 0, best_down_cpu = 0, best_released = 1e9;
     for (int run = 0; run < 3; ++run) {
         // The page's side of the work (encoding the chunks) is not measured.
         std::vector<std::string> chunks;
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
         double up = seconds_since(t);
 
         auto t2 = Clock::now();
+        const std::clock_t cpu2 = std::clock();
         std::vector<std::string> answers;
         for (std::uint64_t start = 0;;) {
             auto a = call(d, "artifact_read_slice",
@@ -116,6 +118,7 @@ int main(int argc, char** argv) {
             if (start >= total) break;
         }
         double down = seconds_since(t2);
+        double down_cpu = double(std::clock() - cpu2) / CLOCKS_PER_SEC;
 
         // Check what came back, outside the clock.
         if (id != expected_id) {
@@ -128,11 +131,21 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "read back differs\n");
             return 1;
         }
+        // The program hands each answer on and frees it; keeping them all (as
+        // above, for the check) makes every answer land in fresh pages.
+        auto t3 = Clock::now();
+        for (std::uint64_t start = 0; start < total; start += chunk) {
+            auto a = call(d, "artifact_read_slice",
+                          {{"opts", {{"artifactId", id}, {"start", start}, {"end", start + chunk}, {"encoding", "base64"}}}});
+            if (!a.ok) return 1;
+        }
+        best_released = std::min(best_released, seconds_since(t3));
         must(d, "artifact_delete", {{"ids", {id}}});
         if (up + down < best) {
             best = up + down;
             best_up = up;
             best_down = down;
+            best_down_cpu = down_cpu;
         }
     }
     pool.join();
@@ -140,6 +153,9 @@ int main(int argc, char** argv) {
     std::printf("artifacts: %zu MiB in 2 MiB chunks\n", mib);
     std::printf("  upload (create, %zu chunks, finish): %.3f s\n", (total + chunk - 1) / chunk, best_up);
     std::printf("  read back (base64 slices):          %.3f s\n", best_down);
+    // Under load the wall clock wanders; processor time (all threads) does less.
+    std::printf("  read back, processor time:          %.3f s\n", best_down_cpu);
+    std::printf("  read back, answers released:        %.3f s\n", best_released);
     std::printf("  total:                              %.3f s\n", best);
     std::printf("  sha256sum + cp:                     %.3f s\n", baseline);
     std::printf("  ratio: %.2fx (goal <= 1.5x)\n", best / baseline);

@@ -1,11 +1,36 @@
 #include "ipc/command.h"
 
+#include "ipc/json_text.h"
+
 namespace tivoro {
 
 std::string command_result_to_json(const json& value) {
     std::string out;
-    out.reserve(128);
-    out = value.dump(-1, ' ', false, json::error_handler_t::strict);
+    append_json(out, value);
+    return out;
+}
+
+std::string reply_envelope(bool ok, const std::string& text) {
+    std::string out;
+    if (ok) {
+        static constexpr std::string_view kHead = "{\"ok\":true,\"value\":";
+        out.reserve(kHead.size() + text.size() + 1);
+        out.append(kHead);
+        out.append(text);
+        out.push_back('}');
+        return out;
+    }
+    static constexpr std::string_view kErrorHead = "{\"error\":";
+    out.append(kErrorHead);
+    try {
+        append_json_string(out, text);
+    } catch (const json::exception&) {
+        // An error text with stray bytes (a file name, a peer's message) must
+        // still settle the call, so they become U+FFFD.
+        out.resize(kErrorHead.size());
+        out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+    out.append(",\"ok\":false}");
     return out;
 }
 

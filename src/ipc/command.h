@@ -17,6 +17,10 @@ using json = nlohmann::json;
 // Compact JSON text with object keys in ascending byte order.
 std::string command_result_to_json(const json& value);
 
+// What the page's shim receives for one settled call: {"ok":true,"value":<text>}
+// around a resolved answer's JSON text, or {"error":"<text>","ok":false}.
+std::string reply_envelope(bool ok, const std::string& text);
+
 // The answer channel of one call. Copies share one settle-once state, so a
 // late answer after a time-out or a cancel is dropped, never delivered twice.
 class Reply {
@@ -25,6 +29,9 @@ public:
     explicit Reply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
 
     bool resolve(const json& value) const;
+    // Settles with an answer already written as command_result_to_json would
+    // write it; for large answers built without an intermediate json value.
+    bool resolve_text(const std::string& json_text) const { return settle(true, json_text); }
     bool reject(const std::string& message) const;
     bool settled() const { return state_->done.load(); }
 

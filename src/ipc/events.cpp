@@ -1,5 +1,7 @@
 #include "ipc/events.h"
 
+#include "ipc/json_text.h"
+
 namespace tivoro {
 namespace {
 
@@ -49,8 +51,7 @@ void emit_json_event(EventSink& sink, const std::string& name, const json& paylo
     if (!is_valid_event_name(name)) return;
     std::string text;
     try {
-        text.reserve(128);
-        text = payload.dump(-1, ' ', false, json::error_handler_t::strict);
+        append_json(text, payload);
     } catch (const std::exception&) {
         return;
     }

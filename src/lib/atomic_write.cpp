@@ -22,22 +22,55 @@ std::string random_suffix() {
     return buf;
 }
 
-bool write_all(int fd, std::string_view bytes) {
+}  // namespace
+
+int write_fully(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return errno;
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    return true;
+    return 0;
 }
 
-}  // namespace
+int write_through_temp(const std::filesystem::path& target, std::optional<unsigned> mode,
+                       const std::function<int(int fd)>& fill, const RenameStep& rename) {
+    namespace fs = std::filesystem;
+    const fs::path dir = target.parent_path();
+    fs::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = dir / ("." + target.filename().string() + ".tmp-" + random_suffix());
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode ? 0600 : 0666);
+        if (fd < 0 && errno != EEXIST) return errno;
+    }
+    if (fd < 0) return EEXIST;
+
+    int err = 0;
+    if (mode && ::fchmod(fd, static_cast<mode_t>(*mode)) != 0) err = errno;
+    if (!err) err = fill(fd);
+    if (!err && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err) err = rename ? rename(temp, target) : (::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno);
+    if (err) {
+        ::unlink(temp.c_str());
+        return err;
+    }
+
+    // The rename itself reaches the disk with the folder's entry.
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        (void)::fsync(dfd);
+        ::close(dfd);
+    }
+    return 0;
+}
 
 std::optional<std::string> replace_file(const std::filesystem::path& requested, std::string_view bytes,
                                         std::optional<unsigned> mode) {
@@ -54,35 +87,8 @@ std::optional<std::string> replace_file(const std::filesystem::path& requested, 
     struct stat old{};
     if (!keep_mode && ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) keep_mode = old.st_mode & 07777;
 
-    fs::path dir = target.parent_path();
-    fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = dir / ("." + target.filename().string() + ".tmp-" + random_suffix());
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keep_mode ? 0600 : 0666);
-        if (fd < 0 && errno != EEXIST) return error_text(errno);
-    }
-    if (fd < 0) return error_text(EEXIST);
-
-    auto fail = [&](int err) -> std::optional<std::string> {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        return error_text(err);
-    };
-    if (keep_mode && ::fchmod(fd, static_cast<mode_t>(*keep_mode)) != 0) return fail(errno);
-    if (!write_all(fd, bytes)) return fail(errno);
-    if (::fsync(fd) != 0) return fail(errno);
-    int rc = ::close(fd);
-    fd = -1;
-    if (rc != 0) return fail(errno);
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
-
-    // The rename itself reaches the disk with the folder's entry.
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        (void)::fsync(dfd);
-        ::close(dfd);
-    }
+    int err = write_through_temp(target, keep_mode, [&](int fd) { return write_fully(fd, bytes); });
+    if (err) return error_text(err);
     return std::nullopt;
 }
 

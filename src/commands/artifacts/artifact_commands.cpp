@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "commands/artifacts/codec.h"
+#include "ipc/json_text.h"
 #include "lib/utf8.h"
 
 namespace tivoro {
@@ -212,8 +213,31 @@ int open_artifact(const ArtifactStore& store, const std::string& id) {
     return fd;
 }
 
-std::string encode_body(std::string_view bytes, bool as_base64) {
-    return as_base64 ? base64::encode(bytes) : utf8_lossy(bytes);
+// A read's answer: `body` and `data` carry the same text, so it is written
+// once and copied, straight into the answer; `rest` holds the other fields
+// (all sorting after "data"). Byte for byte what command_result_to_json gives
+// for the whole record.
+std::string body_answer(std::string_view bytes, bool as_base64, const json& rest) {
+    static constexpr std::string_view kBody = "{\"body\":", kData = ",\"data\":";
+    std::string tail = command_result_to_json(rest);
+    tail[0] = ',';
+    std::string out;
+    std::size_t text_size = as_base64 ? base64::encoded_size(bytes.size()) + 2 : bytes.size() + 16;
+    out.reserve(kBody.size() + kData.size() + 2 * text_size + tail.size());
+    out.append(kBody);
+    const std::size_t from = out.size();
+    if (as_base64) {
+        out.push_back('"');
+        base64::append_encoded(out, bytes);
+        out.push_back('"');
+    } else {
+        append_json_string(out, utf8_lossy(bytes));
+    }
+    const std::size_t len = out.size() - from;
+    out.append(kData);
+    out.append(out, from, len);
+    out.append(tail);
+    return out;
 }
 
 fs::path artifacts_root(const AppPaths& paths) {
@@ -323,22 +347,20 @@ CommandTable artifact_commands(ArtifactDeps deps) {
                      return {{"ok", true}, {"deleted", deleted}};
                  })});
 
-    t.push_back({"artifact_read", sync_command([store](const Args& a) -> json {
+    t.push_back({"artifact_read", [store](CommandCall& call) {
+                     const Args& a = call.args;
                      json opts = a.record("opts");
                      auto id = field_text_required(a, opts, "artifactId", "opts");
                      bool as_base64 = opt_field_text(a, opts, "encoding", "opts") == "base64";
                      FileHandle file{open_artifact(*store, id)};
                      std::string bytes = read_whole(file.fd);
                      std::uint64_t size = bytes.size();
-                     std::string text = encode_body(bytes, as_base64);
-                     std::string().swap(bytes);
-                     json answer = {{"ok", true}, {"isBase64", as_base64}, {"size", size}};
-                     answer["data"] = text;
-                     answer["body"] = std::move(text);
-                     return answer;
-                 })});
+                     call.reply.resolve_text(
+                         body_answer(bytes, as_base64, {{"ok", true}, {"isBase64", as_base64}, {"size", size}}));
+                 }});
 
-    t.push_back({"artifact_read_slice", sync_command([store](const Args& a) -> json {
+    t.push_back({"artifact_read_slice", [store](CommandCall& call) {
+                     const Args& a = call.args;
                      json opts = a.record("opts");
                      auto id = field_text_required(a, opts, "artifactId", "opts");
                      std::uint64_t start = field_u64(a, opts, "start", "opts");
@@ -350,14 +372,15 @@ CommandTable artifact_commands(ArtifactDeps deps) {
                      std::uint64_t from = std::min(start, size);
                      // A start past the end is an empty slice at the start.
                      std::uint64_t to = std::max(std::min(end, size), from);
-                     std::string text = encode_body(read_exact(file.fd, from, to - from), as_base64);
+                     std::string answer = body_answer(read_exact(file.fd, from, to - from), as_base64,
+                                                      {{"ok", true},
+                                                       {"start", from},
+                                                       {"end", to},
+                                                       {"length", to - from},
+                                                       {"done", end >= size}});
                      trim_read_buffer();
-                     json answer = {{"ok", true},    {"start", from},         {"end", to},
-                                    {"length", to - from}, {"done", end >= size}};
-                     answer["data"] = text;
-                     answer["body"] = std::move(text);
-                     return answer;
-                 })});
+                     call.reply.resolve_text(answer);
+                 }});
 
     return t;
 }

@@ -301,6 +301,34 @@ TEST(ArtifactRead, Base64RoundTripsBytes) {
     EXPECT_EQ(paged, bytes);
 }
 
+// Read answers are written straight as text; they must be exactly the
+// compact sorted JSON of the same record.
+TEST(ArtifactRead, AnswersAreTheCanonicalJsonText) {
+    Rig rig;
+    const std::string tricky = std::string("q\"b\\ nl\n nul", 14) + std::string(1, '\0') +
+                               " \x01 \xE2\x80\xA8 \xC3\xA9 bad \xFF\xC3 end";
+    const std::string big(300000, 'x');
+    for (const std::string& bytes : {std::string(), tricky, big + tricky}) {
+        auto id = rig.store_bytes(bytes);
+        for (const char* encoding : {"utf8", "base64"}) {
+            SCOPED_TRACE(std::string(encoding) + " of " + std::to_string(bytes.size()) + " bytes");
+            std::vector<Answer> answers = {
+                rig.call("artifact_read", {{"opts", {{"artifactId", id}, {"encoding", encoding}}}}),
+                rig.call("artifact_read_slice",
+                         {{"opts", {{"artifactId", id}, {"start", 1}, {"end", 20}, {"encoding", encoding}}}}),
+                rig.call("artifact_read_slice",
+                         {{"opts", {{"artifactId", id}, {"start", 0}, {"end", 1u << 20}, {"encoding", encoding}}}}),
+            };
+            for (const auto& a : answers) {
+                ASSERT_TRUE(a.ok) << a.text;
+                json parsed = json::parse(a.text);
+                EXPECT_EQ(a.text, command_result_to_json(parsed));
+                EXPECT_EQ(parsed["body"], parsed["data"]);
+            }
+        }
+    }
+}
+
 TEST(ArtifactIds, OnlyTheIdFormReachesTheFileSystem) {
     Rig rig;
     auto id = rig.store_bytes("hello");

@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
+
+#include "lib/atomic_write.h"
 
 namespace tivoro {
 namespace fs = std::filesystem;
@@ -49,21 +50,6 @@ std::string os_error_text(int err) {
 
 namespace {
 
-int write_all_fd(int fd, std::string_view bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
 // mkdir -p, each created folder private to the user.
 int make_dirs(const fs::path& dir) {
     if (::mkdir(dir.c_str(), 0700) == 0) return 0;
@@ -76,18 +62,6 @@ int make_dirs(const fs::path& dir) {
 }
 
 [[noreturn]] void throw_os(int err) { throw std::runtime_error(os_error_text(err)); }
-
-std::string random_suffix() {
-    thread_local std::mt19937_64 gen{std::random_device{}()};
-    static constexpr char kHex[] = "0123456789abcdef";
-    auto v = gen();
-    std::string s(12, '0');
-    for (auto& c : s) {
-        c = kHex[v & 15];
-        v >>= 4;
-    }
-    return s;
-}
 
 // A regular file (not a link) at `path` whose bytes hash to `known.id`.
 bool holds_content(const fs::path& path, const StoredArtifact& known) {
@@ -119,7 +93,7 @@ bool holds_content(const fs::path& path, const StoredArtifact& known) {
 
 StoreIo StoreIo::system() {
     StoreIo io;
-    io.write_all = write_all_fd;
+    io.write_all = write_fully;
     io.rename = [](const fs::path& from, const fs::path& to) {
         return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
     };
@@ -163,22 +137,7 @@ void ArtifactStore::ensure_folders(const fs::path& leaf_dir) const {
 }
 
 void ArtifactStore::write_into_place(const fs::path& target, const std::function<int(int fd)>& fill) {
-    const fs::path dir = target.parent_path();
-    fs::path tmp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        tmp = dir / ("." + target.filename().string() + ".tmp-" + random_suffix());
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && (errno != EEXIST || attempt >= 8)) throw_os(errno);
-    }
-    int err = fill(fd);
-    if (!err && ::fdatasync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && !err) err = errno;
-    if (!err) err = io_.rename(tmp, target);
-    if (err) {
-        ::unlink(tmp.c_str());
-        throw_os(err);
-    }
+    if (int err = write_through_temp(target, 0600, fill, io_.rename)) throw_os(err);
 }
 
 StoredArtifact ArtifactStore::store(std::string_view bytes) {

@@ -32,11 +32,19 @@ constexpr auto kDecode = make_decode_table();
 
 }  // namespace
 
+std::size_t encoded_size(std::size_t n) { return (n + 2) / 3 * 4; }
+
 std::string encode(std::string_view bytes) {
     std::string out;
-    out.resize((bytes.size() + 2) / 3 * 4);
+    append_encoded(out, bytes);
+    return out;
+}
+
+void append_encoded(std::string& out, std::string_view bytes) {
+    const std::size_t at = out.size();
+    out.resize(at + encoded_size(bytes.size()));
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    char* o = out.data();
+    char* o = out.data() + at;
     std::size_t n = bytes.size(), i = 0;
     for (; i + 3 <= n; i += 3) {
         std::uint32_t v = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8) | in[i + 2];
@@ -59,7 +67,6 @@ std::string encode(std::string_view bytes) {
         o[2] = kAlphabet[(v >> 6) & 63];
         o[3] = '=';
     }
-    return out;
 }
 
 void decode_into(std::string_view text, std::string& out) {

@@ -13,6 +13,9 @@ public:
 
 // Standard alphabet ("+", "/"), always padded.
 std::string encode(std::string_view bytes);
+// The same, appending to `out`; encoded_size(n) characters for n bytes.
+void append_encoded(std::string& out, std::string_view bytes);
+std::size_t encoded_size(std::size_t n);
 
 // Strict standard base64: canonical padding required, no whitespace, no
 // non-zero trailing bits. Throws base64::Error with the reason.

@@ -144,9 +144,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                            GtkShell::Impl* self) {
     PendingReply pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
     auto sink = [self, pending](bool ok, const std::string& text) {
-        std::string envelope = ok ? "{\"ok\":true,\"value\":" + text + "}"
-                                  : json({{"ok", false}, {"error", text}}).dump();
-        self->main.post([pending, envelope] { answer_on_main(pending, envelope); });
+        // Answers run to megabytes: build the envelope once and move it across.
+        self->main.post([pending, envelope = reply_envelope(ok, text)] { answer_on_main(pending, envelope); });
     };
     Reply answer(sink);
     // Only the main view showing our own page may call the host.
