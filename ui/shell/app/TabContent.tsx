@@ -1,10 +1,18 @@
-import { memo } from 'react';
+import { lazy, memo, Suspense } from 'react';
 import { Group, Panel, Separator } from 'react-resizable-panels';
 import type { ResponseLayout, Tab } from '../../store/types';
 import { PendingView } from './PendingView';
 import { WithConsole } from './ConsoleArea';
-import { RequestEditor, RequestHeader, UrlBar } from '../../requests/editor';
-import { ResponseArea as ResponseAreaView } from '../../response/ResponseViewer';
+
+// The request editor and the response viewer (CodeMirror, formatter, JSONPath)
+// are chunks of their own, fetched when the first tab shows: the shell paints
+// without them.
+const loadEditor = () => import('../../requests/editor');
+const loadResponse = () => import('../../response/ResponseViewer');
+const RequestHeader = lazy(() => loadEditor().then((m) => ({ default: m.RequestHeader })));
+const UrlBar = lazy(() => loadEditor().then((m) => ({ default: m.UrlBar })));
+const RequestEditor = lazy(() => loadEditor().then((m) => ({ default: m.RequestEditor })));
+const ResponseAreaView = lazy(() => loadResponse().then((m) => ({ default: m.ResponseArea })));
 
 // The folder and example views and the GraphQL layout belong
 // to their own subsystems; until their modules are in the program each place
@@ -87,10 +95,13 @@ export function TabContent({ tab, isConsoleOpen, onCloseConsole, responseLayout 
   else if (responseLayout === 'vertical')
     body = <RequestLayoutVertical tab={tab} isConsoleOpen={isConsoleOpen} onCloseConsole={onCloseConsole} />;
   else body = <RequestLayoutHorizontal tab={tab} isConsoleOpen={isConsoleOpen} onCloseConsole={onCloseConsole} />;
+  // One boundary for the whole view, so its parts appear together rather than one by one.
   return (
     <div className="tv-tab-content">
-      {!special && <RequestHeaderMemo tab={tab} />}
-      <div className="tv-tab-body">{body}</div>
+      <Suspense fallback={null}>
+        {!special && <RequestHeaderMemo tab={tab} />}
+        <div className="tv-tab-body">{body}</div>
+      </Suspense>
     </div>
   );
 }
