@@ -25,11 +25,20 @@ import {
 } from './bodyFormat';
 import { FindBar } from './FindBar';
 import { formatBytes } from './format';
-import { formatInWorker, queryJsonPathInWorker, shouldUseFormatterWorker, suggestInWorker } from './formatterClient';
+import {
+  formatInWorker,
+  formatInWorkerAsPieces,
+  offerBodyBytes,
+  piecesText,
+  queryJsonPathInWorker,
+  shouldUseFormatterWorker,
+  suggestInWorker,
+  type TextPieces,
+} from './formatterClient';
 import { IconFormat, IconSave, IconSpinner, IconWrap } from './icons';
 import { JsonPathFilterBar } from './JsonPathFilterBar';
 import { LARGE_TEXT_MIN_CHARS, LargeTextEditor } from './LargeTextEditor';
-import { loadFullBase64, loadFullBody, type SliceReader } from './loadFullBody';
+import { loadFullBase64, loadFullBodyWithBytes, type SliceReader } from './loadFullBody';
 import { ByteView, dataUrl, MediaBodyView, PdfPreview } from './MediaViews';
 import { GraphQLErrorsBanner } from './panels/GraphQLErrorsBanner';
 import { detectMediaKind, saveResponse } from './responseUtils';
@@ -39,7 +48,7 @@ export const LOAD_FULL_LABEL = 'Load full response';
 export const RAW_WHILE_FORMATTING_MAX_CHARS = 1 << 20;
 
 /** A number that changes whenever the text does, to key one editor per text. */
-function useTextKey(text: string): number {
+function useTextKey(text: string | TextPieces): number {
   const last = useRef({ text, key: 0 });
   if (last.current.text !== text) last.current = { text, key: last.current.key + 1 };
   return last.current.key;
@@ -106,7 +115,7 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
   const [fullBase64, setFullBase64] = useState<string | null>(null);
   const [loadPercent, setLoadPercent] = useState(0);
   const [loadingFull, setLoadingFull] = useState(false);
-  const [workerText, setWorkerText] = useState<{ source: unknown; text: string } | null>(null);
+  const [workerText, setWorkerText] = useState<{ source: unknown; text: string | TextPieces } | null>(null);
   const [formatting, setFormatting] = useState(0);
   const [suggestions, setSuggestions] = useState<string[]>([]);
   const cancelLoad = useRef(false);
@@ -132,9 +141,9 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
     if (manualSet || !shouldUseFormatterWorker(headers, source)) return undefined;
     let live = true;
     setFormatting((n) => n + 1);
-    formatInWorker(headers, source)
+    formatInWorkerAsPieces(headers, source)
       .then(
-        (text) => live && setWorkerText({ source, text: text || bodyToText(source) }),
+        (text) => live && setWorkerText({ source, text: text.length > 0 ? text : bodyToText(source) }),
         () => live && setWorkerText({ source, text: formatResponseBody(headers, source) ?? '' }),
       )
       .finally(() => mounted.current && setFormatting((n) => n - 1));
@@ -158,7 +167,7 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
     };
   }, [source]);
 
-  const bodyText = useMemo(() => {
+  const bodyText = useMemo((): string | TextPieces => {
     if (manual !== null) return manual;
     // Until the worker answers, the raw text: formatting a large body here would freeze the page.
     // A very large one shows nothing meanwhile (one line of many megabytes is no use to read).
@@ -225,7 +234,7 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
 
   const copy = async () => {
     try {
-      await navigator.clipboard.writeText(bodyText);
+      await navigator.clipboard.writeText(piecesText(bodyText));
       toast.success('Response copied to clipboard');
     } catch {
       toast.error('Failed to copy response');
@@ -246,7 +255,7 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
       } else if (isBase64Body(body)) {
         answer = await saveResponse({ content: body.data, headers, body, isBase64: true });
       } else {
-        answer = await saveResponse({ content: bodyText, headers, body, isBase64: false });
+        answer = await saveResponse({ content: piecesText(bodyText), headers, body, isBase64: false });
       }
       if (answer.success) toast.success(`Response saved to ${answer.filePath}`);
       else if (answer.error) toast.error(`Failed to save: ${answer.error}`);
@@ -273,8 +282,12 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
         const data = await loadFullBase64(options);
         if (data !== null && mounted.current) setFullBase64(data);
       } else {
-        const text = await loadFullBody(options);
-        if (text !== null && mounted.current) setFullText(text);
+        const loaded = await loadFullBodyWithBytes(options);
+        if (loaded !== null && mounted.current) {
+          // The worker gets the bytes as read rather than the text encoded once more.
+          if (loaded.lossless) offerBodyBytes(loaded.text, loaded.buffers);
+          setFullText(loaded.text);
+        }
       }
     } catch (error) {
       if (mounted.current) toast.error(`Failed to load response: ${messageOf(error)}`);
@@ -451,7 +464,7 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
         ) : (
           <CodeEditor
             ref={editorRef}
-            value={editorValue}
+            value={piecesText(editorValue)}
             readOnly
             wrap={view.wrapLines}
             language={language}

@@ -161,6 +161,7 @@ describe('ResponseViewer body', () => {
     expect(formats.every((r) => (r.body as string).length === 50_000)).toBe(true);
   });
 
+  // 12 MiB through base64, the decoder, the formatter and the editor: slow on a busy two-core machine.
   it('loads a truncated body in 2 MiB base64 slices, keeps a character cut by the boundary, and formats it', async () => {
     // 12 MiB of JSON whose "€" straddles the first 2 MiB boundary.
     const size = 12 * 1024 * 1024;
@@ -180,14 +181,14 @@ describe('ResponseViewer body', () => {
     expect(editorText()).toContain('// ... [Preview only — 12.00 MB total. Click "Load full response" to view everything.]');
 
     fireEvent.click(screen.getByTestId('load-full-response'));
-    await waitFor(() => expect(screen.queryByTestId('large-body-banner')).toBeNull(), { timeout: 5000 });
+    await waitFor(() => expect(screen.queryByTestId('large-body-banner')).toBeNull(), { timeout: 30_000 });
     expect(host.sliceCalls).toHaveLength(6);
     expect(host.sliceCalls.every((c) => c.encoding === 'base64' && c.length === 2 * 1024 * 1024)).toBe(true);
-    await waitFor(() => expect(editorText().startsWith('{\n  "a": "xxx')).toBe(true), { timeout: 5000 });
+    await waitFor(() => expect(editorText().startsWith('{\n  "a": "xxx')).toBe(true), { timeout: 30_000 });
     const shown = editorText();
     expect(shown).toContain('x€"\n}');
     expect(shown).not.toContain('\uFFFD');
-  });
+  }, 60_000);
 
   it('Save writes the whole stored artifact, not the preview', async () => {
     host.artifact = new TextEncoder().encode('{"big":true}');

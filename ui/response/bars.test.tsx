@@ -6,7 +6,7 @@ import { CodeEditor, type CodeEditorHandle } from '../editor/CodeEditor';
 import { editorViewIn, installEditorDomStubs } from '../editor/testSupport';
 import { FIND_DEBOUNCE_MS, FindBar } from './FindBar';
 import { childSuggestions, JsonPathFilterBar, matchingSuggestions, SUGGEST_DEBOUNCE_MS } from './JsonPathFilterBar';
-import { LARGE_TEXT_MIN_CHARS, LargeTextEditor } from './LargeTextEditor';
+import { LARGE_TEXT_MIN_CHARS, LargeTextEditor, textSteps } from './LargeTextEditor';
 import { PDF_UNAVAILABLE_NOTE, PdfPreview } from './MediaViews';
 
 beforeAll(() => installEditorDomStubs());
@@ -121,6 +121,22 @@ describe('JsonPathFilterBar', () => {
 });
 
 describe('LargeTextEditor', () => {
+  it.each([
+    ['a surrogate pair', ['ab\ud83d', '\ude00cd'], 3],
+    ['a CR LF', ['ab\r', '\ncd'], 3],
+    ['a pair cut by the step size', ['a\ud83d\ude00b'], 2],
+    ['nothing special', ['abcdef', 'gh'], 4],
+  ])('never ends a step inside %s', (_name, pieces, size) => {
+    const steps = [...textSteps(pieces, size)];
+    expect(steps.join('')).toBe(pieces.join(''));
+    for (const step of steps) {
+      const last = step.charCodeAt(step.length - 1);
+      expect(last >= 0xd800 && last <= 0xdbff).toBe(false);
+      expect(step.endsWith('\r')).toBe(false);
+      expect(step.length).toBeGreaterThan(0);
+    }
+  });
+
   it('fills the editor piece by piece until it holds the whole text', async () => {
     const line = '  "name": "Item — ünïcødé 😀",\n';
     const text = line.repeat(Math.ceil((LARGE_TEXT_MIN_CHARS + 10) / line.length));

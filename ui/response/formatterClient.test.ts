@@ -5,7 +5,10 @@ import {
   FORMATTER_WORKER_MIN_CHARS,
   TRANSFER_PIECE,
   formatInWorker,
+  formatInWorkerAsPieces,
+  isTextPieces,
   JSONPATH_WATCHDOG_MS,
+  offerBodyBytes,
   pendingFormatterCalls,
   queryJsonPathInWorker,
   setFormatterWorkerFactory,
@@ -176,6 +179,29 @@ describe('formatter worker client', () => {
       [undefined, sent.bodyKey],
       [undefined, sent.bodyKey],
     ]);
+  });
+
+  it('sends offered bytes as read instead of encoding again, and answers a long text as pieces', async () => {
+    useFakeWorkers();
+    // A "€" cut by the boundary of the two offered buffers.
+    const text = `["${'a'.repeat(TRANSFER_PIECE)}€${'b'.repeat(TRANSFER_PIECE)}"]`;
+    const bytes = new TextEncoder().encode(text);
+    const cut = TRANSFER_PIECE + 3;
+    const buffers = [bytes.slice(0, cut).buffer, bytes.slice(cut).buffer];
+    offerBodyBytes(text, buffers);
+    const formatted = await formatInWorkerAsPieces(jsonHeaders, text);
+    const [sent] = FakeWorker.made[0].received;
+    expect(sent.bodyBytes!.map((b) => b.byteLength)).toEqual([cut, bytes.length - cut]);
+    expect(isTextPieces(formatted)).toBe(true);
+    if (!isTextPieces(formatted)) return;
+    expect(formatted.pieces.length).toBeGreaterThan(1);
+    expect(formatted.pieces.join('')).toBe(formatJson(text));
+    expect(formatted.length).toBe(formatJson(text).length);
+
+    // The offer is used once; another text is encoded as before.
+    const other = `["${'c'.repeat(TRANSFER_PIECE)}"]`;
+    expect(await formatInWorker(jsonHeaders, other)).toBe(formatJson(other));
+    expect(FakeWorker.made[0].received[1].bodyBytes!.map((b) => b.byteLength)).toEqual([TRANSFER_PIECE, 4]);
   });
 
   it('never cuts a surrogate pair between two pieces of a large body', async () => {

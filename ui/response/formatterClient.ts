@@ -44,6 +44,8 @@ interface PendingCall {
   reject: (error: unknown) => void;
   /** The text posted, answered as it is when formatting leaves it unchanged. */
   text?: string;
+  /** A long text answer is answered as TextPieces rather than one string. */
+  asPieces?: boolean;
 }
 
 function defaultFactory(): FormatterWorkerLike | null {
@@ -89,16 +91,42 @@ async function encodePieces(text: string): Promise<ArrayBuffer[] | null> {
   return pieces;
 }
 
+/**
+ * A long text kept as the pieces it was decoded in. Joining them, or a rope
+ * of them that someone compares or reads, copies hundreds of megabytes in one
+ * go; the editor takes the pieces as they are.
+ */
+export interface TextPieces {
+  pieces: string[];
+  length: number;
+}
+
+export function isTextPieces(value: unknown): value is TextPieces {
+  return typeof value === 'object' && value !== null && Array.isArray((value as TextPieces).pieces);
+}
+
+/** The text itself (joined, for the few uses that need one string). */
+export function piecesText(value: string | TextPieces): string {
+  return typeof value === 'string' ? value : value.pieces.join('');
+}
+
 /** UTF-8 bytes back to text, piece by piece through one streaming decoder. */
-async function decodePieces(buffer: ArrayBuffer): Promise<string> {
+async function decodePieces(buffer: ArrayBuffer): Promise<TextPieces> {
   const decoder = new TextDecoder();
   const bytes = new Uint8Array(buffer);
-  let text = '';
+  const pieces: string[] = [];
+  let length = 0;
+  const take = (piece: string) => {
+    if (!piece) return;
+    pieces.push(piece);
+    length += piece.length;
+  };
   for (let at = 0; at < bytes.length; at += TRANSFER_PIECE) {
-    text += decoder.decode(bytes.subarray(at, at + TRANSFER_PIECE), { stream: true });
+    take(decoder.decode(bytes.subarray(at, at + TRANSFER_PIECE), { stream: true }));
     if (at + TRANSFER_PIECE < bytes.length) await pause();
   }
-  return text + decoder.decode();
+  take(decoder.decode());
+  return { pieces, length };
 }
 
 function clearWatchdog(): void {
@@ -157,7 +185,8 @@ function onReply(source: FormatterWorkerLike, reply: FormatterReply | undefined)
   pending.delete(reply.id);
   if (reply.error !== undefined && reply.error !== null) call.reject(new Error(String(reply.error)));
   else if (reply.unchanged) call.resolve(call.text ?? '');
-  else if (reply.payloadBytes) decodePieces(reply.payloadBytes).then(call.resolve, call.reject);
+  else if (reply.payloadBytes)
+    decodePieces(reply.payloadBytes).then((text) => call.resolve(call.asPieces ? text : piecesText(text)), call.reject);
   else call.resolve(reply.payload);
   armWatchdog();
 }
@@ -216,24 +245,39 @@ function post(target: FormatterWorkerLike, { message, transfer, keeps }: Prepare
   armWatchdog();
 }
 
+// The UTF-8 bytes a large text was decoded from, handed over by whoever read
+// them, so the first post of that text sends them instead of encoding it again.
+let offeredBytes: { text: string; buffers: ArrayBuffer[] } | null = null;
+
+/**
+ * Offers the bytes `text` was decoded from (losslessly: no U+FFFD came of
+ * them) for the worker. The buffers are transferred with the next post of
+ * this text, so the caller must not use them after.
+ */
+export function offerBodyBytes(text: string, buffers: ArrayBuffer[]): void {
+  offeredBytes = text.length >= BYTES_TRANSFER_MIN_CHARS ? { text, buffers } : null;
+}
+
 /** The message for a large text body: a reference to the body the worker holds, or its bytes. */
 async function withLargeBody(message: FormatterRequest, text: string): Promise<Prepared | null> {
   const { body: _body, ...rest } = message;
   if (keptBody && keptBody.text === text) return { message: { ...rest, bodyRef: keptBody.key }, transfer: [] };
-  const pieces = await encodePieces(text);
+  const offered = offeredBytes && offeredBytes.text === text ? offeredBytes.buffers : null;
+  offeredBytes = null;
+  const pieces = offered ?? (await encodePieces(text));
   if (!pieces) return null;
   const key = nextBodyKey++;
   return { message: { ...rest, bodyBytes: pieces, bodyKey: key }, transfer: pieces, keeps: { text, key } };
 }
 
 /** Posts to the worker and answers its payload; without a worker, answers `fallback()`. */
-export function postToFormatter<T>(message: FormatterMessage, fallback: () => T): Promise<T> {
+export function postToFormatter<T>(message: FormatterMessage, fallback: () => T, asPieces = false): Promise<T> {
   const target = getFormatterWorker();
   if (!target) return new Promise<T>((resolve) => resolve(fallback()));
   const request = { id: nextId++, ...message } as FormatterRequest;
   const text = typeof message.body === 'string' ? message.body : undefined;
   return new Promise<T>((resolve, reject) => {
-    const call: PendingCall = { type: String(message.type), resolve, reject, text };
+    const call: PendingCall = { type: String(message.type), resolve, reject, text, asPieces };
     const large = text !== undefined && text.length >= BYTES_TRANSFER_MIN_CHARS;
     if (!large && queued === 0) {
       post(target, { message: request, transfer: [] }, call);
@@ -254,6 +298,15 @@ export function postToFormatter<T>(message: FormatterMessage, fallback: () => T)
 
 export function formatInWorker(headers: ResponseHeaders | null | undefined, body: unknown): Promise<string> {
   return postToFormatter<string>({ type: 'format', headers: headers ?? {}, body }, () => formatResponseBody(headers, body) ?? '');
+}
+
+/** As formatInWorker; a long answer comes as its pieces. */
+export function formatInWorkerAsPieces(headers: ResponseHeaders | null | undefined, body: unknown): Promise<string | TextPieces> {
+  return postToFormatter<string | TextPieces>(
+    { type: 'format', headers: headers ?? {}, body },
+    () => formatResponseBody(headers, body) ?? '',
+    true,
+  );
 }
 
 export function suggestInWorker(body: unknown): Promise<string[]> {

@@ -35,7 +35,8 @@ export const yieldToEventLoop = () => new Promise<void>((resolve) => setTimeout(
 /**
  * Reads the artifact slice by slice, handing each slice's bytes on. Answers
  * false when cancelled. Throws a SliceError on an error answer, and what the
- * call throws.
+ * call throws. The next slice is asked for before this one is decoded, so the
+ * host reads it while the page decodes.
  */
 export async function readArtifactSlices(
   { read, artifactId, fullSize, onProgress, isCancelled = () => false, pause = yieldToEventLoop, sliceBytes = SLICE_BYTES }: LoadFullBodyOptions,
@@ -43,31 +44,72 @@ export async function readArtifactSlices(
 ): Promise<boolean> {
   let offset = 0;
   onProgress?.(0);
-  while (!isCancelled()) {
-    const answer = await read({ artifactId, offset, length: sliceBytes, encoding: 'base64' });
+  if (isCancelled()) return false;
+  let next: Promise<SliceAnswer> = read({ artifactId, offset, length: sliceBytes, encoding: 'base64' });
+  for (;;) {
+    const answer = await next;
     if (isCancelled()) return false;
     if (!answer || answer.error) throw new SliceError(String(answer?.error ?? 'no answer'));
-    const bytes = base64ToBytes(String(answer.data ?? answer.body ?? ''));
+    const data = String(answer.data ?? answer.body ?? '');
+    // The length the store reports; base64 of n bytes tells n without decoding.
+    const length = typeof answer.length === 'number' ? answer.length : base64Length(data);
+    // A slice that brought nothing would ask for the same range for ever.
+    const last = answer.done === true || length === 0;
+    if (!last) {
+      await pause();
+      if (isCancelled()) return false;
+      next = read({ artifactId, offset: offset + length, length: sliceBytes, encoding: 'base64' });
+      // Settled by the next turn of the loop; an early return must not leave it unhandled.
+      next.catch(() => undefined);
+    }
+    const bytes = base64ToBytes(data);
     if (!bytes) throw new SliceError('the slice is not valid base64');
     onBytes(bytes);
-    const length = typeof answer.length === 'number' ? answer.length : bytes.length;
     offset += length;
     onProgress?.(fullSize > 0 ? Math.min(100, Math.round((offset / fullSize) * 100)) : 100);
-    // A slice that brought nothing would ask for the same range for ever.
-    if (answer.done === true || length === 0) return true;
-    await pause();
+    if (last) return true;
   }
-  return false;
+}
+
+function base64Length(data: string): number {
+  let pad = 0;
+  if (data.endsWith('==')) pad = 2;
+  else if (data.endsWith('=')) pad = 1;
+  return Math.max(0, Math.floor((data.length * 3) / 4) - pad);
+}
+
+export interface FullBody {
+  text: string;
+  /** The bytes as read, slice by slice. */
+  buffers: ArrayBuffer[];
+  /** The bytes are valid UTF-8: encoding the text gives them back. */
+  lossless: boolean;
+}
+
+/** The whole body as text with the bytes it came from, or null when cancelled. */
+export async function loadFullBodyWithBytes(options: LoadFullBodyOptions): Promise<FullBody | null> {
+  const decoder = new TextDecoder();
+  const parts: string[] = [];
+  const buffers: ArrayBuffer[] = [];
+  let lossless = true;
+  const take = (piece: string) => {
+    // An input U+FFFD is a loss we cannot tell apart; it only costs the shortcut.
+    if (lossless && piece.includes('\uFFFD')) lossless = false;
+    parts.push(piece);
+  };
+  const finished = await readArtifactSlices(options, (bytes) => {
+    buffers.push(bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? (bytes.buffer as ArrayBuffer) : (bytes.slice().buffer as ArrayBuffer));
+    take(decoder.decode(bytes, { stream: true }));
+  });
+  if (!finished) return null;
+  take(decoder.decode());
+  return { text: parts.join(''), buffers, lossless };
 }
 
 /** The whole body as text, or null when cancelled. */
 export async function loadFullBody(options: LoadFullBodyOptions): Promise<string | null> {
-  const decoder = new TextDecoder();
-  const parts: string[] = [];
-  const finished = await readArtifactSlices(options, (bytes) => parts.push(decoder.decode(bytes, { stream: true })));
-  if (!finished) return null;
-  parts.push(decoder.decode());
-  return parts.join('');
+  const loaded = await loadFullBodyWithBytes(options);
+  return loaded && loaded.text;
 }
 
 /** The whole body as standard base64 (for media previews), or null when cancelled. */
