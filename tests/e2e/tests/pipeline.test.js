@@ -10,6 +10,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, waitFor, freePort, SHELL } from '../lib/harness.js';
+import { openRequestTab, sendFromTab as sendFromTabOf } from '../lib/tabs.js';
 import { startPeers } from '../../peers/http_peers.mjs';
 import { startSlowPeer } from '../peers/slow_peer.mjs';
 
@@ -32,41 +33,8 @@ after(async () => {
   if (certDir) rmSync(certDir, { recursive: true, force: true });
 });
 
-/** Opens a new request tab; answers its id. */
-async function openTab() {
-  return app.execute(`const s = window.__tivoroStore;
-    s.dispatch(s.actions.openTabNew({ id: crypto.randomUUID(), name: 'E2E request', method: 'GET', url: '', params: [], headers: [], body: { type: 'none' } }));
-    return s.getState().tabs.activeTabId;`);
-}
-
-/**
- * Types the URL into the tab's request editor and presses Send, then waits
- * for the send to end. Answers the tab as the store holds it afterwards.
- */
-async function sendFromTab(tabId, url, { timeoutMs = 12_000 } = {}) {
-  const view = `[data-testid="tab-view"][data-tab-id="${tabId}"]`;
-  await app.waitForSelector(`${view} [data-testid="url-input"]`);
-  const field = await app.session.findElement(`${view} [data-testid="url-input"]`);
-  await app.session.clearElement(field);
-  await app.session.typeIntoElement(field, url);
-  await waitFor(() => app.execute('return window.__tivoroStore.getState().tabs.tabsById[arguments[0]].request.url === arguments[1];', tabId, url), {
-    what: 'the typed URL in the tab',
-  });
-  await app.session.clickElement(await app.session.findElement(`${view} [data-testid="send-button"][data-state="send"]`));
-  // Waited for inside the page, so no WebDriver traffic competes with the send.
-  const outcome = await app.executeAsync(`const [tabId, limitMs, done] = arguments;
-    const deadline = Date.now() + limitMs;
-    const timer = setInterval(() => {
-      const tab = window.__tivoroStore.getState().tabs.tabsById[tabId];
-      const ended = tab && !tab.loading && (tab.response || tab.error);
-      if (ended || Date.now() > deadline) {
-        clearInterval(timer);
-        done({ ended: !!ended, tab });
-      }
-    }, 50);`, tabId, timeoutMs);
-  assert.ok(outcome.ended, `the send of ${url} did not end within ${timeoutMs} ms: ${JSON.stringify(outcome.tab)}`);
-  return outcome.tab;
-}
+const openTab = () => openRequestTab(app);
+const sendFromTab = (tabId, url, options) => sendFromTabOf(app, tabId, url, options);
 
 const cookiesInJar = () =>
   app.execute(`const jar = window.__tivoroStore.getState().cookieJar.jarJSON;

@@ -9,6 +9,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, waitFor, SHELL } from '../lib/harness.js';
+import { openRequestTab, sendFromTab, viewOf } from '../lib/tabs.js';
 import { largeJson, startPeers } from '../../peers/http_peers.mjs';
 
 const MIB = 1024 * 1024;
@@ -35,41 +36,14 @@ after(async () => {
 });
 
 const url = (server, path) => `${server === 'http' ? 'http' : 'https'}://127.0.0.1:${peers.ports[server]}${path}`;
-const viewOf = (tabId) => `[data-testid="tab-view"][data-tab-id="${tabId}"]`;
+const openTab = () => openRequestTab(app, 'E2E response');
 
-async function openTab() {
-  return app.execute(`const s = window.__tivoroStore;
-    s.dispatch(s.actions.openTabNew({ id: crypto.randomUUID(), name: 'E2E response', method: 'GET', url: '', params: [], headers: [], body: { type: 'none' } }));
-    return s.getState().tabs.activeTabId;`);
-}
-
-/** Types the URL into the tab, presses Send and waits for the response in the store. */
+/** Sends from the tab and waits for the response's status line. */
 async function send(tabId, target) {
-  const view = viewOf(tabId);
-  await app.waitForSelector(`${view} [data-testid="url-input"]`);
-  const field = await app.session.findElement(`${view} [data-testid="url-input"]`);
-  await app.session.clearElement(field);
-  await app.session.typeIntoElement(field, target);
-  await waitFor(() => app.execute('return window.__tivoroStore.getState().tabs.tabsById[arguments[0]].request.url === arguments[1];', tabId, target), {
-    what: 'the typed URL in the tab',
-  });
-  await app.session.clickElement(await app.session.findElement(`${view} [data-testid="send-button"][data-state="send"]`));
-  const outcome = await app.executeAsync(`const [tabId, done] = arguments;
-    const deadline = Date.now() + 20000;
-    const timer = setInterval(() => {
-      const tab = window.__tivoroStore.getState().tabs.tabsById[tabId];
-      const ended = tab && !tab.loading && (tab.response || tab.error);
-      if (ended || Date.now() > deadline) {
-        clearInterval(timer);
-        // A large body's preview is enough to tell what arrived.
-        done({ ended: !!ended, error: tab && tab.error, status: tab && tab.response && tab.response.status,
-          network: tab && tab.response && tab.response.network, protocolVersion: tab && tab.response && tab.response.protocolVersion });
-      }
-    }, 50);`, tabId);
-  assert.ok(outcome.ended, `the send of ${target} did not end: ${JSON.stringify(outcome)}`);
+  const outcome = await sendFromTab(app, tabId, target, { timeoutMs: 20_000, summary: true });
   assert.equal(outcome.error, null, outcome.error);
   assert.equal(outcome.status, 200);
-  await app.waitForSelector(`${view} [data-testid="response-viewer"] [data-testid="response-status-line"]`);
+  await app.waitForSelector(`${viewOf(tabId)} [data-testid="response-viewer"] [data-testid="response-status-line"]`);
   return outcome;
 }
 
