@@ -329,7 +329,9 @@ describe('query and path parameters', () => {
     const out = s.tabsById.t.request.params;
     expect(out.map((r) => r.id).slice(0, 2)).toEqual(['kv-a-1-on', 'a2']);
     expect(out[1]).toMatchObject({ value: 'y', description: 'd' });
-    expect(out[2].id).not.toMatch(/^kv-|a2/);
+    // A fresh row: none of the old ids.
+    expect(old.map((r) => r.id)).not.toContain(out[2].id);
+    expect(out[2].id).not.toMatch(/^kv-/);
   });
 
   it('without "?" only enabled rows with a key go', () => {
