@@ -51,12 +51,12 @@ struct CommandCall {
 
 using CommandBody = std::function<void(CommandCall&)>;
 
-struct CommandSpec {
+struct CommandEntry {
     std::string name;
     CommandBody body;
 };
 
-using CommandTable = std::vector<CommandSpec>;
+using CommandTable = std::vector<CommandEntry>;
 
 // A body that returns its answer (or throws) and is done.
 CommandBody sync_command(std::function<json(const Args&)> fn);

@@ -6,11 +6,11 @@
 namespace tivoro {
 
 void Dispatcher::add(CommandTable table) {
-    for (auto& spec : table) {
-        if (commands_.count(spec.name)) throw std::logic_error("command registered twice: " + spec.name);
-        min_len_ = std::min(min_len_, spec.name.size());
-        max_len_ = std::max(max_len_, spec.name.size());
-        commands_.emplace(spec.name, std::move(spec.body));
+    for (auto& command : table) {
+        if (commands_.count(command.name)) throw std::logic_error("command registered twice: " + command.name);
+        min_len_ = std::min(min_len_, command.name.size());
+        max_len_ = std::max(max_len_, command.name.size());
+        commands_.emplace(command.name, std::move(command.body));
     }
 }
 

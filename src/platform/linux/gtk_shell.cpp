@@ -219,19 +219,19 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
 }
 
-std::string gtk_accelerator_for(const std::string& spec) {
+std::string gtk_accelerator_for(const std::string& accelerator) {
     // "CmdOrCtrl+Shift+N" -> "<Control><Shift>N"; Ctrl twice means Ctrl once.
     std::string out, key;
     bool ctrl = false, shift = false;
     std::size_t start = 0;
-    while (start <= spec.size()) {
-        auto plus = spec.find('+', start);
-        std::string part = spec.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+    while (start <= accelerator.size()) {
+        auto plus = accelerator.find('+', start);
+        std::string part = accelerator.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
         if (plus == start) { part = "+"; plus = start + 1; }
         if (part == "CmdOrCtrl" || part == "Ctrl") ctrl = true;
         else if (part == "Shift") shift = true;
         else key = part;
-        if (plus == std::string::npos || plus >= spec.size()) break;
+        if (plus == std::string::npos || plus >= accelerator.size()) break;
         start = plus + 1;
     }
     static const std::pair<const char*, const char*> names[] = {

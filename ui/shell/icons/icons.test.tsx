@@ -66,23 +66,23 @@ describe('createSvgIcon', () => {
 });
 
 describe('method badges', () => {
-  it.each(Object.entries(METHOD_BADGES))('%s: colour and view boxes', (method, spec) => {
+  it.each(Object.entries(METHOD_BADGES))('%s: colour and view boxes', (method, badge) => {
     const { container } = render(<MethodIcon method={method} size={10} />);
     const svg = svgOf(container);
-    expect(svg.getAttribute('viewBox')).toBe(`0 0 ${spec.compact.width} ${spec.compact.height}`);
-    expect(svg.getAttribute('fill')).toBe(spec.colour);
+    expect(svg.getAttribute('viewBox')).toBe(`0 0 ${badge.compact.width} ${badge.compact.height}`);
+    expect(svg.getAttribute('fill')).toBe(badge.colour);
     expect(svg.getAttribute('height')).toBe('10');
-    expect(Number(svg.getAttribute('width'))).toBeCloseTo((10 * spec.compact.width) / spec.compact.height, 5);
+    expect(Number(svg.getAttribute('width'))).toBeCloseTo((10 * badge.compact.width) / badge.compact.height, 5);
     cleanup();
     const Full = FULL_METHOD_ICONS[method as keyof typeof FULL_METHOD_ICONS];
     const full = svgOf(render(<Full />).container);
-    expect(full.getAttribute('viewBox')).toBe(`0 0 ${spec.full.width} ${spec.full.height}`);
-    expect(full.getAttribute('fill')).toBe(method === 'PUT' ? '#FF933A' : spec.colour);
+    expect(full.getAttribute('viewBox')).toBe(`0 0 ${badge.full.width} ${badge.full.height}`);
+    expect(full.getAttribute('fill')).toBe(method === 'PUT' ? '#FF933A' : badge.colour);
   });
 
   it('every glyph stays inside its view box', () => {
-    for (const spec of Object.values(METHOD_BADGES)) {
-      for (const badge of [spec.compact, spec.full]) {
+    for (const method of Object.values(METHOD_BADGES)) {
+      for (const badge of [method.compact, method.full]) {
         const numbers = badgePath(badge.text, badge.width, badge.height)
           .replace(/A[^A-Z]*?(?=[A-Z])/g, '') // arc flags are not coordinates
           .match(/-?\d+(\.\d+)?/g)!

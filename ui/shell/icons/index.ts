@@ -124,7 +124,7 @@ export const METHOD_BADGES: Record<MethodName, BadgeSpec> = {
 };
 
 export const METHOD_COLORS: Record<MethodName, string> = Object.fromEntries(
-  Object.entries(METHOD_BADGES).map(([m, spec]) => [m, spec.colour]),
+  Object.entries(METHOD_BADGES).map(([m, badge]) => [m, badge.colour]),
 ) as Record<MethodName, string>;
 
 const compactBadge = (m: MethodName, name: string) => {
