@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import type { ResponseHeaders, ResponseRecord } from '../../store/types';
 import { IconChevronDown, IconChevronRight, IconCopy, IconEnvironment } from '../../shell/icons';
 import { headerLines, headerValueText, parseSetCookie, setCookieValues } from './headerText';
@@ -111,13 +111,7 @@ function HopCard({ hop, position }: { hop: TimelineHop; position: number }) {
               <span className="tv-resp-muted">{hop.kind === 'final' ? 'Final URL:' : 'Location:'}</span> {hop.url || '(unknown)'}
             </div>
             {count > 0 && (
-              <div className="tv-resp-box">
-                <div className="tv-resp-box-head">
-                  <span>Cookies ({count})</span>
-                  <button type="button" className="tv-resp-text-button" title="Copy all cookies" onClick={() => copyText(hop.cookies.join('\n'))}>
-                    <IconCopy size={12} /> Copy
-                  </button>
-                </div>
+              <CopyBox title={`Cookies (${count})`} copyTitle="Copy all cookies" onCopy={() => copyText(hop.cookies.join('\n'))}>
                 <table className="tv-resp-table">
                   <thead>
                     <tr>
@@ -144,18 +138,16 @@ function HopCard({ hop, position }: { hop: TimelineHop; position: number }) {
                     })}
                   </tbody>
                 </table>
-              </div>
+              </CopyBox>
             )}
             {headerEntries.length === 0 ? (
               <div className="tv-resp-empty-note">No response headers captured for this hop.</div>
             ) : (
-              <div className="tv-resp-box">
-                <div className="tv-resp-box-head">
-                  <span>Response headers ({headerEntries.length})</span>
-                  <button type="button" className="tv-resp-text-button" title="Copy all headers" onClick={() => copyText(headerLines(hop.headers ?? {}))}>
-                    <IconCopy size={12} /> Copy
-                  </button>
-                </div>
+              <CopyBox
+                title={`Response headers (${headerEntries.length})`}
+                copyTitle="Copy all headers"
+                onCopy={() => copyText(headerLines(hop.headers ?? {}))}
+              >
                 <table className="tv-resp-table">
                   <thead>
                     <tr>
@@ -172,11 +164,26 @@ function HopCard({ hop, position }: { hop: TimelineHop; position: number }) {
                     ))}
                   </tbody>
                 </table>
-              </div>
+              </CopyBox>
             )}
           </div>
         )}
       </div>
+    </div>
+  );
+}
+
+/** A titled box whose head has a button copying all of it. */
+function CopyBox({ title, copyTitle, onCopy, children }: { title: string; copyTitle: string; onCopy: () => void; children: ReactNode }) {
+  return (
+    <div className="tv-resp-box">
+      <div className="tv-resp-box-head">
+        <span>{title}</span>
+        <button type="button" className="tv-resp-text-button" title={copyTitle} onClick={onCopy}>
+          <IconCopy size={12} /> Copy
+        </button>
+      </div>
+      {children}
     </div>
   );
 }
