@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useRef, useState } from 'react';
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { toast } from 'sonner';
 import { CodeEditor, type CodeEditorHandle } from '../editor/CodeEditor';
 import { editorViewIn, installEditorDomStubs } from '../editor/testSupport';
@@ -141,6 +141,10 @@ describe('LargeTextEditor', () => {
     const line = '  "name": "Item — ünïcødé 😀",\n';
     const text = line.repeat(Math.ceil((LARGE_TEXT_MIN_CHARS + 10) / line.length));
     const shares: number[] = [];
+    // A clock that moves with every reading, so the number of turns does not depend on this machine's speed.
+    let clock = 0;
+    const now = vi.spyOn(performance, 'now').mockImplementation(() => (clock += 5));
+    onTestFinished(() => now.mockRestore());
     render(<LargeTextEditor text={text} testId="large" onProgress={(share) => shares.push(share)} />);
     const view = () => editorViewIn(screen.getByTestId('large'));
     expect(view().state.doc.length).toBeLessThan(text.length);
