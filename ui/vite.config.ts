@@ -5,7 +5,14 @@ import { fileURLToPath } from 'node:url';
 
 const appConfig = JSON.parse(
   readFileSync(fileURLToPath(new URL('../config/app.json', import.meta.url)), 'utf8'),
-) as { csp: string; version: string };
+) as {
+  csp: string;
+  version: string;
+  docsUrl: string;
+  docsWelcomeUrl: string;
+  releaseNotesUrl: string;
+  websiteUrl: string;
+};
 
 export default defineConfig({
   root: fileURLToPath(new URL('.', import.meta.url)),
@@ -18,7 +25,15 @@ export default defineConfig({
       transformIndexHtml: (html) => html.replace('%TIVORO_CSP%', appConfig.csp),
     },
   ],
-  define: { __APP_VERSION__: JSON.stringify(appConfig.version) },
+  define: {
+    __APP_VERSION__: JSON.stringify(appConfig.version),
+    __APP_LINKS__: JSON.stringify({
+      docs: appConfig.docsUrl,
+      docsWelcome: appConfig.docsWelcomeUrl,
+      releaseNotes: appConfig.releaseNotesUrl,
+      website: appConfig.websiteUrl,
+    }),
+  },
   build: {
     outDir: 'dist',
     target: 'safari16',
