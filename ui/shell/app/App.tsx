@@ -18,7 +18,6 @@ import { resetZoom, zoomIn, zoomOut } from '../zoom';
 import { WithConsole } from './ConsoleArea';
 import { EmptyState } from './EmptyState';
 import { useMenuRouting, type MenuActions } from './menuRouting';
-import { SaveToChoice } from './SaveToChoice';
 import { saveTabToCollection } from './saveTab';
 import { TabBar, TitleBar } from './standIns';
 import { SidebarPanel } from '../../sidebar/SidebarPanelView';
@@ -44,6 +43,7 @@ const loadPages = () => import('./pendingPages');
 const loadGlobalSearch = () => import('../../sidebar/GlobalSearch');
 const GlobalSearch = lazy(() => loadGlobalSearch().then((m) => ({ default: m.GlobalSearch })));
 const AboutModal = lazy(() => loadPages().then((m) => ({ default: m.AboutModal })));
+const SaveRequestDialog = lazy(() => import('../../requests/editor').then((m) => ({ default: m.SaveRequestDialog })));
 const UpdateModal = lazy(() => loadPages().then((m) => ({ default: m.UpdateModal })));
 const ImportModal = lazy(() => loadPages().then((m) => ({ default: m.ImportModal })));
 const SettingsModal = lazy(() => loadPages().then((m) => ({ default: m.SettingsModal })));
@@ -267,6 +267,14 @@ export function App() {
   };
 
   const saveToTab = useAppSelector((s) => (saveToTabId ? s.tabs.tabsById[saveToTabId] : undefined));
+  // Saving from the close question closes the tab once the request is stored;
+  // cancelling the destination keeps the tab open with its changes.
+  const onSaveToClosed = () => {
+    const tabId = saveToTabId;
+    setSaveToTabId(null);
+    const tab = tabId ? store.getState().tabs.tabsById[tabId] : undefined;
+    if (tabId && tab && !tab.isDirty) dispatch(closeTab(tabId));
+  };
 
   // ------------------------------------------------------------------ layout
 
@@ -403,7 +411,11 @@ export function App() {
         onDontSave={onUnsavedDontSave}
         onCancel={closeUnsaved}
       />
-      {saveToTab && <SaveToChoice tabName={saveToTab.name} onClose={() => setSaveToTabId(null)} />}
+      {saveToTab && (
+        <Suspense fallback={null}>
+          <SaveRequestDialog tabId={saveToTab.id} onClose={onSaveToClosed} />
+        </Suspense>
+      )}
       {/* The git disk-change banner (idle until git sync checks the disk) mounts here. */}
       {updateOpen && (
         <Suspense fallback={null}>

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { coll, req, tab, tabsState } from '../../store/testFixtures';
 import { DEFAULT_SETTINGS } from '../../store/defaults';
@@ -176,15 +176,34 @@ describe('closing and saving from the menus', () => {
   it.each([
     ['a request in no collection', { requestId: loose.id, request: loose, name: 'Scratch' }],
     ['a duplicated tab (no request id)', { requestId: undefined, request: { ...saved, url: 'dup' }, name: 'Scratch' }],
-  ])('Save for %s opens the save-to choice and keeps the changes', async (_case, fields) => {
+  ])('Save for %s asks where to save; cancelling keeps the tab and its changes', async (_case, fields) => {
     const { store } = await renderApp(state(fields));
     act(() => emitHostEvent('menu:close-tab'));
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
-    expect(screen.getByRole('dialog', { name: 'Save "Scratch" to a collection' })).toBeTruthy();
+    expect(await screen.findByText('Save Request', {}, { timeout: 10000 })).toBeTruthy();
     expect(tabCount(store)).toBe(1);
     expect(store.getState().tabs.tabsById.t1.isDirty).toBe(true);
     expect(store.getState().collections.collections[0].requests[0].url).toBe(saved.url);
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByText('Save Request')).toBeNull());
+    expect(tabCount(store)).toBe(1);
+    expect(store.getState().tabs.tabsById.t1.isDirty).toBe(true);
   });
+
+  it('Save for a request in no collection stores it where chosen, then closes the tab', async () => {
+    const { store } = await renderApp(state({ requestId: loose.id, request: { ...loose, url: 'https://scratch.test' }, name: 'Scratch' }));
+    act(() => emitHostEvent('menu:close-tab'));
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    const picker = await screen.findByRole('dialog', { name: 'Save Request' }, { timeout: 10000 });
+    fireEvent.click(within(picker).getByText('c1'));
+    fireEvent.click(within(picker).getByTestId('picker-submit'));
+    const stored = store.getState().collections.collections[0].requests;
+    expect(stored.map((r) => [r.name, r.url])).toEqual([
+      ['Saved one', saved.url],
+      ['Scratch', 'https://scratch.test'],
+    ]);
+    expect(tabCount(store)).toBe(0);
+  }, 20000);
 
   it('the check box writes the "always discard" setting', async () => {
     const { store } = await renderApp(state({ request: saved }));
