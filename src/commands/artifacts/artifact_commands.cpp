@@ -25,6 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Upload temporaries in the system temporary folder: this prefix, then the token.
+constexpr std::string_view kUploadPrefix = "tivoro-artifact-";
+
 [[noreturn]] void throw_os(int err) { throw std::runtime_error(os_error_text(err)); }
 
 [[noreturn]] void no_session(const std::string& token) {
@@ -256,7 +259,7 @@ CommandTable artifact_commands(ArtifactDeps deps) {
                      if (d->paths.temp.empty()) throw std::runtime_error("unknown path");
                      auto token = new_token();
                      auto session = std::make_shared<ArtifactSession>();
-                     session->temp_path = d->paths.temp / ("tivoro-artifact-" + token);
+                     session->temp_path = d->paths.temp / (std::string(kUploadPrefix) + token);
                      session->file = std::make_shared<UploadFile>();
                      // A fresh file of our own, never a link or a file someone placed there.
                      session->file->fd = ::open(session->temp_path.c_str(),
@@ -410,10 +413,32 @@ std::vector<std::string> scan_artifact_names(const fs::path& app_data) {
     return names;
 }
 
+std::size_t sweep_stale_uploads(const fs::path& temp, std::chrono::seconds older_than) {
+    if (temp.empty()) return 0;
+    DIR* dp = ::opendir(temp.c_str());
+    if (!dp) return 0;
+    const auto cutoff = ::time(nullptr) - static_cast<time_t>(older_than.count());
+    const uid_t me = ::geteuid();
+    std::size_t removed = 0;
+    while (dirent* e = ::readdir(dp)) {
+        std::string_view name = e->d_name;
+        if (!name.starts_with(kUploadPrefix)) continue;
+        // The temporary folder is shared: never follow a link, never touch
+        // another user's file.
+        struct stat st{};
+        if (::fstatat(::dirfd(dp), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != me || st.st_mtime > cutoff) continue;
+        if (::unlinkat(::dirfd(dp), e->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dp);
+    return removed;
+}
+
 StartupTask artifact_disk_scan_task(AppPaths paths, EventSink& events) {
     auto sent = std::make_shared<std::atomic<bool>>(false);
     return {std::chrono::seconds(2), [paths = std::move(paths), &events, sent] {
                 if (sent->exchange(true)) return;
+                sweep_stale_uploads(paths.temp, std::chrono::hours(1));
                 auto names = scan_artifact_names(paths.app_data);
                 if (!names.empty()) emit_json_event(events, "artifact:disk-scan", names);
             }};

@@ -57,6 +57,12 @@ StartupTask artifact_disk_scan_task(AppPaths paths, EventSink& events);
 // The file names three levels below app_data/artifacts, in listing order.
 std::vector<std::string> scan_artifact_names(const std::filesystem::path& app_data);
 
+// Removes upload temporaries that an earlier run left in `temp` (a crash or a
+// kill skips the cleanup): our own regular files, untouched for `older_than`,
+// which is well past the idle limit so a running instance's uploads stay.
+// Answers how many were removed.
+std::size_t sweep_stale_uploads(const std::filesystem::path& temp, std::chrono::seconds older_than);
+
 // Cancels every open upload (closes and removes its temporary file).
 void close_artifact_sessions(AppState& state);
 

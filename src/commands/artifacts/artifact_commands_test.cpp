@@ -442,3 +442,41 @@ TEST(ArtifactDiskScan, ReportsStoredNamesOnceAndCreatesNothing) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
 }
+
+TEST(ArtifactUploadSweep, RemovesOnlyOldUploadFilesOfOurOwn) {
+    TestFolder dir;
+    auto age = [&](const std::string& name, std::chrono::seconds ago) {
+        auto when = fs::file_time_type::clock::now() - ago;
+        fs::last_write_time(dir.path / name, when);
+    };
+    write_file(dir.path / "tivoro-artifact-old", "left by a crash");
+    age("tivoro-artifact-old", 2h);
+    write_file(dir.path / "tivoro-artifact-fresh", "another instance is uploading");
+    age("tivoro-artifact-fresh", 10min);
+    write_file(dir.path / "someone-else-old", "not ours by name");
+    age("someone-else-old", 2h);
+    write_file(dir.path / "target", "what a planted link points at");
+    age("target", 2h);
+    fs::create_symlink(dir.path / "target", dir.path / "tivoro-artifact-link");
+    fs::create_directory(dir.path / "tivoro-artifact-folder");
+    age("tivoro-artifact-folder", 2h);
+
+    EXPECT_EQ(sweep_stale_uploads(dir.path, std::chrono::hours(1)), 1u);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"someone-else-old", "target", "tivoro-artifact-folder",
+                                              "tivoro-artifact-fresh", "tivoro-artifact-link"}));
+    EXPECT_EQ(sweep_stale_uploads(dir.path / "missing", std::chrono::hours(1)), 0u);
+    EXPECT_EQ(sweep_stale_uploads(fs::path(), std::chrono::hours(1)), 0u);
+}
+
+TEST(ArtifactUploadSweep, AnUploadInProgressSurvivesTheStartUpScan) {
+    Rig rig;
+    auto token = rig.create();
+    RecordingEvents events;
+    artifact_disk_scan_task(rig.paths, events).run();
+    rig.ok("artifact_write_chunk", {{"token", token}, {"chunk", "aGVsbG8="}});
+    auto finished = rig.ok("artifact_finish", {{"token", token}, {"opts", json::object()}});
+    EXPECT_EQ(finished["size"], 5);
+}
