@@ -7,7 +7,10 @@
 //   tree shows every collection), against the same start with no collections
 //   (goal: within 1.5x);
 // - one save after a one-field edit: from the moment the save's debounce fires
-//   until its IndexedDB transaction has completed (goal: under 20 ms).
+//   until its IndexedDB transaction has completed (goal: under 20 ms), with
+//   its parts and, for scale, a bare put of the same row. A collection is one
+//   row holding its whole tree, so the row of the edited collection (about
+//   270 KB here) is serialised and written whole whatever the edit.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, waitFor } from '../tests/e2e/lib/harness.js';
@@ -86,7 +89,9 @@ async function coldStart(app, expected) {
 }
 
 // Times each save of the page: from its debounce timer firing to the completion
-// of the transaction that writes into the collections store.
+// of the transaction that writes into the collections store, split into the
+// page's own work before the first put, the put call itself (the engine
+// serialising the row) and the engine writing and committing it.
 const INSTRUMENT = `if (!window.__benchSaves) {
     window.__benchSaves = [];
     const setTimer = window.setTimeout;
@@ -101,18 +106,39 @@ const INSTRUMENT = `if (!window.__benchSaves) {
     // a put into the collections store tells which transaction is the save's.
     const put = IDBObjectStore.prototype.put;
     IDBObjectStore.prototype.put = function (...args) {
-      if (this.name === 'collections' && window.__benchFiredAt != null) {
-        const firedAt = window.__benchFiredAt;
-        const firstPut = performance.now();
-        window.__benchFiredAt = null;
-        this.transaction.addEventListener('complete', () => {
-          const end = performance.now();
-          window.__benchSaves.push({ total: end - firedAt, transaction: end - firstPut });
-        });
-      }
-      return put.apply(this, args);
+      if (this.name !== 'collections' || window.__benchFiredAt == null) return put.apply(this, args);
+      const firedAt = window.__benchFiredAt;
+      window.__benchFiredAt = null;
+      const firstPut = performance.now();
+      const request = put.apply(this, args);
+      const putDone = performance.now();
+      this.transaction.addEventListener('complete', () => {
+        const end = performance.now();
+        window.__benchSaves.push({ total: end - firedAt, before: firstPut - firedAt, put: putDone - firstPut, commit: end - putDone });
+      });
+      return request;
     };
   }`;
+
+// The same row put straight into the collections store, outside the page's
+// save: what the engine alone takes for a row of this size.
+const BARE_PUT = `const [id, rounds, done] = arguments;
+  const row = window.__tivoroStore.getState().collections.collections.find((c) => c.id === id);
+  const open = indexedDB.open('Velkan_DB');
+  open.onerror = () => done(String(open.error));
+  open.onsuccess = async () => {
+    const db = open.result;
+    const times = [];
+    for (let i = 0; i < rounds; i++) {
+      const started = performance.now();
+      const tx = db.transaction(['collections'], 'readwrite');
+      tx.objectStore('collections').put(row);
+      await new Promise((resolve, reject) => { tx.oncomplete = resolve; tx.onerror = () => reject(tx.error); });
+      times.push(performance.now() - started);
+    }
+    db.close();
+    done(times);
+  };`;
 
 async function oneFieldSaves(app, locate) {
   await app.execute(INSTRUMENT);
@@ -175,7 +201,12 @@ try {
 
   const saves = await oneFieldSaves(app, "(cs) => cs.find((c) => c.id === 'bench-col-3').folders[7].requests[11]");
   report('one save after a one-field edit (debounce fired → committed)', saves.map((s) => s.total));
-  report('  of which from the first put to committed', saves.map((s) => s.transaction));
+  report('  page work before the first put', saves.map((s) => s.before));
+  report('  the put call (the engine serialising the row)', saves.map((s) => s.put));
+  report('  after the put until committed', saves.map((s) => s.commit));
+  const bare = await app.executeAsync(BARE_PUT, 'bench-col-3', ROUNDS);
+  if (!Array.isArray(bare)) throw new Error(`bare put failed: ${bare}`);
+  report('  for scale: a bare put of the same row, no page work', bare);
   const small = await oneFieldSaves(app, "(cs) => cs.find((c) => c.id === 'bench-small').requests[0]");
   report('the same save in a one-request collection', small.map((s) => s.total));
   const saveMs = median(saves.map((s) => s.total));

@@ -12,14 +12,14 @@ export interface KnownRow {
   ref: unknown;
   /** The row's workspace; absent for unscoped environments and history. */
   workspaceId?: string;
-  /** The row's JSON text, computed when first needed. */
-  json?: string;
+  /** The row as last loaded or written, built when first needed. Store objects never change, so it is kept by reference. */
+  row?: unknown;
   toRow: () => unknown;
 }
 
-export function knownJson(known: KnownRow): string {
-  if (known.json === undefined) known.json = JSON.stringify(known.toRow());
-  return known.json;
+export function knownRow(known: KnownRow): unknown {
+  if (!('row' in known)) known.row = known.toRow();
+  return known.row;
 }
 
 export class PersistenceMemory {

@@ -1,14 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createAppStore, type AppStore } from '../store/store';
-import { renameCollection, updateRequestInCollection, importCollection } from '../store/slices/collectionsSlice';
+import { renameCollection, replaceCollectionsState, updateRequestInCollection, importCollection } from '../store/slices/collectionsSlice';
 import { setGlobalVariables } from '../store/slices/environmentsSlice';
 import { addHistoryItem, clearHistory } from '../store/slices/historySlice';
 import { setActiveTab, openTabNew } from '../store/slices/tabsSlice';
 import { setTheme } from '../store/slices/settingsSlice';
 import { setupVault } from '../store/slices/vaultSlice';
 import { addWorkspace, deleteWorkspace, setActiveWorkspace } from '../store/slices/workspacesSlice';
-import { coll, req, tab } from '../store/testFixtures';
-import type { HistoryItem } from '../store/types';
+import { coll, folder, req, tab } from '../store/testFixtures';
+import type { Collection, HistoryItem, Request } from '../store/types';
 import { installTransport } from '../bridge/transport';
 import { appDb, GLOBAL_SETTINGS_ID } from './appDb';
 import { loadInitialState } from './loadState';
@@ -266,6 +266,31 @@ describe('debounced saves', () => {
     const rows = await appDb.environments.toArray();
     expect(rows.map((r) => r.workspaceId)).toEqual([undefined, undefined]);
     expect(rows.map((r) => r.name).sort()).toEqual(['Dev', 'Production']);
+  });
+
+  it('decides by content whether a collection is written, whatever objects hold it', async () => {
+    const deep = (url: string) =>
+      coll('big', [req('top')], [folder('f1', [req('a'), req('b')]), folder('f2', [req('c')], [folder('f3', [req('d', { url })])])]);
+    await appDb.collections.bulkPut([deep('https://example.test/d'), coll('other', [req('o')])]);
+    const store = await startStore();
+    const save = async (collections: Collection[]) => {
+      store.dispatch(replaceCollectionsState({ collections }));
+      const from = writes.length;
+      await saveState(fullSnapshot(store.getState()));
+      return writes.slice(from).filter((w) => w.table === 'collections').flatMap((w) => w.keys);
+    };
+    const steps: [string, (cs: Collection[]) => Collection[], string[], string][] = [
+      ['an equal copy of every collection', (cs) => JSON.parse(JSON.stringify(cs)), [], 'https://example.test/d'],
+      ['a field set to undefined that was absent', (cs) => cs.map((c) => ({ ...c, description: undefined })), [], 'https://example.test/d'],
+      ['one field deep in a folder', (cs) => cs.map((c) => (c.id === 'big' ? deep('https://example.test/edited') : c)), ['big'], 'https://example.test/edited'],
+      ['the same field back to its first value', (cs) => cs.map((c) => (c.id === 'big' ? deep('https://example.test/d') : c)), ['big'], 'https://example.test/d'],
+      ['the fields of a request in another order', (cs) => cs.map((c) => (c.id === 'other' ? { ...c, requests: [Object.fromEntries(Object.entries(c.requests[0]).reverse()) as Request] } : c)), ['other'], 'https://example.test/d'],
+    ];
+    for (const [what, change, written, url] of steps) {
+      expect(await save(change(store.getState().collections.collections)), what).toEqual(written);
+      const stored = (await appDb.collections.get('big'))!;
+      expect(stored.folders[1].folders[0].requests[0].url, what).toBe(url);
+    }
   });
 
   it('global variables survive a restart', async () => {

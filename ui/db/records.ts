@@ -7,6 +7,76 @@ export function jsonEqual(a: unknown, b: unknown): boolean {
   return JSON.stringify(a) === JSON.stringify(b);
 }
 
+/** Values JSON.stringify leaves out of objects (and writes as null in arrays). */
+function omitted(value: unknown): boolean {
+  const t = typeof value;
+  return t === 'undefined' || t === 'function' || t === 'symbol';
+}
+
+/** Arrays and objects JSON.stringify writes field by field, with no toJSON of their own. */
+function isPlainData(value: unknown): value is object {
+  if (typeof value !== 'object' || value === null) return false;
+  if (Array.isArray(value)) return true;
+  const proto = Object.getPrototypeOf(value);
+  return (proto === Object.prototype || proto === null) && typeof (value as { toJSON?: unknown }).toJSON !== 'function';
+}
+
+function writtenKeys(value: object): string[] {
+  const keys = Object.keys(value);
+  for (const key of keys) {
+    if (omitted((value as Record<string, unknown>)[key])) return keys.filter((k) => !omitted((value as Record<string, unknown>)[k]));
+  }
+  return keys;
+}
+
+/** `a` and `b` as one element of an array, where left-out values become null. */
+function sameElement(a: unknown, b: unknown): boolean {
+  return sameJson(omitted(a) ? null : a, omitted(b) ? null : b);
+}
+
+/**
+ * Whether JSON.stringify gives both values the same text, without writing the
+ * texts: the store shares unchanged subtrees between a record's old and new
+ * objects, so a one-field edit in a large collection compares only the path
+ * down to the field.
+ */
+export function sameJson(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  const plainA = isPlainData(a);
+  const plainB = isPlainData(b);
+  if ((!plainA && isOwnJson(a)) || (!plainB && isOwnJson(b))) return JSON.stringify(a) === JSON.stringify(b);
+  if (!plainA || !plainB) return !plainA && !plainB && leaf(a) === leaf(b);
+  if (Array.isArray(a)) {
+    if (!Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (a[i] !== b[i] && !sameElement(a[i], b[i])) return false;
+    return true;
+  }
+  if (Array.isArray(b)) return false;
+  const ka = writtenKeys(a);
+  const kb = writtenKeys(b);
+  if (ka.length !== kb.length) return false;
+  const ra = a as Record<string, unknown>;
+  const rb = b as Record<string, unknown>;
+  for (let i = 0; i < ka.length; i++) {
+    if (ka[i] !== kb[i] || !sameJson(ra[ka[i]], rb[kb[i]])) return false;
+  }
+  return true;
+}
+
+const OMITTED = Symbol('omitted');
+
+/** A value JSON.stringify writes by its own rules (dates, boxed primitives, toJSON, big integers). */
+function isOwnJson(value: unknown): boolean {
+  return (typeof value === 'object' && value !== null) || typeof value === 'bigint';
+}
+
+/** What a primitive is written as, in a form `===` compares like the written texts. */
+function leaf(value: unknown): unknown {
+  if (omitted(value)) return OMITTED;
+  if (typeof value === 'number' && !Number.isFinite(value)) return null;
+  return value;
+}
+
 export interface RecordDiff<T> {
   upserts: T[];
   deletes: string[];

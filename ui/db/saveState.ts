@@ -4,8 +4,8 @@ import type { Collection, Environment, HistoryItem, Tab } from '../store/types';
 import { DEFAULT_WORKSPACE_ID, DEFAULT_WORKSPACE_NAME } from '../store/types';
 import { appDb, GLOBAL_SETTINGS_ID, type AppDatabase, type GlobalSettingsRow, type TabRow, type WorkspaceRow } from './appDb';
 import { isKeychainStoreAvailable, loadKeychainClient, transformAndStoreSecrets } from './keychainSecrets';
-import { knownJson, persistenceMemory, type KnownRow, type PersistenceMemory, type RecordKind } from './memory';
-import { workspaceSignature } from './records';
+import { knownRow, persistenceMemory, type KnownRow, type PersistenceMemory, type RecordKind } from './memory';
+import { sameJson, workspaceSignature } from './records';
 import { collectionRow, environmentRow, historyRow, tabRow } from './rows';
 
 export type SaveSnapshot = Pick<
@@ -35,9 +35,9 @@ interface Candidate<T> {
 
 interface KindPlan<T> {
   kind: RecordKind;
-  upserts: { candidate: Candidate<T>; json: string }[];
+  upserts: Candidate<T>[];
   /** Unchanged records whose object changed: remembered under the new object after the save. */
-  refreshed: { candidate: Candidate<T>; json: string }[];
+  refreshed: Candidate<T>[];
   deletes: string[];
 }
 
@@ -60,9 +60,9 @@ function planKind<T>(
     if (memory.isDeleted(candidate.workspaceId)) continue;
     const seen = known.get(candidate.id);
     if (seen && seen.ref === candidate.ref && seen.workspaceId === candidate.workspaceId) continue;
-    const json = JSON.stringify(candidate.row);
-    if (seen && knownJson(seen) === json) plan.refreshed.push({ candidate, json });
-    else plan.upserts.push({ candidate, json });
+    // Compared as JSON texts would be, without writing the texts of large collections on every save.
+    if (seen && sameJson(knownRow(seen), candidate.row)) plan.refreshed.push(candidate);
+    else plan.upserts.push(candidate);
   }
   for (const [id, seen] of known) {
     if (!present.has(id) && inScope(seen)) plan.deletes.push(id);
@@ -73,9 +73,9 @@ function planKind<T>(
 function applyPlan<T>(plan: KindPlan<T>, memory: PersistenceMemory): void {
   const known = memory.rows[plan.kind];
   for (const id of plan.deletes) known.delete(id);
-  for (const { candidate, json } of [...plan.upserts, ...plan.refreshed]) {
+  for (const candidate of [...plan.upserts, ...plan.refreshed]) {
     const row = candidate.row;
-    known.set(candidate.id, { ref: candidate.ref, workspaceId: candidate.workspaceId, json, toRow: () => row });
+    known.set(candidate.id, { ref: candidate.ref, workspaceId: candidate.workspaceId, row, toRow: () => row });
   }
 }
 
@@ -221,7 +221,7 @@ export async function saveState(snapshot: SaveSnapshot, options: SaveOptions = {
       for (const plan of plans) {
         const table = db.table(plan.kind);
         if (plan.deletes.length > 0) await table.bulkDelete(plan.deletes);
-        if (plan.upserts.length > 0) await table.bulkPut(plan.upserts.map((u) => u.candidate.row));
+        if (plan.upserts.length > 0) await table.bulkPut(plan.upserts.map((u) => u.row));
       }
       if (writeSettings) {
         const stored = (await db.settings.get(GLOBAL_SETTINGS_ID)) ?? ({ id: GLOBAL_SETTINGS_ID } as GlobalSettingsRow);
