@@ -6,11 +6,17 @@
 //
 // Both sides open a fresh connection and make a full TLS handshake per request,
 // as send_request does.
+//
+// A dispatched command answers on another thread than the one that asked, and
+// the dispatcher starts it on a third: each hand-over is a thread wake-up,
+// which on a loaded virtual machine costs as much as a good part of a loopback
+// request. The "libcurl dispatched alike" line gives libcurl the same shape.
 #include <curl/curl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
 #include <ctime>
@@ -213,15 +219,32 @@ int main(int argc, char** argv) {
                                              std::tuple{"1 KiB GET https (h1)", "https", true, true},
                                              std::tuple{"1 KiB GET https (h1, no verify)", "https", true, false},
                                              std::tuple{"1 KiB GET https (h2)", "h2", true, true}}) {
-        if (!wanted(name)) continue;
+        if (!wanted(name) && !wanted(std::string(name) + ", body called directly") &&
+            !wanted(std::string(name) + ", libcurl dispatched alike"))
+            continue;
         std::string url = peers.url(server, "/bytes?n=1024&type=application/json");
         RawCurl raw(url, tls && verify ? ca : "", verify);
         json p = payload(url, tls && verify);
         if (!verify) p["sslVerificationEnabled"] = false;
-        compare(name, rounds, tls ? 150 : 400, [&] { host.send(p); }, [&] { raw.run(); }, 1.1);
-        if (verify)
-            compare((std::string(name) + ", body called directly").c_str(), rounds, tls ? 150 : 400,
-                    [&] { host.send_direct(p); }, [&] { raw.run(); }, 1.1);
+        if (wanted(name)) compare(name, rounds, tls ? 150 : 400, [&] { host.send(p); }, [&] { raw.run(); }, 1.1);
+        // The same exchange with the IPC's shape held fixed: libcurl alone, run on
+        // the worker pool and answered through a future as a dispatched command
+        // is. What remains of the ratio is the engine's own cost.
+        std::string shaped = std::string(name) + ", libcurl dispatched alike";
+        if (verify && wanted(shaped))
+            compare(shaped.c_str(), rounds, tls ? 150 : 400, [&] { host.send(p); },
+                    [&] {
+                        std::promise<void> done;
+                        boost::asio::post(host.pool, [&] {
+                            raw.run();
+                            done.set_value();
+                        });
+                        done.get_future().get();
+                    },
+                    1.1);
+        std::string direct = std::string(name) + ", body called directly";
+        if (verify && wanted(direct))
+            compare(direct.c_str(), rounds, tls ? 150 : 400, [&] { host.send_direct(p); }, [&] { raw.run(); }, 1.1);
     }
     if (wanted("50 MiB")) {
         std::string url = peers.url("http", "/bytes?n=52428800");

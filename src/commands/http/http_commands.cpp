@@ -14,6 +14,7 @@
 #include "commands/http/tls_setup.h"
 #include "commands/http/transfer_loop.h"
 #include "commands/network_probe/network_facts.h"
+#include "ipc/json_text.h"
 #include "lib/utf8.h"
 
 namespace tivoro {
@@ -24,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr long kTimeLimitMs = 300'000;
-// Bodies up to this size are encoded on the loop's thread; larger ones elsewhere on the pool.
+// Bodies up to this size are encoded on the thread that ends the transfer; larger ones elsewhere on the pool.
 constexpr std::uint64_t kInlineEncodeLimit = 256 * 1024;
 
 std::uint64_t whole_ms(Clock::duration d) {
@@ -193,13 +194,15 @@ public:
 
     ~Exchange() { remove_own_entry(); }
 
-    // Headers and body are ready; `origin` is the parsed payload URL.
-    void start(std::vector<HeaderField> headers, std::string method, std::optional<std::string> body, Origin origin) {
+    // Headers and body are ready; `parsed` is the payload URL.
+    void start(std::vector<HeaderField> headers, std::string method, std::optional<std::string> body,
+               ParsedUrl parsed) {
         headers_ = std::move(headers);
         method_ = std::move(method);
         body_ = std::move(body);
         request_body_bytes_ = body_ ? body_->size() : 0;
-        origin_ = std::move(origin);
+        origin_ = origin_of(parsed);
+        parsed_ = std::move(parsed);
         url_ = p_.url;
 
         cancel_ = std::make_shared<CancelSignal>();
@@ -213,7 +216,7 @@ public:
         start_hop();
     }
 
-    // On the loop's thread: the head of `hop`'s response is complete. False stops the
+    // In curl's header callback: the head of `hop`'s response is complete. False stops the
     // transfer (a redirect hop, whose body nobody reads).
     bool head_arrived(Hop& hop) {
         long status = hop.head.status;
@@ -246,7 +249,7 @@ public:
         return true;
     }
 
-    // On the loop's thread.
+    // Once `hop`'s transfer has ended.
     void hop_finished(const std::shared_ptr<Hop>& hop, CURLcode code) {
         if (ended()) return;
         if (hop->redirect) return follow(*hop);
@@ -474,32 +477,78 @@ private:
         json headers = headers_object(hop.head.fields);
         std::uint64_t response_header_size = response_header_bytes(h2, status, headers);
 
-        json r;
-        r["ok"] = true;
-        r["requestId"] = id_;
-        r["status"] = status;
-        r["statusText"] = std::string(reason_phrase(status));
-        r["headers"] = std::move(headers);
-        r["body"] = std::move(body);
-        r["size"] = hop.sink.size();
-        r["time"] = ttfb + download;
-        r["protocolVersion"] = h2 ? "h2" : "http/1.1";
-        r["finalUrl"] = url_;
-        r["sizes"] = {{"request",
-                       {{"headers", request_header_bytes(upper_method(), p_.url, p_.headers)},
-                        {"body", request_body_bytes_}}},
-                      {"response", {{"headers", response_header_size}, {"body", hop.sink.size()}}}};
-        if (!redirect_chain_.empty()) {
-            r["redirectChain"] = std::move(redirect_chain_);
-            r["redirectHops"] = std::move(redirect_hops_);
-        }
-        if (!redirect_cookies_.empty()) r["redirectCookies"] = std::move(redirect_cookies_);
+        std::uint64_t request_header_size = request_header_bytes(upper_method(), parsed_, p_.headers);
         auto probe = read_probe_result(hop.easy(), std::move(hop.tls));
-        r["network"] = build_network_info(probe, url_, p_.ssl_verification);
+        json network = build_network_info(probe, url_, p_.ssl_verification);
         json timing = {{"ttfbMs", ttfb}, {"downloadMs", download}, {"totalMs", ttfb + download}};
         add_probe_timing(timing, probe);
-        r["timing"] = std::move(timing);
-        reply_.resolve(r);
+        std::uint64_t size = hop.sink.size();
+
+        // The record's text written at once, keys in ascending order as every
+        // answer has them: a tree of it, then its text, cost more than the
+        // rest of a small exchange's own work.
+        std::string out;
+        try {
+            std::size_t body_text = body.is_string() ? body.get_ref<const std::string&>().size() : 0;
+            out.reserve(body_text + 4096);
+            // Fields in key order, each followed by a comma but the last.
+            auto key = [&out](std::string_view k) {
+                out += '"';
+                out += k;
+                out += "\":";
+            };
+            auto value = [&](std::string_view k, const json& v) {
+                key(k);
+                append_json(out, v);
+                out += ',';
+            };
+            auto text = [&](std::string_view k, std::string_view v) {
+                key(k);
+                append_json_string(out, v);
+                out += ',';
+            };
+            auto number = [&out](std::uint64_t n) { out += std::to_string(n); };
+            out += '{';
+            value("body", body);
+            text("finalUrl", url_);
+            value("headers", headers);
+            value("network", network);
+            key("ok");
+            out += "true,";
+            key("protocolVersion");
+            out += h2 ? "\"h2\"," : "\"http/1.1\",";
+            if (!redirect_chain_.empty()) value("redirectChain", redirect_chain_);
+            if (!redirect_cookies_.empty()) value("redirectCookies", redirect_cookies_);
+            if (!redirect_chain_.empty()) value("redirectHops", redirect_hops_);
+            text("requestId", id_);
+            key("size");
+            number(size);
+            out += ',';
+            key("sizes");
+            out += "{\"request\":{\"body\":";
+            number(request_body_bytes_);
+            out += ",\"headers\":";
+            number(request_header_size);
+            out += "},\"response\":{\"body\":";
+            number(size);
+            out += ",\"headers\":";
+            number(response_header_size);
+            out += "}},";
+            key("status");
+            out += std::to_string(status);
+            out += ',';
+            text("statusText", reason_phrase(status));
+            key("time");
+            number(ttfb + download);
+            out += ',';
+            key("timing");
+            append_json(out, timing);
+            out += '}';
+        } catch (const std::exception& e) {
+            reply_.reject(std::string("failed to serialize response: ") + e.what());
+            return;
+        }
+        reply_.resolve_text(out);
     }
 
     std::string upper_method() const {
@@ -520,12 +569,14 @@ private:
     bool ended_ = false;
     std::weak_ptr<Hop> current_;
 
-    // On the loop's thread only, once started.
+    // Used by one thread at a time once started: curl's callbacks run under the
+    // loop's mutex, and a hop's end comes after its callbacks and before the next hop.
     std::vector<HeaderField> headers_;
     std::string method_;
     std::optional<std::string> body_;
     std::uint64_t request_body_bytes_ = 0;
     Origin origin_;
+    std::optional<ParsedUrl> parsed_;  // the payload URL
     bool left_origin_ = false;
     std::string url_;
     std::uint64_t hop_count_ = 0;
@@ -562,9 +613,8 @@ void send_request(const std::shared_ptr<Engine>& engine, CommandCall& call) {
     if (parsed->scheme != "http" && parsed->scheme != "https")
         return failure("Unsupported URL scheme: " + parsed->scheme + " (only http and https requests are sent)");
 
-    auto origin = origin_of(*parsed);
     auto exchange = std::make_shared<Exchange>(*engine, call.reply, std::move(p), std::move(id), std::move(tls));
-    exchange->start(std::move(headers), std::move(method), std::move(body), std::move(origin));
+    exchange->start(std::move(headers), std::move(method), std::move(body), std::move(*parsed));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -375,9 +376,13 @@ bool is_textual_content_type(std::string_view content_type) {
 }
 
 std::uint64_t request_header_bytes(const std::string& method_upper, std::string_view url, const json& headers) {
-    auto parsed = parse_url(normalize_url_text(url));
-    std::string path = parsed ? parsed->path_and_query : "/";
-    std::uint64_t n = method_upper.size() + 1 + path.size() + 1 + 8 + 2;
+    return request_header_bytes(method_upper, parse_url(normalize_url_text(url)), headers);
+}
+
+std::uint64_t request_header_bytes(const std::string& method_upper, const std::optional<ParsedUrl>& parsed,
+                                   const json& headers) {
+    std::size_t path_size = parsed ? parsed->path_and_query.size() : 1;
+    std::uint64_t n = method_upper.size() + 1 + path_size + 1 + 8 + 2;
     bool host_given = false;
     if (headers.is_object()) {
         for (const auto& [name, v] : headers.items()) {
@@ -444,8 +449,25 @@ std::string failure_text(CURLcode code, long os_errno, std::string_view detail) 
 }
 
 std::string new_request_id() {
+    // One call into the generator for many ids: each call takes its locks
+    // and checks for a fork, a good share of a small request's own cost.
+    struct Batch {
+        unsigned char bytes[1024];
+        std::size_t used = sizeof bytes;
+    };
+    thread_local Batch batch;
     unsigned char b[16];
-    if (RAND_bytes(b, sizeof b) != 1) {
+    if (batch.used == sizeof batch.bytes) {
+        if (RAND_bytes(batch.bytes, sizeof batch.bytes) == 1) {
+            batch.used = 0;
+        }
+    }
+    if (batch.used < sizeof batch.bytes) {
+        std::memcpy(b, batch.bytes + batch.used, sizeof b);
+        // Handed out once only.
+        std::memset(batch.bytes + batch.used, 0, sizeof b);
+        batch.used += sizeof b;
+    } else {
         thread_local std::mt19937_64 gen{std::random_device{}()};
         for (auto& x : b) x = static_cast<unsigned char>(gen());
     }

@@ -92,6 +92,9 @@ bool is_textual_content_type(std::string_view content_type);
 
 // Byte counts of the exchange as its record reports them.
 std::uint64_t request_header_bytes(const std::string& method_upper, std::string_view url, const json& headers);
+// The same for a URL already parsed (nothing when it did not parse).
+std::uint64_t request_header_bytes(const std::string& method_upper, const std::optional<ParsedUrl>& url,
+                                   const json& headers);
 std::uint64_t response_header_bytes(bool h2, long status, const json& headers_obj);
 
 // A failure text with a stable prefix that tells the kind of failure.

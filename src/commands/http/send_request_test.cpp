@@ -140,7 +140,10 @@ protected:
         if (r.future.wait_for(limit) != std::future_status::ready) return {{"timedOut", true}};
         auto a = r.get();
         if (!a.ok) return {{"rejected", a.text}};
-        return json::parse(a.text);
+        json value = json::parse(a.text);
+        // Every answer is written as the dispatcher writes JSON: compact, keys in order.
+        EXPECT_EQ(a.text, command_result_to_json(value));
+        return value;
     }
 
     json send(json payload) { return answer_of(start("send_request", {{"payload", std::move(payload)}})); }

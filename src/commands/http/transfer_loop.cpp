@@ -1,10 +1,13 @@
 #include "commands/http/transfer_loop.h"
 
-#include <boost/asio/dispatch.hpp>
-#include <boost/asio/post.hpp>
-#include <mutex>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <stdexcept>
-#include <vector>
 
 namespace tivoro::http {
 
@@ -13,9 +16,7 @@ struct GlobalInit {
     GlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
 void ensure_global_init() { static GlobalInit once; }
-}  // namespace
 
-namespace {
 // Handles of ended transfers, reset to their defaults for the next one: a new
 // handle costs its allocations (and, for its large buffers, fresh pages) each time.
 class HandlePool {
@@ -54,6 +55,27 @@ HandlePool& handle_pool() {
     static auto* pool = new HandlePool;
     return *pool;
 }
+
+// Rounds of "whatever is ready at once" one settle may run: bounds the work a
+// starting thread does for a transfer (a large upload goes on on the loop).
+constexpr int kRounds = 8;
+
+std::uint32_t epoll_events_for(int want) {
+    std::uint32_t ev = 0;
+    if (want & CURL_POLL_IN) ev |= EPOLLIN;
+    if (want & CURL_POLL_OUT) ev |= EPOLLOUT;
+    return ev;
+}
+
+// What curl is told of a socket's readiness; a hang-up or an error wakes
+// whichever direction curl waits for, so that it reads the failure.
+int curl_events_for(bool in, bool out, bool hangup, bool error, int want) {
+    int ev = 0;
+    if ((in || hangup || error) && (want & CURL_POLL_IN)) ev |= CURL_CSELECT_IN;
+    if ((out || hangup || error) && (want & CURL_POLL_OUT)) ev |= CURL_CSELECT_OUT;
+    if (error) ev |= CURL_CSELECT_ERR;
+    return ev;
+}
 }  // namespace
 
 Transfer::Transfer() : easy_((ensure_global_init(), handle_pool().take())) {
@@ -62,160 +84,256 @@ Transfer::Transfer() : easy_((ensure_global_init(), handle_pool().take())) {
 
 Transfer::~Transfer() { handle_pool().give(easy_); }
 
-// One of curl's sockets as the reactor sees it. The descriptor only watches:
-// curl owns and closes the file descriptor.
-struct TransferLoop::Socket {
-    Socket(boost::asio::io_context& io, curl_socket_t fd) : fd(fd), d(io, fd) {}
-    ~Socket() { let_go(); }
-    void forget() {
-        gone = true;
-        let_go();
-    }
-    void let_go() noexcept {
-        try {
-            if (d.is_open()) d.release();
-        } catch (...) {
-        }
-    }
-    curl_socket_t fd;
-    boost::asio::posix::stream_descriptor d;
-    int want = 0;
-    bool reading = false, writing = false, gone = false;
-};
-
-TransferLoop::TransferLoop() : work_(io_.get_executor()), timer_(io_) {
+TransferLoop::TransferLoop() {
     ensure_global_init();
     multi_ = curl_multi_init();
-    if (!multi_) throw std::runtime_error("failed to create the HTTP transfer loop");
+    epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    timer_fd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    bool ok = multi_ && epoll_fd_ >= 0 && wake_fd_ >= 0 && timer_fd_ >= 0;
+    for (int fd : {wake_fd_, timer_fd_}) {
+        if (!ok) break;
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.fd = fd;
+        ok = ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &e) == 0;
+    }
+    if (!ok) {
+        for (int fd : {epoll_fd_, wake_fd_, timer_fd_})
+            if (fd >= 0) ::close(fd);
+        if (multi_) curl_multi_cleanup(multi_);
+        throw std::runtime_error("failed to create the HTTP transfer loop");
+    }
     curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &TransferLoop::on_socket);
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &TransferLoop::on_timer);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
-    thread_ = std::thread([this] { io_.run(); });
+    thread_ = std::thread([this] { run(); });
 }
 
 TransferLoop::~TransferLoop() {
-    work_.reset();
-    io_.stop();
+    stopping_ = true;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
     thread_.join();
-    for (auto& [easy, t] : running_) curl_multi_remove_handle(multi_, easy);
-    running_.clear();
-    for (auto& [fd, sock] : sockets_) sock->forget();
-    sockets_.clear();
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, nullptr);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, nullptr);
-    curl_multi_cleanup(multi_);
+    std::unordered_map<CURL*, std::shared_ptr<Transfer>> left;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [easy, t] : running_) curl_multi_remove_handle(multi_, easy);
+        left.swap(running_);
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, nullptr);
+        curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, nullptr);
+        curl_multi_cleanup(multi_);
+    }
+    left.clear();
+    ::close(epoll_fd_);
+    ::close(wake_fd_);
+    ::close(timer_fd_);
 }
 
 void TransferLoop::start(std::shared_ptr<Transfer> t) {
-    boost::asio::dispatch(io_, [this, t = std::move(t)]() mutable { add(std::move(t)); });
+    Ended ended;
+    {
+        std::lock_guard lock(mutex_);
+        CURL* easy = t->easy();
+        if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+            ended.emplace_back(std::move(t), CURLE_OUT_OF_MEMORY);
+        } else {
+            running_.emplace(easy, std::move(t));
+            settle(ended, true);
+        }
+    }
+    notify(ended);
 }
 
 void TransferLoop::abort(std::shared_ptr<Transfer> t) {
     if (!t) return;
-    boost::asio::dispatch(io_, [this, t = std::move(t)] {
+    Ended ended;
+    {
+        std::lock_guard lock(mutex_);
         auto it = running_.find(t->easy());
         if (it == running_.end() || it->second != t) return;
         running_.erase(it);
         curl_multi_remove_handle(multi_, t->easy());
-        if (running_.empty()) timer_.cancel();
-    });
-}
-
-void TransferLoop::add(std::shared_ptr<Transfer> t) {
-    CURL* easy = t->easy();
-    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
-        t->finished(CURLE_OUT_OF_MEMORY);
-        return;
+        settle(ended, false);
     }
-    running_.emplace(easy, std::move(t));
-    // Begin at once rather than on the timer curl has just asked for.
-    act(CURL_SOCKET_TIMEOUT, 0);
+    notify(ended);
 }
 
-int TransferLoop::on_socket(CURL*, curl_socket_t s, int what, void* userp, void*) {
-    auto* self = static_cast<TransferLoop*>(userp);
-    auto it = self->sockets_.find(s);
-    if (what == CURL_POLL_REMOVE) {
-        if (it != self->sockets_.end()) {
-            it->second->forget();
-            self->sockets_.erase(it);
+void TransferLoop::run() {
+    epoll_event events[64];
+    for (;;) {
+        int n = ::epoll_wait(epoll_fd_, events, 64, -1);
+        if (stopping_) return;
+        if (n < 0) continue;  // EINTR
+        Ended ended;
+        {
+            std::lock_guard lock(mutex_);
+            for (int i = 0; i < n; ++i) {
+                int fd = events[i].data.fd;
+                std::uint64_t count;
+                if (fd == wake_fd_) {
+                    [[maybe_unused]] auto r = ::read(fd, &count, sizeof count);
+                    continue;
+                }
+                if (fd == timer_fd_) {
+                    [[maybe_unused]] auto r = ::read(fd, &count, sizeof count);
+                    armed_.reset();
+                    continue;
+                }
+                // An event of a socket curl has let go of since the wait: the
+                // number may already be another socket's, which a spare action only costs.
+                auto it = watches_.find(fd);
+                if (it == watches_.end()) continue;
+                std::uint32_t e = events[i].events;
+                act(fd, curl_events_for(e & EPOLLIN, e & EPOLLOUT, e & (EPOLLHUP | EPOLLRDHUP), e & EPOLLERR,
+                                        it->second.want));
+            }
+            settle(ended, false);
         }
-        return 0;
+        notify(ended);
     }
-    std::shared_ptr<Socket> sock;
-    if (it == self->sockets_.end()) {
-        sock = std::make_shared<Socket>(self->io_, s);
-        self->sockets_.emplace(s, sock);
-    } else {
-        sock = it->second;
-    }
-    sock->want = what;
-    self->watch(sock);
-    return 0;
 }
 
-int TransferLoop::on_timer(CURLM*, long timeout_ms, void* userp) {
-    auto* self = static_cast<TransferLoop*>(userp);
-    if (timeout_ms < 0) {
-        self->timer_.cancel();
-        return 0;
-    }
-    if (timeout_ms == 0) {
-        // "At once": a queued call costs no timerfd update (two system calls
-        // per request otherwise). A timer still pending only causes a spare action.
-        if (!self->act_queued_) {
-            self->act_queued_ = true;
-            boost::asio::post(self->io_, [self] {
-                self->act_queued_ = false;
-                self->act(CURL_SOCKET_TIMEOUT, 0);
-            });
+void TransferLoop::settle(Ended& ended, bool drive) {
+    for (int round = 0; round < kRounds; ++round) {
+        bool acted = false;
+        if (deadline_ && *deadline_ <= Clock::now()) {
+            auto due = *deadline_;
+            act(CURL_SOCKET_TIMEOUT, 0);
+            acted = true;
+            // Curl reports whole milliseconds, rounded down, and says nothing
+            // again for the same timer: look again shortly instead of at once.
+            if (deadline_ == due) deadline_ = Clock::now() + std::chrono::milliseconds(1);
         }
-        return 0;
+        if (drive && drive_ready_sockets()) acted = true;
+        if (!acted) break;
     }
-    self->timer_.expires_after(std::chrono::milliseconds(timeout_ms));
-    self->timer_.async_wait([self](const boost::system::error_code& ec) {
-        if (!ec) self->act(CURL_SOCKET_TIMEOUT, 0);
-    });
-    return 0;
+    collect_finished(ended);
+    sync_watches();
+    arm_timer();
 }
 
-void TransferLoop::watch(const std::shared_ptr<Socket>& sock) {
-    using boost::asio::posix::stream_descriptor;
-    auto wait = [this, sock](stream_descriptor::wait_type type, bool& pending, int event) {
-        pending = true;
-        sock->d.async_wait(type, [this, sock, &pending, event](const boost::system::error_code& ec) {
-            pending = false;
-            if (ec || sock->gone) return;
-            act(sock->fd, event);
-            if (!sock->gone) watch(sock);
-        });
-    };
-    if ((sock->want & CURL_POLL_IN) && !sock->reading)
-        wait(stream_descriptor::wait_read, sock->reading, CURL_CSELECT_IN);
-    if ((sock->want & CURL_POLL_OUT) && !sock->writing)
-        wait(stream_descriptor::wait_write, sock->writing, CURL_CSELECT_OUT);
+// The sockets whose wishes epoll does not know yet, tried without waiting.
+bool TransferLoop::drive_ready_sockets() {
+    pollfd fds[16];
+    int wants[16];
+    nfds_t n = 0;
+    for (curl_socket_t s : dirty_) {
+        auto it = watches_.find(s);
+        if (it == watches_.end() || !it->second.dirty || !it->second.want) continue;
+        short ev = 0;
+        if (it->second.want & CURL_POLL_IN) ev |= POLLIN;
+        if (it->second.want & CURL_POLL_OUT) ev |= POLLOUT;
+        fds[n] = {s, ev, 0};
+        wants[n] = it->second.want;
+        if (++n == 16) break;
+    }
+    if (n == 0 || ::poll(fds, n, 0) <= 0) return false;
+    bool acted = false;
+    for (nfds_t i = 0; i < n; ++i) {
+        short r = fds[i].revents;
+        if (!r) continue;
+        int ev = curl_events_for(r & POLLIN, r & POLLOUT, r & POLLHUP, r & (POLLERR | POLLNVAL), wants[i]);
+        act(fds[i].fd, ev);
+        acted = true;
+    }
+    return acted;
 }
 
 void TransferLoop::act(curl_socket_t s, int events) {
     int still_running = 0;
     curl_multi_socket_action(multi_, s, events, &still_running);
-    collect_finished();
 }
 
-void TransferLoop::collect_finished() {
+void TransferLoop::collect_finished(Ended& ended) {
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
         CURL* easy = msg->easy_handle;
         CURLcode code = msg->data.result;
-        auto it = running_.find(easy);
         curl_multi_remove_handle(multi_, easy);
+        auto it = running_.find(easy);
         if (it == running_.end()) continue;
-        auto t = std::move(it->second);
+        ended.emplace_back(std::move(it->second), code);
         running_.erase(it);
-        t->finished(code);
     }
+}
+
+void TransferLoop::sync_watches() {
+    for (curl_socket_t s : dirty_) {
+        auto it = watches_.find(s);
+        if (it == watches_.end() || !it->second.dirty) continue;
+        Watch& w = it->second;
+        w.dirty = false;
+        std::uint32_t ev = epoll_events_for(w.want);
+        if (ev == w.watched) continue;
+        epoll_event e{};
+        e.events = ev;
+        e.data.fd = s;
+        int op = w.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+        if (::epoll_ctl(epoll_fd_, op, s, &e) != 0) {
+            // A socket closed while watched left the set by itself; its number
+            // may since have come back as a new socket.
+            if (errno == ENOENT) ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, s, &e);
+            else if (errno == EEXIST) ::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, s, &e);
+        }
+        w.watched = ev;
+    }
+    dirty_.clear();
+}
+
+// The timer is only ever moved earlier: curl pushes its deadline later on
+// nearly every step, and a timer that rings early costs one look, not a
+// system call per step.
+void TransferLoop::arm_timer() {
+    if (!deadline_ || (armed_ && *armed_ <= *deadline_)) return;
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline_->time_since_epoch()).count();
+    if (ns <= 0) ns = 1;
+    itimerspec spec{};
+    spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    ::timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    armed_ = deadline_;
+}
+
+void TransferLoop::notify(Ended& ended) {
+    for (auto& [t, code] : ended) {
+        try {
+            t->finished(code);
+        } catch (...) {
+            // Other transfers ended in the same step, and the loop serves every
+            // transfer: one failing answer must end neither.
+        }
+    }
+    ended.clear();
+}
+
+int TransferLoop::on_socket(CURL*, curl_socket_t s, int what, void* userp, void*) {
+    auto* self = static_cast<TransferLoop*>(userp);
+    if (what == CURL_POLL_REMOVE) {
+        auto it = self->watches_.find(s);
+        if (it != self->watches_.end()) {
+            // Now, while the socket is still open: curl closes it next.
+            if (it->second.watched) ::epoll_ctl(self->epoll_fd_, EPOLL_CTL_DEL, s, nullptr);
+            self->watches_.erase(it);
+        }
+        return 0;
+    }
+    Watch& w = self->watches_[s];
+    w.want = what;
+    if (!w.dirty) {
+        w.dirty = true;
+        self->dirty_.push_back(s);
+    }
+    return 0;
+}
+
+int TransferLoop::on_timer(CURLM*, long timeout_ms, void* userp) {
+    auto* self = static_cast<TransferLoop*>(userp);
+    if (timeout_ms < 0) self->deadline_.reset();
+    else self->deadline_ = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    return 0;
 }
 
 }  // namespace tivoro::http

@@ -1,18 +1,25 @@
 #pragma once
-// Drives every transfer in flight through one libcurl multi handle, on a
-// thread of its own that waits on curl's sockets and timer with one epoll
-// reactor. A request waiting on the network holds no worker of the pool, and
-// one thread serves every event without handing work to other threads (on a
-// shared pool each event costs several thread wake-ups).
+// Drives every transfer in flight through one libcurl multi handle. A thread
+// of its own waits on curl's sockets and timer with epoll, so a request
+// waiting on the network holds no worker of the pool.
+//
+// The thread that starts a transfer drives it itself until it would wait
+// (connect, send the request), and only then leaves its sockets to the loop's
+// thread: a hand-over before the first wait costs a thread wake-up and several
+// system calls per request, which on loopback is a good share of the request.
+// Every call into the multi handle happens under one mutex; nothing waits
+// while holding it.
 #include <curl/curl.h>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace tivoro::http {
 
@@ -24,8 +31,10 @@ public:
     Transfer& operator=(const Transfer&) = delete;
 
     CURL* easy() const { return easy_; }
-    // Runs on the loop's thread once the transfer has ended, unless it was aborted.
-    // Curl's callbacks for this transfer run on that thread too.
+    // Runs once the transfer has ended, unless it was aborted: on the loop's
+    // thread, or on the thread that started it when it ended before any wait.
+    // Curl's callbacks for this transfer run on one thread at a time, with
+    // the loop's mutex held: they must not call into the loop.
     virtual void finished(CURLcode code) = 0;
 
 private:
@@ -39,30 +48,48 @@ public:
     TransferLoop(const TransferLoop&) = delete;
     TransferLoop& operator=(const TransferLoop&) = delete;
 
-    // From any thread.
+    // From any thread but curl's callbacks. Drives `t` on the calling thread
+    // as long as it need not wait, so finished() may run before this returns.
     void start(std::shared_ptr<Transfer> t);
     bool on_loop_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
     // Ends `t` at once without calling finished(); nothing when it already ended.
     void abort(std::shared_ptr<Transfer> t);
 
 private:
-    struct Socket;
+    using Clock = std::chrono::steady_clock;
+    using Ended = std::vector<std::pair<std::shared_ptr<Transfer>, CURLcode>>;
+    struct Watch {
+        int want = 0;                // curl's CURL_POLL_* for the socket
+        std::uint32_t watched = 0;   // what epoll watches for it
+        bool dirty = false;          // in dirty_
+    };
+
     static int on_socket(CURL* easy, curl_socket_t s, int what, void* loop, void* socketp);
     static int on_timer(CURLM* multi, long timeout_ms, void* loop);
-    void add(std::shared_ptr<Transfer> t);
-    void watch(const std::shared_ptr<Socket>& sock);
+    void run();
+    // With the mutex held: runs what is due, and when `drive`, sockets that are
+    // ready at once; then collects ended transfers into `ended` and brings the
+    // epoll set and the timer up to date.
+    void settle(Ended& ended, bool drive);
+    bool drive_ready_sockets();
     void act(curl_socket_t s, int events);
-    void collect_finished();
+    void collect_finished(Ended& ended);
+    void sync_watches();
+    void arm_timer();
+    static void notify(Ended& ended);
 
-    boost::asio::io_context io_{1};
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-    boost::asio::steady_timer timer_;
-    CURLM* multi_;
+    CURLM* multi_ = nullptr;
+    int epoll_fd_ = -1, wake_fd_ = -1, timer_fd_ = -1;
+    std::atomic<bool> stopping_{false};
     std::thread thread_;
-    // Loop thread only.
-    std::unordered_map<curl_socket_t, std::shared_ptr<Socket>> sockets_;
+
+    // All below under mutex_.
+    std::mutex mutex_;
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> running_;
-    bool act_queued_ = false;
+    std::unordered_map<curl_socket_t, Watch> watches_;
+    std::vector<curl_socket_t> dirty_;
+    std::optional<Clock::time_point> deadline_;  // curl's timer
+    std::optional<Clock::time_point> armed_;     // what timer_fd_ is set to
 };
 
 }  // namespace tivoro::http
