@@ -3,6 +3,9 @@
 # private Xvfb display with openbox and a dbus session with an unlocked gnome-keyring.
 # Usage: bench/startup.sh [build dir, default build] [runs, default 5]
 # Build first: cmake --build <build dir> --target tivoro bare_window startup_bench
+# Xvfb has no GPU: the program then paints on the CPU (platform/linux/painting_mode.h),
+# while the bare window keeps WebKit's default; WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 in
+# the environment makes both paint on the CPU.
 set -euo pipefail
 build="$(realpath "${1:-build}")"
 runs="${2:-5}"

@@ -16,6 +16,7 @@
 #include "platform/linux/glib_main_thread.h"
 #include "platform/linux/gtk_file_dialogs.h"
 #include "platform/linux/gtk_shell.h"
+#include "platform/linux/painting_mode.h"
 #include "platform/linux/secret_credential_store.h"
 #include "platform/linux/webkit_sign_in_window.h"
 
@@ -32,6 +33,10 @@ int run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
     options.paths = default_app_paths();
+
+    // Changes the environment the web processes inherit: done while this is
+    // the only thread, since other threads read the environment (proxies).
+    choose_painting_mode();
 
     AppState state;
     unsigned threads = std::max(4u, std::thread::hardware_concurrency());
