@@ -1,16 +1,15 @@
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { Provider } from 'react-redux';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cookieStringForUrl, listJarCookies } from '../requests/cookieJar';
-import { cookieJarReducer, setCookiesFromResponse } from '../store/slices/cookieJarSlice';
+import { cookieStringForUrl, listJarCookies, setCookiesInJar } from '../requests/cookieJar';
 import { createAppStore } from '../store/store';
-import type { CookieJarState, SerializedCookieJar } from '../store/types';
+import type { SerializedCookieJar } from '../store/types';
 import { CookieManagerModal } from './CookieManagerModal';
 
 function jarWith(...entries: Array<[string, string[]]>): SerializedCookieJar | null {
-  let state: CookieJarState = { jarJSON: null };
-  for (const [url, texts] of entries) state = cookieJarReducer(state, setCookiesFromResponse({ url, setCookieHeaders: texts }));
-  return state.jarJSON;
+  let jarJSON: SerializedCookieJar | null = null;
+  for (const [url, texts] of entries) jarJSON = setCookiesInJar(jarJSON, texts, url).jarJSON;
+  return jarJSON;
 }
 
 /** The jar plus cookies that have no domain, as an imported jar may hold them. */

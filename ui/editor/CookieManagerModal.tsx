@@ -1,5 +1,6 @@
 // The cookie manager: the jar's cookies by domain, with adding, editing and
-// deleting. Every change goes through the cookieJar slice.
+// deleting. Every change goes through the cookieJar slice's operations, run at
+// once: this view comes with the cookie library anyway.
 import './cookieManager.css';
 import { useEffect, useMemo, useState, type KeyboardEvent } from 'react';
 import {
@@ -7,14 +8,12 @@ import {
   cookieToSetCookieText,
   listJarCookies,
   managerUrlForDomain,
-  replaceCookieInJar,
-  setCookiesInJar,
   type CookieIdentity,
 } from '../requests/cookieJar';
+import { clearAllNow, clearDomainNow, removeCookieNow, replaceCookieNow, setCookieNow } from '../requests/cookieJarOps';
 import { IconChevronDown, IconChevronRight, IconClose, IconPlus } from '../shell/icons';
 import { ModalFrame } from '../shell/primitives';
 import { useAppDispatch, useAppSelector } from '../store/hooks';
-import { clearAll, clearDomain, removeCookie, replaceCookie, setCookie } from '../store/slices/cookieJarSlice';
 import type { SerializedCookie } from '../store/types';
 
 export const UNKNOWN_DOMAIN = 'Unknown';
@@ -102,13 +101,13 @@ export function CookieManagerModal({ onClose }: CookieManagerModalProps) {
   };
 
   const removeDomain = (group: Group) => {
-    dispatch(clearDomain({ domain: group.domain }));
+    dispatch(clearDomainNow({ domain: group.domain }));
     setAddedDomains(addedDomains.filter((d) => d !== group.domain));
     if (editor?.group === groupKey(group.domain)) openEditor(null);
   };
 
   const deleteCookie = (group: Group, cookie: SerializedCookie) => {
-    dispatch(removeCookie({ domain: group.domain, path: cookie.path || '/', name: cookieName(cookie) }));
+    dispatch(removeCookieNow({ domain: group.domain, path: cookie.path || '/', name: cookieName(cookie) }));
     if (editor?.mode === 'edit' && editor.name === cookieName(cookie) && editor.group === groupKey(group.domain)) openEditor(null);
   };
 
@@ -117,15 +116,15 @@ export function CookieManagerModal({ onClose }: CookieManagerModalProps) {
     const text = editor.text.trim();
     if (!text) return;
     const url = managerUrlForDomain(group.domain);
-    // Check first, so a text the jar refuses keeps the editor open with the reason.
-    const check =
-      editor.mode === 'edit' ? replaceCookieInJar(jarJSON, editor.old, text, url) : setCookiesInJar(jarJSON, [text], url);
-    if (check.errors.length > 0) {
-      setEditorError(check.errors[0]);
+    // A text the jar refuses leaves the jar as it was and keeps the editor open with the reason.
+    const change =
+      editor.mode === 'edit'
+        ? dispatch(replaceCookieNow({ old: editor.old, cookie: text, url }))
+        : dispatch(setCookieNow({ cookie: text, url }));
+    if (change.errors.length > 0) {
+      setEditorError(change.errors[0]);
       return;
     }
-    if (editor.mode === 'edit') dispatch(replaceCookie({ old: editor.old, cookie: text, url }));
-    else dispatch(setCookie({ cookie: text, url }));
     openEditor(null);
   };
 
@@ -280,7 +279,7 @@ export function CookieManagerModal({ onClose }: CookieManagerModalProps) {
       </div>
 
       <div className="tv-dialog-actions">
-        <button type="button" className="tv-button" disabled={cookies.length === 0} onClick={() => dispatch(clearAll())}>
+        <button type="button" className="tv-button" disabled={cookies.length === 0} onClick={() => dispatch(clearAllNow())}>
           Clear all cookies
         </button>
       </div>

@@ -1,14 +1,6 @@
 import { CookieJar, parseDate } from 'tough-cookie';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import {
-  clearAll,
-  clearDomain,
-  cookieJarReducer,
-  removeCookie,
-  replaceCookie,
-  setCookie,
-  setCookiesFromResponse,
-} from '../store/slices/cookieJarSlice';
+import { cookieJarReducer, type CookieJarThunk } from '../store/slices/cookieJarSlice';
 import type { CookieJarState, SerializedCookie, SerializedCookieJar } from '../store/types';
 import {
   cookieStringForUrl,
@@ -17,6 +9,14 @@ import {
   loadCookieJar,
   managerUrlForDomain,
 } from './cookieJar';
+import {
+  clearAllNow,
+  clearDomainNow,
+  removeCookieNow,
+  replaceCookieNow,
+  setCookieNow,
+  setCookiesFromResponseNow,
+} from './cookieJarOps';
 import dateData from './fixtures/http-state/dates-examples.json';
 import parserData from './fixtures/http-state/parser.json';
 
@@ -32,8 +32,21 @@ const dateCases = dateData as Array<{ test: string; expected: string | null }>;
 
 const EMPTY: CookieJarState = { jarJSON: null };
 
+/** One jar operation on `state`, through the slice's reducer as the store would run it. */
+function run(state: CookieJarState, operation: CookieJarThunk<unknown>): CookieJarState {
+  let next = state;
+  operation(
+    (action) => {
+      next = cookieJarReducer(next, action as Parameters<typeof cookieJarReducer>[1]);
+      return action;
+    },
+    () => ({ cookieJar: next }),
+  );
+  return next;
+}
+
 function store(state: CookieJarState, url: string, ...texts: string[]): CookieJarState {
-  return cookieJarReducer(state, setCookiesFromResponse({ url, setCookieHeaders: texts }));
+  return run(state, setCookiesFromResponseNow({ url, setCookieHeaders: texts }));
 }
 
 function names(state: CookieJarState): string[] {
@@ -107,7 +120,7 @@ describe('cookie jar rules', () => {
     expect(warn).toHaveBeenCalledWith(expect.stringContaining('Failed to set cookie from response for https://shop.co.uk/: '));
     // The same rule holds even when a stored form claims otherwise.
     const tampered = { ...before.jarJSON!, rejectPublicSuffixes: false };
-    expect(names(cookieJarReducer({ jarJSON: tampered }, setCookie({ cookie: 'x=1; Domain=co.uk', url: 'https://shop.co.uk/' })))).toEqual([
+    expect(names(run({ jarJSON: tampered }, setCookieNow({ cookie: 'x=1; Domain=co.uk', url: 'https://shop.co.uk/' })))).toEqual([
       'keep@www.example.com',
     ]);
   });
@@ -128,9 +141,9 @@ describe('cookie jar rules', () => {
     state = { jarJSON: { ...state.jarJSON!, cookies: [...state.jarJSON!.cookies, dotted, loose] } };
 
     // A cookie without a domain is kept for the loopback host, the only host it can be stored for.
-    expect(names(cookieJarReducer(state, clearDomain({ domain: '.example.com' })))).toEqual(['d@badexample.com', 'f@localhost']);
+    expect(names(run(state, clearDomainNow({ domain: '.example.com' })))).toEqual(['d@badexample.com', 'f@localhost']);
     // The "Unknown" group: cookies without a domain.
-    expect(names(cookieJarReducer(state, clearDomain({ domain: null })))).toEqual([
+    expect(names(run(state, clearDomainNow({ domain: null })))).toEqual([
       'a@example.com',
       'b@example.com',
       'c@api.example.com',
@@ -141,15 +154,15 @@ describe('cookie jar rules', () => {
 
   it('removeCookie matches name, domain without case and path when given', () => {
     let state = store(EMPTY, 'https://example.com/a/b', 's=1; Path=/a', 's=2; Path=/', 'other=3');
-    state = cookieJarReducer(state, removeCookie({ domain: 'EXAMPLE.com', path: '/a', name: 's' }));
+    state = run(state, removeCookieNow({ domain: 'EXAMPLE.com', path: '/a', name: 's' }));
     expect(listJarCookies(state.jarJSON).map((c) => `${c.key}=${c.value}${c.path}`)).toEqual(['s=2/', 'other=3/a']);
-    state = cookieJarReducer(state, removeCookie({ domain: 'example.com', name: 'other' }));
+    state = run(state, removeCookieNow({ domain: 'example.com', name: 'other' }));
     expect(listJarCookies(state.jarJSON).map((c) => c.key)).toEqual(['s']);
   });
 
   it('keeps host-only cookies host-only through a rebuild', () => {
     let state = store(EMPTY, 'https://example.com/', 'host=1', 'gone=2');
-    state = cookieJarReducer(state, removeCookie({ domain: 'example.com', name: 'gone' }));
+    state = run(state, removeCookieNow({ domain: 'example.com', name: 'gone' }));
     expect(cookieStringForUrl(state.jarJSON, 'https://example.com/')).toBe('host=1');
     expect(cookieStringForUrl(state.jarJSON, 'https://sub.example.com/')).toBe('');
   });
@@ -172,9 +185,9 @@ describe('cookie jar rules', () => {
   });
 
   it('clearAll leaves an empty jar; setCookie on an empty jar that refuses keeps null', () => {
-    const state = cookieJarReducer(store(EMPTY, 'https://example.com/', 'a=1'), clearAll());
+    const state = run(store(EMPTY, 'https://example.com/', 'a=1'), clearAllNow());
     expect(listJarCookies(state.jarJSON)).toEqual([]);
-    expect(cookieJarReducer(EMPTY, setCookie({ cookie: 'x=1; Domain=other.org', url: 'https://example.com/' })).jarJSON).toBeNull();
+    expect(run(EMPTY, setCookieNow({ cookie: 'x=1; Domain=other.org', url: 'https://example.com/' })).jarJSON).toBeNull();
     expect(warn).toHaveBeenCalledWith(expect.stringContaining('Failed to set cookie for https://example.com/: '));
   });
 });
@@ -212,9 +225,9 @@ describe('editing cookies', () => {
     const state = store(EMPTY, 'https://example.com/', 'h=1');
     const cookie = only(state);
     const text = cookieToSetCookieText(cookie).replace('h=1', 'h=changed');
-    const edited = cookieJarReducer(
+    const edited = run(
       state,
-      replaceCookie({ old: { domain: cookie.domain, path: cookie.path, name: 'h' }, cookie: text, url: managerUrlForDomain(cookie.domain) }),
+      replaceCookieNow({ old: { domain: cookie.domain, path: cookie.path, name: 'h' }, cookie: text, url: managerUrlForDomain(cookie.domain) }),
     );
     expect(listJarCookies(edited.jarJSON).map((c) => [c.key, c.value, c.hostOnly])).toEqual([['h', 'changed', true]]);
     expect(cookieStringForUrl(edited.jarJSON, 'https://sub.example.com/')).toBe('');
@@ -226,9 +239,9 @@ describe('editing cookies', () => {
     ['an unparsable text keeps the old cookie', '=', [['old', 'v']]],
   ])('%s', (_name, text, expected) => {
     const state = store(EMPTY, 'https://example.com/', 'old=v; Path=/');
-    const edited = cookieJarReducer(
+    const edited = run(
       state,
-      replaceCookie({ old: { domain: 'example.com', path: '/', name: 'old' }, cookie: text, url: 'https://example.com/' }),
+      replaceCookieNow({ old: { domain: 'example.com', path: '/', name: 'old' }, cookie: text, url: 'https://example.com/' }),
     );
     expect(listJarCookies(edited.jarJSON).map((c) => [c.key, c.value])).toEqual(expected);
   });

@@ -66,7 +66,7 @@ describe('sendRequest runs its steps in order', () => {
     store.dispatch(setSslVerificationEnabled(false));
     const cert = { id: 'cert_1', domain: '127.0.0.1', certPath: '/c.pem', keyPath: '/k.pem', enabled: true };
     store.dispatch(setClientCertificates([cert]));
-    store.dispatch(setCookie({ cookie: 'sid=1; Path=/', url: 'http://127.0.0.1:8080/' }));
+    await store.dispatch(setCookie({ cookie: 'sid=1; Path=/', url: 'http://127.0.0.1:8080/' }));
     store.dispatch(setupVault({ vaultKeyHash: 'h', vaultKeyStored: false }));
     store.dispatch(replaceVaultSecrets([{ id: 's', key: 'api', enabled: true, allowedDomains: '', createdAt: '' }]));
 
@@ -175,7 +175,7 @@ describe('sendRequest runs its steps in order', () => {
   });
 
   it('a Cookie row of the user suppresses the jar', async () => {
-    store.dispatch(setCookie({ cookie: 'jar=1', url: 'http://127.0.0.1:8080/' }));
+    await store.dispatch(setCookie({ cookie: 'jar=1', url: 'http://127.0.0.1:8080/' }));
     host.on('send_request', () => hostResponse());
     await sendRequest(request('r1', { headers: [row('cookie', 'mine=1')] }), null, 'x');
     expect(lastPayload().headers).toEqual({ cookie: 'mine=1', 'User-Agent': 'VelkanRestClient/1.0' });
