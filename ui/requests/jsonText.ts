@@ -60,7 +60,7 @@ type JsonUnits = Uint8Array | Uint16Array;
 const MAX_GROWTH = 16;
 const GROWTH_ALLOWANCE = 1 << 20;
 
-function isHexUnit(c: number): boolean {
+export function isHexUnit(c: number): boolean {
   return (c >= 0x30 && c <= 0x39) || (c >= 0x41 && c <= 0x46) || (c >= 0x61 && c <= 0x66);
 }
 
@@ -91,7 +91,7 @@ function scanDigits(src: JsonUnits, i: number, n: number): number {
 }
 
 /** End of the number token starting at `i`, or -1 when it breaks the JSON number grammar. */
-function scanNumber(src: JsonUnits, i: number, n: number): number {
+export function scanNumber(src: JsonUnits, i: number, n: number): number {
   if (src[i] === 0x2d) i++;
   const first = src[i];
   if (first === 0x30) i++;
@@ -110,14 +110,14 @@ function scanNumber(src: JsonUnits, i: number, n: number): number {
   return i;
 }
 
-function matchesWord(src: JsonUnits, i: number, word: readonly number[]): boolean {
+export function matchesWord(src: JsonUnits, i: number, word: readonly number[]): boolean {
   for (let k = 0; k < word.length; k++) if (src[i + k] !== word[k]) return false;
   return true;
 }
 
-const TRUE_UNITS = [0x74, 0x72, 0x75, 0x65];
-const FALSE_UNITS = [0x66, 0x61, 0x6c, 0x73, 0x65];
-const NULL_UNITS = [0x6e, 0x75, 0x6c, 0x6c];
+export const TRUE_UNITS = [0x74, 0x72, 0x75, 0x65];
+export const FALSE_UNITS = [0x66, 0x61, 0x6c, 0x73, 0x65];
+export const NULL_UNITS = [0x6e, 0x75, 0x6c, 0x6c];
 
 // What the next token may be.
 const VALUE = 0;

@@ -8,11 +8,31 @@ export const LARGE_TEXT_MIN_CHARS = 4 << 20;
 /** Characters split into lines at a time; small enough that a step never holds the thread long. */
 export const LARGE_TEXT_PIECE = 128 << 10;
 /** Time spent building the document before the event loop gets a turn. */
-const TURN_BUDGET_MS = 12;
-/** How often the lines built so far are shown while the rest is built. */
-const SHOW_EVERY_MS = 400;
+const TURN_BUDGET_MS = 24;
+/** How often the lines built so far are shown while the rest is built; each append costs the view a fixed amount. */
+const SHOW_EVERY_MS = 1000;
 
-const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+/**
+ * A turn of the event loop. A chain of zero timers is held back a few
+ * milliseconds a link, which over a thousand turns adds whole seconds; a
+ * message to oneself is not.
+ */
+function makePause(): () => Promise<void> {
+  if (typeof MessageChannel === 'undefined') return () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+  const channel = new MessageChannel();
+  const waiting: Array<() => void> = [];
+  channel.port1.onmessage = () => waiting.shift()?.();
+  // Node's ports would keep a test run alive; the page's have no such method.
+  (channel.port1 as { unref?: () => void }).unref?.();
+  return () =>
+    new Promise<void>((resolve) => {
+      waiting.push(resolve);
+      channel.port2.postMessage(null);
+    });
+}
+
+let sharedPause: (() => Promise<void>) | null = null;
+const pause = () => (sharedPause ??= makePause())();
 
 export interface LargeTextEditorProps extends Omit<CodeEditorProps, 'value' | 'onChange' | 'readOnly'> {
   /** The text, or the pieces it comes in (never joined here). */
@@ -82,7 +102,7 @@ export const LargeTextEditor = forwardRef(function LargeTextEditor(
       const show = async () => {
         let view = inner.current?.getView();
         while (!stopped && !view) {
-          await pause();
+          await new Promise<void>((resolve) => setTimeout(resolve, 0));
           view = inner.current?.getView();
         }
         if (stopped || !view) return;

@@ -17,7 +17,6 @@ import { matchesShortcut } from '../shell/shortcuts';
 import {
   bodyToText,
   detectLanguage,
-  firstNonBlank,
   formatResponseBody,
   getContentType,
   isBase64Body,
@@ -26,12 +25,12 @@ import {
 import { FindBar } from './FindBar';
 import { formatBytes } from './format';
 import {
-  formatInWorker,
   formatInWorkerAsPieces,
   offerBodyBytes,
   piecesText,
   queryJsonPathInWorker,
   shouldUseFormatterWorker,
+  streamBodyToFormatter,
   suggestInWorker,
   type TextPieces,
 } from './formatterClient';
@@ -40,6 +39,7 @@ import { JsonPathFilterBar } from './JsonPathFilterBar';
 import { LARGE_TEXT_MIN_CHARS, LargeTextEditor } from './LargeTextEditor';
 import { loadFullBase64, loadFullBodyWithBytes, type SliceReader } from './loadFullBody';
 import { ByteView, dataUrl, MediaBodyView, PdfPreview } from './MediaViews';
+import { firstNonBlankOf, isTextPieces } from './textPieces';
 import { GraphQLErrorsBanner } from './panels/GraphQLErrorsBanner';
 import { detectMediaKind, saveResponse } from './responseUtils';
 
@@ -76,8 +76,8 @@ const readSlice: SliceReader = (request) => desktopAPI().artifactReadSlice(reque
 
 /** Only JSON text can have paths to suggest; anything else would go to the worker for an empty list. */
 function mayHavePaths(source: unknown): boolean {
-  if (typeof source === 'string') {
-    const first = firstNonBlank(source);
+  if (typeof source === 'string' || isTextPieces(source)) {
+    const first = firstNonBlankOf(source);
     return first === '{' || first === '[';
   }
   return typeof source === 'object' && source !== null && !isBase64Body(source);
@@ -109,9 +109,10 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
   const mediaKind = detectMediaKind(contentType);
   const binary = !mediaKind && isBase64Body(body);
 
-  const [manual, setManual] = useState<string | null>(null);
+  const [manual, setManual] = useState<string | TextPieces | null>(null);
   const [filterResult, setFilterResult] = useState<string | null>(null);
-  const [fullText, setFullText] = useState<string | null>(null);
+  // A long loaded body stays in the pieces it was decoded in; the worker gets its bytes.
+  const [fullText, setFullText] = useState<string | TextPieces | null>(null);
   const [fullBase64, setFullBase64] = useState<string | null>(null);
   const [loadPercent, setLoadPercent] = useState(0);
   const [loadingFull, setLoadingFull] = useState(false);
@@ -144,7 +145,7 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
     formatInWorkerAsPieces(headers, source)
       .then(
         (text) => live && setWorkerText({ source, text: text.length > 0 ? text : bodyToText(source) }),
-        () => live && setWorkerText({ source, text: formatResponseBody(headers, source) ?? '' }),
+        () => live && setWorkerText({ source, text: isTextPieces(source) ? source : (formatResponseBody(headers, source) ?? '') }),
       )
       .finally(() => mounted.current && setFormatting((n) => n - 1));
     return () => {
@@ -173,15 +174,22 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
     // A very large one shows nothing meanwhile (one line of many megabytes is no use to read).
     if (workerInUse) {
       if (workerText && workerText.source === source) return workerText.text;
+      if (isTextPieces(source)) return source.length >= RAW_WHILE_FORMATTING_MAX_CHARS ? '' : piecesText(source);
       return typeof source === 'string' && source.length >= RAW_WHILE_FORMATTING_MAX_CHARS ? '' : bodyToText(source);
     }
+    // Pieces the worker does not take are no JSON, XML or HTML: shown as they are.
+    if (isTextPieces(fullText)) return fullText;
     if (fullText !== null) return formatResponseBody(headers, fullText) ?? fullText;
     if (truncated) return `${truncated.preview ?? ''}\n\n${previewNote(truncated.fullSize)}`;
     return formatResponseBody(headers, body) ?? '';
   }, [manual, workerInUse, workerText, source, fullText, truncated, headers, body]);
 
   const language =
-    filterResult !== null ? 'json' : truncated && fullText === null ? 'text' : detectLanguage(contentType, source);
+    filterResult !== null
+      ? 'json'
+      : truncated && fullText === null
+        ? 'text'
+        : detectLanguage(contentType, isTextPieces(source) ? undefined : source);
   const editorValue = filterResult ?? bodyText;
   const editorKey = useTextKey(editorValue);
 
@@ -190,15 +198,15 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
   const runFormat = useCallback(async () => {
     const target: unknown = fullText ?? (truncated ? (truncated.preview ?? '') : body);
     if (!shouldUseFormatterWorker(headers, target)) {
-      setManual(formatResponseBody(headers, target) ?? '');
+      setManual(isTextPieces(target) ? target : (formatResponseBody(headers, target) ?? ''));
       return;
     }
     setFormatting((n) => n + 1);
     try {
-      const text = await formatInWorker(headers, target);
-      if (mounted.current) setManual(text || bodyToText(target));
+      const text = await formatInWorkerAsPieces(headers, target);
+      if (mounted.current) setManual(text.length > 0 ? text : isTextPieces(target) ? target : bodyToText(target));
     } catch {
-      if (mounted.current) setManual(formatResponseBody(headers, target) ?? '');
+      if (mounted.current) setManual(isTextPieces(target) ? target : (formatResponseBody(headers, target) ?? ''));
     } finally {
       if (mounted.current) setFormatting((n) => n - 1);
     }
@@ -282,10 +290,17 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
         const data = await loadFullBase64(options);
         if (data !== null && mounted.current) setFullBase64(data);
       } else {
-        const loaded = await loadFullBodyWithBytes(options);
+        // The worker gets the bytes as they are read, and formats them meanwhile.
+        const stream = streamBodyToFormatter(truncated.fullSize);
+        let loaded = null;
+        try {
+          loaded = await loadFullBodyWithBytes(options, stream ? (bytes) => stream.feed(bytes) : undefined);
+        } finally {
+          stream?.finish(loaded?.lossless && mounted.current ? loaded.text : undefined);
+        }
         if (loaded !== null && mounted.current) {
-          // The worker gets the bytes as read rather than the text encoded once more.
-          if (loaded.lossless) offerBodyBytes(loaded.text, loaded.buffers);
+          // Without a stream, the worker gets the bytes as read rather than the text encoded once more.
+          if (!stream && loaded.lossless) offerBodyBytes(loaded.text, loaded.buffers);
           setFullText(loaded.text);
         }
       }

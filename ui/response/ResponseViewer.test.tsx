@@ -190,6 +190,27 @@ describe('ResponseViewer body', () => {
     expect(shown).not.toContain('\uFFFD');
   }, 60_000);
 
+  it('shows a loaded plain-text body as it came, and copies it whole', async () => {
+    // Long enough to be kept in pieces and to reach the editor piece by piece.
+    const line = 'plain line ünïcødé, not JSON — '.repeat(40) + '\n';
+    const text = line.repeat(Math.ceil((5 * 1024 * 1024) / line.length));
+    const bytes = new TextEncoder().encode(text);
+    host.artifact = bytes;
+    show({
+      response: response({
+        headers: { 'content-type': 'text/plain' },
+        size: bytes.length,
+        body: { truncated: true, artifactId: 'd'.repeat(64), fullSize: bytes.length, preview: text.slice(0, 512) },
+      }),
+    });
+    fireEvent.click(screen.getByTestId('load-full-response'));
+    await waitFor(() => expect(editorViewIn(screen.getByTestId('response-body-editor')).state.doc.length).toBe(text.length), { timeout: 30_000 });
+    expect(editorText() === text).toBe(true);
+    fireEvent.click(screen.getByTitle('Copy'));
+    await waitFor(() => expect(writeText).toHaveBeenCalledTimes(1));
+    expect((writeText.mock.calls[0] as unknown as [string])[0] === text).toBe(true);
+  }, 60_000);
+
   it('Save writes the whole stored artifact, not the preview', async () => {
     host.artifact = new TextEncoder().encode('{"big":true}');
     show({ response: response({ body: { truncated: true, artifactId: 'e'.repeat(64), fullSize: 12, preview: '{"big"' } }) });

@@ -7,6 +7,7 @@ import {
   formatInWorker,
   formatInWorkerAsPieces,
   isTextPieces,
+  streamBodyToFormatter,
   JSONPATH_WATCHDOG_MS,
   offerBodyBytes,
   pendingFormatterCalls,
@@ -81,6 +82,8 @@ describe('shouldUseFormatterWorker', () => {
     ['a base64 body', {}, { type: 'base64', data: 'x'.repeat(60_000) }, false],
     ['null', jsonHeaders, null, false],
     ['a number', jsonHeaders, 7, false],
+    ['JSON text in pieces, by its first character', { 'content-type': 'text/plain' }, { pieces: ['', '  ', `${jsonOfLength(50_000)}`], length: 50_002 }, true],
+    ['plain text in pieces', { 'content-type': 'text/plain' }, { pieces: ['x'.repeat(30_000), 'x'.repeat(30_000)], length: 60_000 }, false],
   ])('%s → %s', (_name, headers, body, expected) => {
     expect(shouldUseFormatterWorker(headers, body)).toBe(expected);
   });
@@ -210,6 +213,65 @@ describe('formatter worker client', () => {
     expect(text.charCodeAt(TRANSFER_PIECE - 1)).toBe(0xd83d);
     expect(await formatInWorker(jsonHeaders, text)).toBe(`[\n  "${'a'.repeat(TRANSFER_PIECE - 3)}😀${'b'.repeat(10)}"\n]`);
     expect(FakeWorker.made[0].received[0].bodyBytes).toHaveLength(2);
+  });
+
+  it('formats a body fed slice by slice as it is read, then names it instead of sending it again', async () => {
+    useFakeWorkers();
+    const items = Array.from({ length: 30_000 }, (_, i) => `{"id":${i},"big":12345678901234567890,"mark":"€${i}"}`);
+    const text = `{"items":[${items.join(',')}]}`;
+    const bytes = new TextEncoder().encode(text);
+    expect(text.length).toBeGreaterThan(BYTES_TRANSFER_MIN_CHARS);
+    // Slices of a size that cuts numbers, strings and "€" in two.
+    const stream = streamBodyToFormatter(bytes.length)!;
+    for (let at = 0; at < bytes.length; at += 65_537) stream.feed(bytes.slice(at, at + 65_537));
+    const pieces = { pieces: [text.slice(0, 1000), text.slice(1000)], length: text.length };
+    stream.finish(pieces);
+
+    const formatted = await formatInWorkerAsPieces(jsonHeaders, pieces);
+    expect(isTextPieces(formatted) ? formatted.pieces.join('') : formatted).toBe(formatJson(text));
+    expect(JSON.parse(await queryJsonPathInWorker(pieces, '$.items[2].mark'))).toEqual(['€2']);
+    const received = FakeWorker.made[0].received;
+    const feeds = received.filter((r) => r.type === 'feed');
+    expect(feeds.map((r) => r.total)).toEqual(feeds.map(() => bytes.length));
+    const calls = received.filter((r) => r.type !== 'feed');
+    expect(calls.map((r) => [r.type, r.bodyBytes, r.bodyRef, r.body])).toEqual([
+      ['feed-end', undefined, undefined, undefined],
+      ['format', undefined, feeds[0].bodyKey, undefined],
+      ['jsonpath', undefined, feeds[0].bodyKey, undefined],
+    ]);
+  });
+
+  it('sends a fed body whole again when the stream ended without its text, or the worker went away', async () => {
+    useFakeWorkers();
+    const text = jsonOfLength(BYTES_TRANSFER_MIN_CHARS + 10);
+    const dropped = streamBodyToFormatter(text.length)!;
+    dropped.feed(new TextEncoder().encode(text));
+    // Not lossless, say: the worker drops what it was fed.
+    dropped.finish();
+    expect(await formatInWorker(jsonHeaders, text)).toBe(formatJson(text));
+    const received = FakeWorker.made[0].received;
+    expect(received.find((r) => r.type === 'feed-end')!.keep).toBe(false);
+    const last = received.at(-1)!;
+    expect([last.type, last.bodyRef, last.bodyBytes!.length > 0]).toEqual(['format', undefined, true]);
+
+    const other = jsonOfLength(BYTES_TRANSFER_MIN_CHARS + 20);
+    const lost = streamBodyToFormatter(other.length)!;
+    lost.feed(new TextEncoder().encode(other));
+    setFormatterWorkerFactory(() => new FakeWorker(true));
+    lost.finish(other);
+    expect(await formatInWorker(jsonHeaders, other)).toBe(formatJson(other));
+    const fresh = FakeWorker.made.at(-1)!.received;
+    expect(fresh.map((r) => r.type)).toEqual(['format']);
+    expect(fresh[0].bodyBytes!.length).toBeGreaterThan(0);
+  });
+
+  it('encodes a large body in pieces, keeping a surrogate pair cut between two pieces whole', async () => {
+    useFakeWorkers();
+    const pieces = { pieces: [`["${'a'.repeat(BYTES_TRANSFER_MIN_CHARS)}\ud83d`, '\ude00b"]'], length: BYTES_TRANSFER_MIN_CHARS + 7 };
+    const joined = pieces.pieces.join('');
+    expect(joined).toHaveLength(pieces.length);
+    expect(await formatInWorker(jsonHeaders, pieces)).toBe(formatJson(joined));
+    expect(FakeWorker.made[0].received[0].body).toBeUndefined();
   });
 
   it('answers a large body that formatting leaves alone with the text itself', async () => {

@@ -1,9 +1,10 @@
 // The page side of the formatter worker: one worker for the page's lifetime,
 // calls matched to replies by number, and a fallback to the page itself where
 // no worker can be made.
-import { formatResponseBody, getContentType, firstNonBlank, isBase64Body } from './bodyFormat';
+import { formatResponseBody, getContentType, isBase64Body } from './bodyFormat';
 import type { FormatterMessage, FormatterReply, FormatterRequest } from './formatterProtocol';
 import { jsonPathSuggestions, queryJsonPath } from './jsonPaths';
+import { firstNonBlankOf, isTextPieces, piecesText, type TextPieces } from './textPieces';
 import type { ResponseHeaders } from '../store/types';
 
 /** Text bodies from this length on are formatted in the worker. */
@@ -43,7 +44,7 @@ interface PendingCall {
   resolve: (payload: any) => void;
   reject: (error: unknown) => void;
   /** The text posted, answered as it is when formatting leaves it unchanged. */
-  text?: string;
+  text?: string | TextPieces;
   /** A long text answer is answered as TextPieces rather than one string. */
   asPieces?: boolean;
 }
@@ -63,7 +64,7 @@ let watchedId: number | null = null;
 let postQueue: Promise<void> = Promise.resolve();
 let queued = 0;
 // The last large body the worker holds, and the key it holds it under.
-let keptBody: { text: string; key: number } | null = null;
+let keptBody: { text: string | TextPieces; key: number } | null = null;
 let nextBodyKey = 1;
 
 const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
@@ -74,41 +75,33 @@ function isWellFormed(text: string): boolean {
 }
 
 /** UTF-8 pieces of a long text, a turn of the event loop after each; null when UTF-8 cannot carry it. */
-async function encodePieces(text: string): Promise<ArrayBuffer[] | null> {
+async function encodePieces(text: string | TextPieces): Promise<ArrayBuffer[] | null> {
   const encoder = new TextEncoder();
   const pieces: ArrayBuffer[] = [];
-  for (let at = 0; at < text.length; ) {
-    let end = Math.min(text.length, at + TRANSFER_PIECE);
-    // Never cut a surrogate pair in two.
-    const last = text.charCodeAt(end - 1);
-    if (end < text.length && last >= 0xd800 && last <= 0xdbff) end--;
-    const piece = text.slice(at, end);
-    if (!isWellFormed(piece)) return null;
-    pieces.push(encoder.encode(piece).buffer as ArrayBuffer);
-    at = end;
-    await pause();
+  // A surrogate pair cut by a piece boundary is carried to the next piece.
+  let carry = '';
+  for (const whole of typeof text === 'string' ? [text] : text.pieces) {
+    for (let at = 0; at < whole.length; ) {
+      const end = Math.min(whole.length, at + TRANSFER_PIECE);
+      let piece = carry + whole.slice(at, end);
+      at = end;
+      carry = '';
+      const last = piece.charCodeAt(piece.length - 1);
+      if (last >= 0xd800 && last <= 0xdbff) {
+        carry = piece.slice(-1);
+        piece = piece.slice(0, -1);
+      }
+      if (!isWellFormed(piece)) return null;
+      if (piece) pieces.push(encoder.encode(piece).buffer as ArrayBuffer);
+      await pause();
+    }
   }
+  // A lone high surrogate at the very end.
+  if (carry) return null;
   return pieces;
 }
 
-/**
- * A long text kept as the pieces it was decoded in. Joining them, or a rope
- * of them that someone compares or reads, copies hundreds of megabytes in one
- * go; the editor takes the pieces as they are.
- */
-export interface TextPieces {
-  pieces: string[];
-  length: number;
-}
-
-export function isTextPieces(value: unknown): value is TextPieces {
-  return typeof value === 'object' && value !== null && Array.isArray((value as TextPieces).pieces);
-}
-
-/** The text itself (joined, for the few uses that need one string). */
-export function piecesText(value: string | TextPieces): string {
-  return typeof value === 'string' ? value : value.pieces.join('');
-}
+export { isTextPieces, piecesText, type TextPieces };
 
 /** UTF-8 bytes back to text, piece by piece through one streaming decoder. */
 async function decodePieces(buffer: ArrayBuffer): Promise<TextPieces> {
@@ -184,7 +177,7 @@ function onReply(source: FormatterWorkerLike, reply: FormatterReply | undefined)
   if (!call) return;
   pending.delete(reply.id);
   if (reply.error !== undefined && reply.error !== null) call.reject(new Error(String(reply.error)));
-  else if (reply.unchanged) call.resolve(call.text ?? '');
+  else if (reply.unchanged) call.resolve(call.text === undefined ? '' : call.asPieces ? call.text : piecesText(call.text));
   else if (reply.payloadBytes)
     decodePieces(reply.payloadBytes).then((text) => call.resolve(call.asPieces ? text : piecesText(text)), call.reject);
   else call.resolve(reply.payload);
@@ -223,7 +216,7 @@ interface Prepared {
   message: FormatterRequest;
   transfer: ArrayBuffer[];
   /** The body the worker holds once this message is in. */
-  keeps?: { text: string; key: number };
+  keeps?: { text: string | TextPieces; key: number };
 }
 
 function post(target: FormatterWorkerLike, { message, transfer, keeps }: Prepared, call: PendingCall): void {
@@ -247,19 +240,19 @@ function post(target: FormatterWorkerLike, { message, transfer, keeps }: Prepare
 
 // The UTF-8 bytes a large text was decoded from, handed over by whoever read
 // them, so the first post of that text sends them instead of encoding it again.
-let offeredBytes: { text: string; buffers: ArrayBuffer[] } | null = null;
+let offeredBytes: { text: string | TextPieces; buffers: ArrayBuffer[] } | null = null;
 
 /**
  * Offers the bytes `text` was decoded from (losslessly: no U+FFFD came of
  * them) for the worker. The buffers are transferred with the next post of
  * this text, so the caller must not use them after.
  */
-export function offerBodyBytes(text: string, buffers: ArrayBuffer[]): void {
+export function offerBodyBytes(text: string | TextPieces, buffers: ArrayBuffer[]): void {
   offeredBytes = text.length >= BYTES_TRANSFER_MIN_CHARS ? { text, buffers } : null;
 }
 
 /** The message for a large text body: a reference to the body the worker holds, or its bytes. */
-async function withLargeBody(message: FormatterRequest, text: string): Promise<Prepared | null> {
+async function withLargeBody(message: FormatterRequest, text: string | TextPieces): Promise<Prepared | null> {
   const { body: _body, ...rest } = message;
   if (keptBody && keptBody.text === text) return { message: { ...rest, bodyRef: keptBody.key }, transfer: [] };
   const offered = offeredBytes && offeredBytes.text === text ? offeredBytes.buffers : null;
@@ -270,12 +263,71 @@ async function withLargeBody(message: FormatterRequest, text: string): Promise<P
   return { message: { ...rest, bodyBytes: pieces, bodyKey: key }, transfer: pieces, keeps: { text, key } };
 }
 
+/** A body handed to the worker slice by slice while it is read; see streamBodyToFormatter. */
+export interface FormatterBodyStream {
+  /** Hands the worker a slice; its buffer is transferred, so the caller must not use the bytes after. */
+  feed(bytes: Uint8Array): void;
+  /**
+   * The body is whole. With `text` (the text the bytes decode to, losslessly)
+   * the worker keeps the body under that text, so the calls that follow need
+   * not send it; without, the worker drops what was fed.
+   */
+  finish(text?: string | TextPieces): void;
+}
+
+/**
+ * Starts handing a body of `total` bytes to the worker as it is read. The
+ * worker formats JSON as it arrives, so formatting is mostly done once the
+ * last slice is in. Null where there is no worker.
+ */
+export function streamBodyToFormatter(total: number): FormatterBodyStream | null {
+  const target = getFormatterWorker();
+  if (!target) return null;
+  const key = nextBodyKey++;
+  let open = true;
+  const send = (message: FormatterRequest, transfer: ArrayBuffer[] = []) => {
+    if (target !== worker) return false;
+    try {
+      target.postMessage(message, transfer);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  return {
+    feed(bytes) {
+      if (!open) return;
+      const buffer = (bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes.buffer : bytes.slice().buffer) as ArrayBuffer;
+      // A worker that went away or a post that failed leaves the body to be sent whole later.
+      if (!send({ id: nextId++, type: 'feed', bodyKey: key, bodyBytes: [buffer], total }, [buffer])) open = false;
+    },
+    finish(text) {
+      const keep = open && text !== undefined;
+      open = false;
+      // After posts queued before it, so a reference to the body kept until now still finds it.
+      queued++;
+      postQueue = postQueue
+        .then(() => {
+          if (send({ id: nextId++, type: 'feed-end', bodyKey: key, keep }) && keep) keptBody = { text: text!, key };
+        })
+        .finally(() => {
+          queued--;
+        });
+    },
+  };
+}
+
 /** Posts to the worker and answers its payload; without a worker, answers `fallback()`. */
 export function postToFormatter<T>(message: FormatterMessage, fallback: () => T, asPieces = false): Promise<T> {
   const target = getFormatterWorker();
   if (!target) return new Promise<T>((resolve) => resolve(fallback()));
   const request = { id: nextId++, ...message } as FormatterRequest;
-  const text = typeof message.body === 'string' ? message.body : undefined;
+  let text = typeof message.body === 'string' || isTextPieces(message.body) ? message.body : undefined;
+  if (isTextPieces(text) && text.length < BYTES_TRANSFER_MIN_CHARS) {
+    // Short pieces go as one string, like any short text.
+    text = piecesText(text);
+    request.body = text;
+  }
   return new Promise<T>((resolve, reject) => {
     const call: PendingCall = { type: String(message.type), resolve, reject, text, asPieces };
     const large = text !== undefined && text.length >= BYTES_TRANSFER_MIN_CHARS;
@@ -287,6 +339,8 @@ export function postToFormatter<T>(message: FormatterMessage, fallback: () => T,
     postQueue = postQueue
       .then(async () => {
         const prepared = large ? await withLargeBody(request, text!) : null;
+        // Pieces that UTF-8 cannot carry go as the one string they make, never as an object.
+        if (!prepared && isTextPieces(request.body)) request.body = piecesText(request.body);
         post(target, prepared ?? { message: request, transfer: [] }, call);
       })
       .catch(reject)
@@ -296,26 +350,29 @@ export function postToFormatter<T>(message: FormatterMessage, fallback: () => T,
   });
 }
 
+/** A body in pieces as one string, for the functions that run in the page when there is no worker. */
+const whole = (body: unknown): unknown => (isTextPieces(body) ? piecesText(body) : body);
+
 export function formatInWorker(headers: ResponseHeaders | null | undefined, body: unknown): Promise<string> {
-  return postToFormatter<string>({ type: 'format', headers: headers ?? {}, body }, () => formatResponseBody(headers, body) ?? '');
+  return postToFormatter<string>({ type: 'format', headers: headers ?? {}, body }, () => formatResponseBody(headers, whole(body)) ?? '');
 }
 
 /** As formatInWorker; a long answer comes as its pieces. */
 export function formatInWorkerAsPieces(headers: ResponseHeaders | null | undefined, body: unknown): Promise<string | TextPieces> {
   return postToFormatter<string | TextPieces>(
     { type: 'format', headers: headers ?? {}, body },
-    () => formatResponseBody(headers, body) ?? '',
+    () => formatResponseBody(headers, whole(body)) ?? '',
     true,
   );
 }
 
 export function suggestInWorker(body: unknown): Promise<string[]> {
-  return postToFormatter<string[]>({ type: 'suggestions', body }, () => jsonPathSuggestions(body));
+  return postToFormatter<string[]>({ type: 'suggestions', body }, () => jsonPathSuggestions(whole(body)));
 }
 
 export function queryJsonPathInWorker(body: unknown, path: string | null | undefined): Promise<string> {
   const query = path || '$';
-  return postToFormatter<string>({ type: 'jsonpath', body, path: query }, () => queryJsonPath(body, query));
+  return postToFormatter<string>({ type: 'jsonpath', body, path: query }, () => queryJsonPath(whole(body), query));
 }
 
 /**
@@ -325,11 +382,12 @@ export function queryJsonPathInWorker(body: unknown, path: string | null | undef
  */
 export function shouldUseFormatterWorker(headers: ResponseHeaders | null | undefined, body: unknown): boolean {
   if (body === null || body === undefined) return false;
-  if (typeof body === 'object') return !isBase64Body(body);
-  if (typeof body !== 'string' || body.length < FORMATTER_WORKER_MIN_CHARS) return false;
+  const text = typeof body === 'string' || isTextPieces(body) ? body : null;
+  if (typeof body === 'object' && !text) return !isBase64Body(body);
+  if (!text || text.length < FORMATTER_WORKER_MIN_CHARS) return false;
   const type = getContentType(headers) ?? '';
   if (type.includes('json') || type.includes('xml') || type.includes('html')) return true;
-  const first = firstNonBlank(body);
+  const first = firstNonBlankOf(text);
   return first === '{' || first === '[' || first === '<';
 }
 

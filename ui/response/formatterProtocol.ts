@@ -8,10 +8,11 @@
 // again.
 import { formatJsonUnits } from '../requests/jsonText';
 import { detectLanguage, firstNonBlank, formatResponseBody, formatXml, getContentType } from './bodyFormat';
+import { JsonFormatStream } from './jsonStream';
 import { collectJsonPaths, parseJsonBody, queryJsonPathValue } from './jsonPaths';
 import type { ResponseHeaders } from '../store/types';
 
-export type FormatterRequestType = 'format' | 'suggestions' | 'jsonpath';
+export type FormatterRequestType = 'format' | 'suggestions' | 'jsonpath' | 'feed' | 'feed-end';
 
 export interface FormatterRequest {
   id: number;
@@ -25,6 +26,9 @@ export interface FormatterRequest {
   bodyKey?: number;
   /** The body is the one sent earlier under this key. */
   bodyRef?: number;
+  /** "feed": the length the fed body will have. "feed-end": false drops what was fed instead of keeping it. */
+  total?: number;
+  keep?: boolean;
 }
 
 export interface FormatterReply {
@@ -80,6 +84,15 @@ interface KeptBody {
   bytes: Uint8Array;
   text: string | null;
   parsed?: { value: unknown };
+  /** The body formatted as JSON while it was fed (null: it is no valid JSON). */
+  formattedJson?: Uint8Array | null;
+}
+
+/** A body arriving slice by slice ("feed"), formatted as JSON as it comes. */
+interface FedBody {
+  key: number;
+  buffers: ArrayBuffer[];
+  stream: JsonFormatStream;
 }
 
 type Outcome = { text: string } | { bytes: Uint8Array } | { unchanged: true };
@@ -93,16 +106,22 @@ function formatBytesBody(headers: ResponseHeaders | undefined, body: KeptBody, t
     else if (first === '<') language = 'xml';
   }
   if (language === 'json') {
-    const formatted = formatJsonUnits(body.bytes);
+    const formatted = body.formattedJson !== undefined ? body.formattedJson : formatJsonUnits(body.bytes);
+    // Used once: the worker need not hold the formatted copy for as long as it holds the body.
+    body.formattedJson = undefined;
     return formatted ? { bytes: formatted } : { unchanged: true };
   }
   if (language === 'xml' || language === 'html') return { text: formatXml(textOf(body)) };
   return { unchanged: true };
 }
 
-/** A handler that answers each request with exactly one reply (and the buffers to transfer with it). */
-export function createFormatterHandler(): (request: FormatterRequest) => FormatterReply & { transfer?: ArrayBuffer[] } {
+/**
+ * A handler that answers each request with exactly one reply (and the buffers
+ * to transfer with it); "feed" and "feed-end" get none (null).
+ */
+export function createFormatterHandler(): (request: FormatterRequest) => (FormatterReply & { transfer?: ArrayBuffer[] }) | null {
   let kept: KeptBody | null = null;
+  let fed: FedBody | null = null;
   // Filter queries come in runs over the same body: its parsed value is kept between them.
   let lastQueried: { text: string; value: unknown } | null = null;
   const decoder = new TextDecoder();
@@ -129,8 +148,34 @@ export function createFormatterHandler(): (request: FormatterRequest) => Formatt
     return { id, type, payload: null, payloadBytes: buffer as ArrayBuffer, transfer: [buffer as ArrayBuffer] };
   };
 
+  const feed = (request: FormatterRequest) => {
+    const key = request.bodyKey ?? -1;
+    if (request.type === 'feed') {
+      if (!fed || fed.key !== key) fed = { key, buffers: [], stream: new JsonFormatStream(request.total ?? 0) };
+      for (const buffer of request.bodyBytes ?? []) {
+        fed.buffers.push(buffer);
+        if (fed.stream.ok) fed.stream.push(new Uint8Array(buffer));
+      }
+      return;
+    }
+    const done = fed && fed.key === key ? fed : null;
+    fed = null;
+    if (!done || request.keep === false) return;
+    kept = { key, bytes: joinBuffers(done.buffers), text: null, formattedJson: done.stream.finish() };
+    lastQueried = null;
+  };
+
   return (request) => {
     const { id, type } = request;
+    if (type === 'feed' || type === 'feed-end') {
+      try {
+        feed(request);
+      } catch {
+        // A body that cannot be held is sent again with the call that needs it.
+        fed = null;
+      }
+      return null;
+    }
     try {
       const big = bodyOf(request);
       if (type === 'format') {

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { bytesToBase64 } from './bytes';
-import { loadFullBase64, loadFullBody, SliceError, type SliceReader } from './loadFullBody';
+import { JOIN_MAX_CHARS, loadFullBase64, loadFullBody, loadFullBodyWithBytes, SLICES_AHEAD, SliceError, type SliceReader } from './loadFullBody';
+import { isTextPieces } from './textPieces';
 
 /** An artifact store over these bytes answering slices the way the host does. */
 function storeOf(bytes: Uint8Array): SliceReader & { calls: Array<{ offset: number; length: number; encoding: string }> } {
@@ -46,6 +47,55 @@ describe('loadFullBody', () => {
       [4194304, 2097152],
     ]);
     expect(pause).toHaveBeenCalledTimes(2);
+  });
+
+  it('asks for slices ahead of the one it decodes, in order and never past the size', async () => {
+    const bytes = new Uint8Array(100).fill(0x62);
+    const read = storeOf(bytes);
+    let inFlight = 0;
+    let most = 0;
+    const counting: SliceReader = async (request) => {
+      most = Math.max(most, ++inFlight);
+      await new Promise((r) => setTimeout(r, 1));
+      inFlight--;
+      return read(request);
+    };
+    expect(await loadFullBody({ read: counting, artifactId: 'g', fullSize: 100, sliceBytes: 10, pause: noPause })).toBe('b'.repeat(100));
+    expect(read.calls.map((c) => c.offset)).toEqual([0, 10, 20, 30, 40, 50, 60, 70, 80, 90]);
+    expect(most).toBe(SLICES_AHEAD);
+  });
+
+  it('starts again where a short slice ended, dropping what was asked ahead', async () => {
+    const bytes = Uint8Array.from({ length: 40 }, (_, i) => 0x61 + (i % 26));
+    const read = storeOf(bytes);
+    // The store answers the second slice with only half of it, while the next ones are asked for.
+    const short: SliceReader = async (request) => {
+      const answer = await read(request);
+      if (request.offset !== 10) return answer;
+      return { ok: true, data: Buffer.from(bytes.subarray(10, 15)).toString('base64'), length: 5, done: false };
+    };
+    const loaded = await loadFullBody({ read: short, artifactId: 'h', fullSize: 40, sliceBytes: 10, pause: noPause });
+    expect(loaded).toBe(new TextDecoder().decode(bytes));
+    expect(read.calls.map((c) => c.offset)).toEqual([0, 10, 20, 30, 15, 25, 35]);
+  });
+
+  it('keeps a long text in the pieces it was decoded in, and hands the bytes on when asked', async () => {
+    const text = `["${'€'.repeat(JOIN_MAX_CHARS)}"]`;
+    const bytes = new TextEncoder().encode(text);
+    const handed: Uint8Array[] = [];
+    const loaded = await loadFullBodyWithBytes({ read: storeOf(bytes), artifactId: 'i', fullSize: bytes.length, pause: noPause }, (b) => handed.push(b));
+    expect(isTextPieces(loaded!.text)).toBe(true);
+    if (!isTextPieces(loaded!.text)) return;
+    expect(loaded!.text.pieces.length).toBeGreaterThan(1);
+    expect(loaded!.text.pieces.join('')).toBe(text);
+    expect(loaded!.text.length).toBe(text.length);
+    expect(loaded!.lossless).toBe(true);
+    expect(loaded!.buffers).toEqual([]);
+    expect(Buffer.concat(handed).equals(Buffer.from(bytes))).toBe(true);
+
+    // A short text is one string.
+    const small = await loadFullBodyWithBytes({ read: storeOf(new TextEncoder().encode('{"a":1}')), artifactId: 'j', fullSize: 7, sliceBytes: 3, pause: noPause });
+    expect(small!.text).toBe('{"a":1}');
   });
 
   it('throws the store error text, stops when cancelled and never loops on an empty slice', async () => {

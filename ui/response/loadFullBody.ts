@@ -2,6 +2,7 @@
 // base64 and pass through one streaming decoder, so a character that a slice
 // boundary cuts in two is joined again instead of turning into U+FFFD.
 import { base64ToBytes, bytesToBase64 } from './bytes';
+import { piecesText, textPiecesOf, type TextPieces } from './textPieces';
 
 export const SLICE_BYTES = 2 * 1024 * 1024;
 
@@ -32,22 +33,33 @@ export class SliceError extends Error {}
 
 export const yieldToEventLoop = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
+/** Reads asked for ahead of the one being taken: the host reads and encodes them meanwhile. */
+export const SLICES_AHEAD = 3;
+
 /**
  * Reads the artifact slice by slice, handing each slice's bytes on. Answers
  * false when cancelled. Throws a SliceError on an error answer, and what the
- * call throws. The next slice is asked for before this one is decoded, so the
- * host reads it while the page decodes.
+ * call throws. Up to SLICES_AHEAD slices are asked for before the one at hand
+ * is decoded, always in order, and never past the size the store reported.
  */
 export async function readArtifactSlices(
   { read, artifactId, fullSize, onProgress, isCancelled = () => false, pause = yieldToEventLoop, sliceBytes = SLICE_BYTES }: LoadFullBodyOptions,
   onBytes: (bytes: Uint8Array) => void,
 ): Promise<boolean> {
+  const ask = (at: number) => {
+    const answer = read({ artifactId, offset: at, length: sliceBytes, encoding: 'base64' });
+    // Settled by a later turn of the loop; an early return must not leave it unhandled.
+    answer.catch(() => undefined);
+    return { at, answer };
+  };
   let offset = 0;
   onProgress?.(0);
   if (isCancelled()) return false;
-  let next: Promise<SliceAnswer> = read({ artifactId, offset, length: sliceBytes, encoding: 'base64' });
+  const queue = [ask(0)];
+  // Where the read after the last one asked for starts, when every slice comes whole.
+  let nextAt = sliceBytes;
   for (;;) {
-    const answer = await next;
+    const answer = await queue.shift()!.answer;
     if (isCancelled()) return false;
     if (!answer || answer.error) throw new SliceError(String(answer?.error ?? 'no answer'));
     const data = String(answer.data ?? answer.body ?? '');
@@ -58,9 +70,17 @@ export async function readArtifactSlices(
     if (!last) {
       await pause();
       if (isCancelled()) return false;
-      next = read({ artifactId, offset: offset + length, length: sliceBytes, encoding: 'base64' });
-      // Settled by the next turn of the loop; an early return must not leave it unhandled.
-      next.catch(() => undefined);
+      const resume = offset + length;
+      // A short slice: what was asked ahead starts in the wrong place.
+      if (queue.length > 0 && queue[0].at !== resume) queue.length = 0;
+      if (queue.length === 0) {
+        queue.push(ask(resume));
+        nextAt = resume + sliceBytes;
+      }
+      while (queue.length < SLICES_AHEAD && fullSize > 0 && nextAt < fullSize) {
+        queue.push(ask(nextAt));
+        nextAt += sliceBytes;
+      }
     }
     const bytes = base64ToBytes(data);
     if (!bytes) throw new SliceError('the slice is not valid base64');
@@ -78,16 +98,23 @@ function base64Length(data: string): number {
   return Math.max(0, Math.floor((data.length * 3) / 4) - pad);
 }
 
+/** Texts up to this length come as one string; longer ones as their pieces, never joined. */
+export const JOIN_MAX_CHARS = 1 << 20;
+
 export interface FullBody {
-  text: string;
-  /** The bytes as read, slice by slice. */
+  /** The text; a long one as the pieces it was decoded in. */
+  text: string | TextPieces;
+  /** The bytes as read, slice by slice (none when they were handed on as they came). */
   buffers: ArrayBuffer[];
   /** The bytes are valid UTF-8: encoding the text gives them back. */
   lossless: boolean;
 }
 
-/** The whole body as text with the bytes it came from, or null when cancelled. */
-export async function loadFullBodyWithBytes(options: LoadFullBodyOptions): Promise<FullBody | null> {
+/**
+ * The whole body as text with the bytes it came from, or null when cancelled.
+ * With `handOn`, each slice's bytes go there once decoded instead of being kept.
+ */
+export async function loadFullBodyWithBytes(options: LoadFullBodyOptions, handOn?: (bytes: Uint8Array) => void): Promise<FullBody | null> {
   const decoder = new TextDecoder();
   const parts: string[] = [];
   const buffers: ArrayBuffer[] = [];
@@ -98,18 +125,21 @@ export async function loadFullBodyWithBytes(options: LoadFullBodyOptions): Promi
     parts.push(piece);
   };
   const finished = await readArtifactSlices(options, (bytes) => {
-    buffers.push(bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? (bytes.buffer as ArrayBuffer) : (bytes.slice().buffer as ArrayBuffer));
     take(decoder.decode(bytes, { stream: true }));
+    if (handOn) handOn(bytes);
+    else buffers.push(bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? (bytes.buffer as ArrayBuffer) : (bytes.slice().buffer as ArrayBuffer));
   });
   if (!finished) return null;
   take(decoder.decode());
-  return { text: parts.join(''), buffers, lossless };
+  const pieces = textPiecesOf(parts);
+  const text = pieces.length <= JOIN_MAX_CHARS || pieces.pieces.length <= 1 ? pieces.pieces.join('') : pieces;
+  return { text, buffers, lossless };
 }
 
 /** The whole body as text, or null when cancelled. */
 export async function loadFullBody(options: LoadFullBodyOptions): Promise<string | null> {
   const loaded = await loadFullBodyWithBytes(options);
-  return loaded && loaded.text;
+  return loaded && piecesText(loaded.text);
 }
 
 /** The whole body as standard base64 (for media previews), or null when cancelled. */

@@ -6,6 +6,8 @@ const scope = self as unknown as DedicatedWorkerGlobalScope;
 const handle = createFormatterHandler();
 
 scope.onmessage = (event: MessageEvent<FormatterRequest>) => {
-  const { transfer, ...reply } = handle(event.data);
+  const answer = handle(event.data);
+  if (!answer) return;
+  const { transfer, ...reply } = answer;
   scope.postMessage(reply, transfer ?? []);
 };

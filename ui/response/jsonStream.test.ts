@@ -1,0 +1,75 @@
+import { describe, expect, it } from 'vitest';
+import { formatJsonUnits } from '../requests/jsonText';
+import { JsonFormatStream } from './jsonStream';
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+
+/** The input pushed in pieces of `size` bytes (every cut point for size 1). */
+function streamed(bytes: Uint8Array, size: number, expected = bytes.length): Uint8Array | null {
+  const stream = new JsonFormatStream(expected);
+  for (let at = 0; at < bytes.length; at += size) stream.push(bytes.subarray(at, at + size));
+  return stream.finish();
+}
+
+const show = (out: Uint8Array | null) => (out === null ? null : decoder.decode(out));
+
+describe('JsonFormatStream', () => {
+  // Valid and invalid texts whose tokens every piece size cuts somewhere.
+  it.each([
+    ['an object with every kind of value', '{"a":1,"b":[true,false,null],"c":{"d":"e\\u00e9\\n"},"f":-12.5e+3}'],
+    ['digits beyond double precision and odd numbers', '[12345678901234567890,1e400,-0,0.5E-7]'],
+    ['duplicate keys and empty containers', ' { "k" : [ ] , "k" : { } , "z" : [ { } , [ ] ] } '],
+    ['multi-byte characters', '{"mark":"€","face":"😀","ü":"ñ"}'],
+    ['a top-level scalar', '  -123.45  '],
+    ['a top-level string', '"just \\"text\\""'],
+    ['a top-level literal', 'true'],
+    ['deep nesting', '[[[[[[[[[[1]]]]]]]]]]'],
+    ['a number cut short', '[1.]'],
+    ['a bad escape', '["\\x"]'],
+    ['a short unicode escape', '["\\u12g4"]'],
+    ['a control character in a string', '["a\u0001"]'],
+    ['a trailing comma', '[1,2,]'],
+    ['text after the value', '{"a":1} x'],
+    ['two values', '1 2'],
+    ['an unclosed object', '{"a":1'],
+    ['an unclosed container at the very end', '['],
+    ['a misspelt literal', '[nul]'],
+    ['a truncated literal', '[tru'],
+    ['a leading zero', '[01]'],
+    ['nothing but space', '   '],
+    ['nothing', ''],
+    ['a raw newline in a key', '{"a\nb":1}'],
+  ])('gives what the one-pass formatter gives for %s, at every cut', (_name, text) => {
+    const bytes = encoder.encode(text);
+    const whole = show(formatJsonUnits(bytes));
+    for (const size of [1, 2, 3, 5, 7, bytes.length || 1]) expect(show(streamed(bytes, size))).toBe(whole);
+  });
+
+  it('formats a long body of records cut at slice sizes that split tokens', () => {
+    const records = Array.from({ length: 2000 }, (_, id) => `{"id":${id},"name":"item ${id}","tags":["a","b"],"score":${(id * 7) % 101}.5,"ok":${id % 2 === 0}}`);
+    const bytes = encoder.encode(`{"items":[${records.join(',')}],"mark":"€"}`);
+    const whole = show(formatJsonUnits(bytes));
+    expect(whole).not.toBeNull();
+    for (const size of [4093, 65536]) expect(show(streamed(bytes, size))).toBe(whole);
+    // The size it was told of may be wrong; the output is the same.
+    expect(show(streamed(bytes, 4093, 0))).toBe(whole);
+  });
+
+  it('stops formatting at the first fault and answers null', () => {
+    const stream = new JsonFormatStream(10);
+    expect(stream.push(encoder.encode('[1,'))).toBe(true);
+    expect(stream.push(encoder.encode('}'))).toBe(false);
+    expect(stream.ok).toBe(false);
+    expect(stream.push(encoder.encode('2]'))).toBe(false);
+    expect(stream.finish()).toBeNull();
+  });
+
+  it('answers null where indentation would outgrow the bound, as the one-pass formatter does', () => {
+    const depth = 3000;
+    const bytes = encoder.encode('['.repeat(depth) + ']'.repeat(depth));
+    expect(formatJsonUnits(bytes)).toBeNull();
+    expect(streamed(bytes, 1000)).toBeNull();
+    expect(streamed(bytes, 1000, 0)).toBeNull();
+  });
+});
