@@ -118,7 +118,14 @@ export const LargeTextEditor = forwardRef(function LargeTextEditor(
         builtChars += step.length;
         const now = performance.now();
         // The first lines show at once; the rest in a few large appends.
-        if (shownChars === 0 || now - lastShown >= SHOW_EVERY_MS) await show();
+        if (shownChars === 0 || now - lastShown >= SHOW_EVERY_MS) {
+          // An append costs the view a turn of its own; after a full turn of building it would run long.
+          if (shownChars !== 0) await pause();
+          await show();
+          await pause();
+          turnStart = performance.now();
+          continue;
+        }
         if (performance.now() - turnStart >= TURN_BUDGET_MS) {
           if (builtChars < total) progress.current?.(builtChars / total);
           await pause();
