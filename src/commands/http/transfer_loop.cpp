@@ -290,10 +290,10 @@ void TransferLoop::arm_timer() {
     if (!deadline_ || (armed_ && *armed_ <= *deadline_)) return;
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline_->time_since_epoch()).count();
     if (ns <= 0) ns = 1;
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    ::timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    itimerspec ring_at{};
+    ring_at.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    ring_at.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    ::timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &ring_at, nullptr);
     armed_ = deadline_;
 }
 
