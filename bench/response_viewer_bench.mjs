@@ -6,7 +6,8 @@
 // The program runs under the end-to-end harness (Xvfb, WebDriver) against the
 // loopback HTTP peer. The body lands in the artifact store, so the clock
 // starts at the "Load full response" click and stops when the formatted text
-// is whole in the editor: slices read, formatted in the worker, editor filled.
+// is whole in the body view (the code editor, or the light view of huge texts
+// once it has indexed every line): slices read, formatted in the worker, view filled.
 // Main-thread blocks are the late turns of a 10 ms timer in the page (and long
 // tasks where the web view reports them).
 import { spawnSync } from 'node:child_process';
@@ -55,10 +56,14 @@ try {
 
   // Everything from the click on is measured inside the page, with no WebDriver traffic meanwhile.
   const result = await app.executeAsync(`const [view, prettyLength, done] = arguments;
+    // The characters the body view holds: the light view of huge texts says so on its root
+    // once its lines are all indexed; the code editor has a document.
     const editorDoc = () => {
+      const huge = document.querySelector(view + ' [data-testid="response-body"] [data-huge-view]');
+      if (huge) return { length: Number(huge.dataset.chars), whole: huge.dataset.done === 'true' };
       const content = document.querySelector(view + ' [data-testid="response-body"] .cm-content');
       const v = content && content.cmTile && content.cmTile.root && content.cmTile.root.view;
-      return v ? v.state.doc : null;
+      return v ? { length: v.state.doc.length, whole: v.state.doc.length >= prettyLength } : null;
     };
     let longest = 0, longTasks = -1, longTaskMax = 0;
     const blocks = [];
@@ -86,7 +91,8 @@ try {
       if (marks.loaded !== undefined && overlay && marks.formatting === undefined) marks.formatting = now;
       if (marks.formatting !== undefined && marks.formatted === undefined && !overlay) marks.formatted = now;
       const doc = editorDoc();
-      if (marks.formatted !== undefined && doc && doc.length >= prettyLength) {
+      if (marks.formatted !== undefined && doc && doc.whole) {
+        marks.view = document.querySelector(view + ' [data-testid="response-body"] [data-huge-view]') ? 'light view' : 'code editor';
         marks.filled = now;
         clearInterval(poll);
         clearInterval(beat);
@@ -105,12 +111,14 @@ try {
   console.log(`click until loaded (2 MiB slices):   ${ms(result.marks.loaded)}`);
   console.log(`click until formatted (worker):      ${ms(result.marks.formatted)}`);
   console.log(`click until whole in the editor:     ${total === undefined ? 'not reached' : ms(total)}  (${(total / jqMs).toFixed(2)}× jq)`);
+  console.log(`shown in:                            ${result.marks.view ?? 'not reached'} (${result.docLength} characters${result.docLength === prettyLength ? ', the formatted length' : `, formatted is ${prettyLength}`})`);
   console.log(`longest main-thread block:           ${ms(result.longest)}`);
   console.log(`blocks over 50 ms [at, length]:      ${JSON.stringify(result.blocks)}`);
   if (result.longTasks >= 0) console.log(`long tasks: ${result.longTasks}, longest ${ms(result.longTaskMax)}`);
   else console.log('long tasks: not reported by this web view');
   if (result.timedOut) console.log(`timed out with ${result.docLength} characters in the editor`);
   console.log(`goal formatted within 2× jq:         ${total !== undefined && total <= 2 * jqMs ? 'met' : 'missed'}`);
+  console.log(`whole formatted text shown:          ${result.docLength === prettyLength ? 'yes' : 'NO'}`);
   console.log(`goal no block over 100 ms:           ${result.longest <= 100 ? 'met' : 'missed'}`);
 } finally {
   await app.close();

@@ -2,6 +2,7 @@ import { forwardRef, useCallback, useEffect, useRef, type Ref } from 'react';
 import { Text } from '@codemirror/state';
 import { CodeEditor, type CodeEditorHandle, type CodeEditorProps } from '../editor/CodeEditor';
 import type { TextPieces } from './formatterClient';
+import { pause } from './turn';
 
 /** Texts from this length on reach the editor piece by piece. */
 export const LARGE_TEXT_MIN_CHARS = 4 << 20;
@@ -11,28 +12,6 @@ export const LARGE_TEXT_PIECE = 128 << 10;
 const TURN_BUDGET_MS = 24;
 /** How often the lines built so far are shown while the rest is built; each append costs the view a fixed amount. */
 const SHOW_EVERY_MS = 1000;
-
-/**
- * A turn of the event loop. A chain of zero timers is held back a few
- * milliseconds a link, which over a thousand turns adds whole seconds; a
- * message to oneself is not.
- */
-function makePause(): () => Promise<void> {
-  if (typeof MessageChannel === 'undefined') return () => new Promise<void>((resolve) => setTimeout(resolve, 0));
-  const channel = new MessageChannel();
-  const waiting: Array<() => void> = [];
-  channel.port1.onmessage = () => waiting.shift()?.();
-  // Node's ports would keep a test run alive; the page's have no such method.
-  (channel.port1 as { unref?: () => void }).unref?.();
-  return () =>
-    new Promise<void>((resolve) => {
-      waiting.push(resolve);
-      channel.port2.postMessage(null);
-    });
-}
-
-let sharedPause: (() => Promise<void>) | null = null;
-const pause = () => (sharedPause ??= makePause())();
 
 export interface LargeTextEditorProps extends Omit<CodeEditorProps, 'value' | 'onChange' | 'readOnly'> {
   /** The text, or the pieces it comes in (never joined here). */

@@ -35,6 +35,7 @@ import {
   type TextPieces,
 } from './formatterClient';
 import { IconFormat, IconSave, IconSpinner, IconWrap } from './icons';
+import { HugeTextView, HUGE_TEXT_MIN_CHARS } from './HugeTextView';
 import { JsonPathFilterBar } from './JsonPathFilterBar';
 import { LARGE_TEXT_MIN_CHARS, LargeTextEditor } from './LargeTextEditor';
 import { loadFullBase64, loadFullBodyWithBytes, type SliceReader } from './loadFullBody';
@@ -405,6 +406,9 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
     );
   }
 
+  // Huge texts go to the light view: the code editor would hold a string per line.
+  const LargeView = editorValue.length >= HUGE_TEXT_MIN_CHARS ? HugeTextView : LargeTextEditor;
+
   return (
     <div className="tv-resp-body" data-testid="response-body" data-body-kind="text">
       <div className="tv-resp-toolbar" role="toolbar" aria-label="Response body">
@@ -467,7 +471,7 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
           </div>
         )}
         {editorValue.length >= LARGE_TEXT_MIN_CHARS ? (
-          <LargeTextEditor
+          <LargeView
             key={editorKey}
             ref={editorRef}
             text={editorValue}

@@ -10,6 +10,7 @@ export * from './responseUtils';
 export { ResponseViewer, MemoResponseViewer, ResponseArea, availableSubTabs, statusTone, protocolBadgeText } from './ResponseViewer';
 export { ResponseBodyView, viewerContentType, previewNote } from './ResponseBodyView';
 export { FindBar } from './FindBar';
+export { HugeTextView, HUGE_TEXT_MIN_CHARS } from './HugeTextView';
 export { JsonPathFilterBar } from './JsonPathFilterBar';
 export { MediaBodyView, PdfPreview, ByteView } from './MediaViews';
 export { NetworkInfoPanel, InfoRow } from './panels/NetworkInfoPanel';

@@ -1,0 +1,160 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { createRef, useRef } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { CodeEditorHandle } from '../editor/CodeEditor';
+import { SEARCH_MATCH_CLASS } from '../editor/codeSearch';
+import { FIND_DEBOUNCE_MS, FindBar } from './FindBar';
+import { CURRENT_MATCH_CLASS, HugeTextView, MAX_DRAWN_LINE_CHARS } from './HugeTextView';
+import { textPiecesOf } from './textPieces';
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const LINES = 10_000;
+/** "line 1" to "line 10000", cut into pieces that end in the middle of lines. */
+function numberedPieces() {
+  const whole = Array.from({ length: LINES }, (_, i) => `line ${i + 1}`).join('\n');
+  const pieces = [];
+  for (let at = 0; at < whole.length; at += 997) pieces.push(whole.slice(at, at + 997));
+  return { whole, text: textPiecesOf(pieces) };
+}
+
+function view(): HTMLElement {
+  return screen.getByTestId('huge-text-view');
+}
+
+/** jsdom does not scroll; the view reads and writes scrollTop like a real one. */
+function scrollable(element: HTMLElement): { set(top: number): void } {
+  let top = 0;
+  Object.defineProperty(element, 'scrollTop', { configurable: true, get: () => top, set: (value: number) => (top = value) });
+  return {
+    set(value) {
+      top = value;
+      fireEvent.scroll(element);
+    },
+  };
+}
+
+function drawnLines(): Array<{ number: string; text: string }> {
+  return Array.from(view().querySelectorAll('.tv-huge-line')).map((row) => ({
+    number: row.querySelector('.tv-huge-gutter')!.textContent!,
+    text: row.querySelector('.tv-huge-text')!.textContent!,
+  }));
+}
+
+describe('HugeTextView', () => {
+  it('indexes the pieces, reports it, and draws only the lines on screen with their numbers', () => {
+    const { whole, text } = numberedPieces();
+    const onProgress = vi.fn();
+    render(<HugeTextView text={text} onProgress={onProgress} />);
+    const root = view();
+    expect(root.dataset.done).toBe('true');
+    expect(Number(root.dataset.chars)).toBe(whole.length);
+    expect(Number(root.dataset.lines)).toBe(LINES);
+    expect(onProgress).toHaveBeenLastCalledWith(1);
+
+    const first = drawnLines();
+    expect(first[0]).toEqual({ number: '1', text: 'line 1' });
+    expect(first.length).toBeGreaterThan(10);
+    expect(first.length).toBeLessThan(100);
+    // Each drawn line's text is its own, up to a piece boundary and past it.
+    expect(first.every(({ number, text: line }) => line === `line ${number}`)).toBe(true);
+
+    const lineHeight = parseFloat(root.style.lineHeight);
+    const spacer = root.querySelector<HTMLElement>('.tv-huge-spacer')!;
+    expect(parseFloat(spacer.style.height)).toBe(LINES * lineHeight);
+
+    act(() => scrollable(root).set(5000 * lineHeight));
+    const later = drawnLines();
+    const numbers = later.map(({ number }) => Number(number));
+    expect(numbers).toContain(5001);
+    expect(numbers).not.toContain(1);
+    expect(later.every(({ number, text: line }) => line === `line ${number}`)).toBe(true);
+    const block = root.querySelector<HTMLElement>('.tv-huge-lines')!;
+    expect(parseFloat(block.style.top)).toBe((numbers[0] - 1) * lineHeight);
+  });
+
+  it.each([
+    ['"\\r\\n" split between pieces', ['a\r', '\nb'], ['a', 'b']],
+    ['a plain string', 'x\ny\n', ['x', 'y', '']],
+    ['an empty text', '', ['']],
+  ])('draws the lines of %s', (_, text, expected) => {
+    render(<HugeTextView text={typeof text === 'string' ? text : textPiecesOf(text)} />);
+    expect(drawnLines().map((line) => line.text)).toEqual(expected);
+  });
+
+  it('marks a line longer than it draws as cut', () => {
+    const long = 'y'.repeat(MAX_DRAWN_LINE_CHARS + 5);
+    render(<HugeTextView text={textPiecesOf([long.slice(0, 10), long.slice(10)])} />);
+    const row = view().querySelector('.tv-huge-text')!;
+    expect(row.textContent).toBe(`${long.slice(0, MAX_DRAWN_LINE_CHARS)}…`);
+    expect(row.querySelector('.tv-huge-cut')).not.toBeNull();
+  });
+
+  it('has no editor view and takes the focus itself', () => {
+    const ref = createRef<CodeEditorHandle>();
+    render(<HugeTextView ref={ref} text="abc" />);
+    expect(ref.current!.getView()).toBeNull();
+    ref.current!.focus();
+    expect(document.activeElement).toBe(view());
+  });
+});
+
+function FindHarness({ text }: { text: ReturnType<typeof textPiecesOf> }) {
+  const ref = useRef<CodeEditorHandle>(null);
+  return (
+    <>
+      <FindBar visible onClose={() => {}} editorRef={ref} />
+      <HugeTextView ref={ref} text={text} />
+    </>
+  );
+}
+
+describe('FindBar over HugeTextView', () => {
+  it('counts matches across pieces, walks them into view with the current one marked, and clears', () => {
+    vi.useFakeTimers();
+    // "needle" is cut by a piece boundary on line 3, and sits whole on line 9000.
+    const lines = Array.from({ length: 10_000 }, (_, i) => (i === 2 || i === 8999 ? `x needle ${i + 1}` : `row ${i + 1}`));
+    const whole = lines.join('\n');
+    const cut = whole.indexOf('needle') + 3;
+    render(<FindHarness text={textPiecesOf([whole.slice(0, cut), whole.slice(cut)])} />);
+    const root = view();
+    scrollable(root);
+    const input = screen.getByPlaceholderText('Find (regex optional)');
+    const counter = () => screen.getByTestId('find-counter').textContent;
+    const marks = () => Array.from(root.querySelectorAll(`.${SEARCH_MATCH_CLASS}`));
+
+    fireEvent.change(input, { target: { value: 'needle' } });
+    act(() => vi.advanceTimersByTime(FIND_DEBOUNCE_MS));
+    expect(counter()).toBe('0/2');
+    // The match on line 3, across the boundary, is marked whole.
+    expect(marks().map((mark) => mark.textContent)).toEqual(['needle']);
+
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(counter()).toBe('1/2');
+    expect(root.querySelector(`.${CURRENT_MATCH_CLASS}`)?.closest('.tv-huge-line')?.textContent).toBe('3x needle 3');
+
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(counter()).toBe('2/2');
+    // Line 9000 was scrolled into view.
+    const current = root.querySelector(`.${CURRENT_MATCH_CLASS}`);
+    expect(current?.textContent).toBe('needle');
+    expect(current?.closest('.tv-huge-line')?.textContent).toBe('9000x needle 9000');
+    expect(root.scrollTop).toBeGreaterThan(0);
+
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(counter()).toBe('1/2');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Toggle regex' }));
+    fireEvent.change(input, { target: { value: 'ne+dle \\d+' } });
+    act(() => vi.advanceTimersByTime(FIND_DEBOUNCE_MS));
+    expect(counter()).toBe('0/2');
+
+    fireEvent.change(input, { target: { value: '' } });
+    act(() => vi.advanceTimersByTime(FIND_DEBOUNCE_MS));
+    expect(counter()).toBe('0/0');
+    expect(marks()).toEqual([]);
+  });
+});

@@ -1,0 +1,245 @@
+import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type Ref } from 'react';
+import type { CodeEditorHandle, CodeEditorLanguage } from '../editor/CodeEditor';
+import { useEditorFont } from '../editor/editorSettings';
+import { SEARCH_MATCH_CLASS, SCROLL_MARGIN_PX, type SearchPosition } from '../editor/codeSearch';
+import type { TextPieces } from './formatterClient';
+import { findInPieces, LineIndex, MatchList, PieceText, scrollTopForLine, visibleWindow } from './hugeText';
+import { pause } from './turn';
+
+/** Texts from this length on are shown read-only in the light view rather than the code editor. */
+export const HUGE_TEXT_MIN_CHARS = 32 << 20;
+/** Characters indexed between looks at the clock. */
+const INDEX_STEP_CHARS = 256 << 10;
+/** Time spent indexing before the event loop gets a turn; well under a frame's worth of a long task. */
+const INDEX_TURN_MS = 12;
+/** How often the lines indexed so far are shown while the rest is indexed. */
+const PUBLISH_EVERY_MS = 150;
+/** Lines drawn beyond each edge of the viewport. */
+const OVERSCAN_LINES = 20;
+/** Characters of one line drawn; the rest of a longer line is marked cut (Copy and Save still take it all). */
+export const MAX_DRAWN_LINE_CHARS = 100_000;
+/** Viewport height assumed before the view is laid out. */
+const FALLBACK_VIEWPORT_PX = 600;
+export const CURRENT_MATCH_CLASS = 'tv-huge-current';
+
+export interface HugeTextViewProps {
+  /** The text, or the pieces it comes in (never joined here). */
+  text: string | TextPieces;
+  /** Called with the share of the text indexed so far, 0 to 1. */
+  onProgress?: (share: number) => void;
+  /**
+   * Taken and ignored: wrapping would make every line's height depend on its
+   * text, which a view that never measures lines cannot place. Long lines
+   * scroll sideways instead.
+   */
+  wrap?: boolean;
+  /** Taken and ignored: the text is drawn plain, without syntax colours. */
+  language?: CodeEditorLanguage;
+  testId?: string;
+  ariaLabel?: string;
+}
+
+interface Progress {
+  lineCount: number;
+  indexedChars: number;
+  done: boolean;
+}
+
+function drawLine(index: LineIndex, line: number, matches: MatchList | null, current: number) {
+  const start = index.lineStart(line);
+  const end = index.lineEnd(line);
+  const drawnEnd = Math.min(end, start + MAX_DRAWN_LINE_CHARS);
+  const text = index.text.slice(start, drawnEnd);
+  const cut = drawnEnd < end ? <span className="tv-huge-cut">…</span> : null;
+  if (!matches || matches.length === 0) return [text, cut];
+  const parts: ReactNode[] = [];
+  let at = start;
+  for (let i = matches.firstEndingAfter(start); i < matches.length && matches.fromAt(i) < drawnEnd; i++) {
+    const from = Math.max(start, matches.fromAt(i));
+    const to = Math.min(drawnEnd, matches.toAt(i));
+    if (from > at) parts.push(text.slice(at - start, from - start));
+    parts.push(
+      <mark key={i} className={i === current ? `${SEARCH_MATCH_CLASS} ${CURRENT_MATCH_CLASS}` : SEARCH_MATCH_CLASS}>
+        {text.slice(from - start, to - start)}
+      </mark>,
+    );
+    at = to;
+  }
+  if (at < drawnEnd) parts.push(text.slice(at - start));
+  parts.push(cut);
+  return parts;
+}
+
+/**
+ * A read-only view of a very large text: only the lines on screen are drawn,
+ * cut from the pieces as they are drawn, and the lines are found in small
+ * steps with turns of the event loop between them. Its handle searches like
+ * the code editor's, so the find bar drives it the same way; it has no
+ * editor view. Mount one per text (give it a new key when the text changes).
+ */
+export const HugeTextView = forwardRef(function HugeTextView(
+  { text, onProgress, testId = 'huge-text-view', ariaLabel }: HugeTextViewProps,
+  ref: Ref<CodeEditorHandle>,
+) {
+  const font = useEditorFont();
+  const lineHeight = Math.ceil(font.size * 1.4);
+  const index = useMemo(() => new LineIndex(new PieceText(typeof text === 'string' ? [text] : text.pieces)), [text]);
+  const rootRef = useRef<HTMLDivElement>(null);
+  const [progress, setProgress] = useState<Progress>({ lineCount: 1, indexedChars: 0, done: false });
+  const [scrollTop, setScrollTop] = useState(0);
+  const [viewportHeight, setViewportHeight] = useState(FALLBACK_VIEWPORT_PX);
+  const [search, setSearch] = useState<{ matches: MatchList | null; current: number }>({ matches: null, current: -1 });
+  const searchRef = useRef(search);
+  searchRef.current = search;
+  const reportProgress = useRef(onProgress);
+  reportProgress.current = onProgress;
+  const geometry = useRef({ lineCount: 1, lineHeight, viewportHeight });
+  geometry.current = { lineCount: progress.lineCount, lineHeight, viewportHeight };
+
+  useEffect(() => {
+    let stopped = false;
+    const publish = () => {
+      const state = { lineCount: index.lineCount, indexedChars: index.indexedChars, done: index.done };
+      setProgress(state);
+      reportProgress.current?.(index.text.length ? state.indexedChars / index.text.length : 1);
+    };
+    (async () => {
+      let turnStart = performance.now();
+      let published = -Infinity;
+      while (!stopped && !index.advance(INDEX_STEP_CHARS)) {
+        const now = performance.now();
+        if (now - published >= PUBLISH_EVERY_MS) {
+          publish();
+          published = now;
+        }
+        if (now - turnStart >= INDEX_TURN_MS) {
+          await pause();
+          turnStart = performance.now();
+        }
+      }
+      if (!stopped) publish();
+    })();
+    return () => {
+      stopped = true;
+    };
+  }, [index]);
+
+  useLayoutEffect(() => {
+    const root = rootRef.current;
+    if (!root) return undefined;
+    const measure = () => setViewportHeight(root.clientHeight > 0 ? root.clientHeight : FALLBACK_VIEWPORT_PX);
+    measure();
+    if (typeof ResizeObserver === 'undefined') return undefined;
+    const observer = new ResizeObserver(measure);
+    observer.observe(root);
+    return () => observer.disconnect();
+  }, []);
+
+  const onScroll = useCallback(() => {
+    const root = rootRef.current;
+    if (root) setScrollTop(root.scrollTop);
+  }, []);
+
+  const reveal = useCallback(
+    (offset: number) => {
+      const root = rootRef.current;
+      if (!root || offset > index.indexedChars) return;
+      const line = index.lineAt(offset);
+      const { lineCount, lineHeight: height, viewportHeight: viewport } = geometry.current;
+      const shown = visibleWindow({ lineCount, lineHeight: height, scrollTop: root.scrollTop, viewportHeight: viewport, overscan: 0 });
+      const margin = Math.ceil(SCROLL_MARGIN_PX / height);
+      if (line >= shown.first + margin && line < shown.end - margin - 1) return;
+      const top = scrollTopForLine(line, lineCount, height, viewport, Math.floor(viewport / 3));
+      root.scrollTop = top;
+      setScrollTop(top);
+    },
+    [index],
+  );
+
+  useImperativeHandle(
+    ref,
+    (): CodeEditorHandle => {
+      const step = (direction: 1 | -1): SearchPosition | null => {
+        const { matches, current } = searchRef.current;
+        if (!matches || matches.length === 0) return null;
+        const total = matches.length;
+        const next = current < 0 ? (direction === 1 ? 0 : total - 1) : (current + direction + total) % total;
+        const state = { matches, current: next };
+        searchRef.current = state;
+        setSearch(state);
+        reveal(matches.fromAt(next));
+        return { index: next + 1, total };
+      };
+      return {
+        focus: () => rootRef.current?.focus(),
+        getView: () => null,
+        search(query, regex = false) {
+          const matches = findInPieces(index.text, query, regex);
+          const state = { matches, current: -1 };
+          searchRef.current = state;
+          setSearch(state);
+          return matches.length;
+        },
+        getMatchesCount: () => searchRef.current.matches?.length ?? 0,
+        nextMatch: () => step(1),
+        prevMatch: () => step(-1),
+        clearSearch() {
+          const state = { matches: null, current: -1 };
+          searchRef.current = state;
+          setSearch(state);
+        },
+      };
+    },
+    [index, reveal],
+  );
+
+  // A match far along a long line: bring it into view sideways too, once it is drawn.
+  useLayoutEffect(() => {
+    const root = rootRef.current;
+    const mark = root?.querySelector<HTMLElement>(`.${CURRENT_MATCH_CLASS}`);
+    if (!root || !mark) return;
+    const left = mark.offsetLeft;
+    if (left < root.scrollLeft || left + mark.offsetWidth > root.scrollLeft + root.clientWidth) {
+      root.scrollLeft = Math.max(0, left - root.clientWidth / 3);
+    }
+  }, [search]);
+
+  const shown = visibleWindow({ lineCount: progress.lineCount, lineHeight, scrollTop, viewportHeight, overscan: OVERSCAN_LINES });
+  const gutterChars = String(progress.lineCount).length;
+  const rows = [];
+  for (let line = shown.first; line < shown.end; line++) {
+    rows.push(
+      <div key={line} className="tv-huge-line" style={{ height: lineHeight }}>
+        <span className="tv-huge-gutter" style={{ width: `${gutterChars}ch` }} aria-hidden="true">
+          {line + 1}
+        </span>
+        <span className="tv-huge-text">{drawLine(index, line, search.matches, search.current)}</span>
+      </div>,
+    );
+  }
+
+  return (
+    <div
+      ref={rootRef}
+      className="tv-huge-view"
+      data-testid={testId}
+      data-huge-view=""
+      data-chars={progress.indexedChars}
+      data-lines={progress.lineCount}
+      data-done={progress.done ? 'true' : 'false'}
+      role="textbox"
+      aria-readonly="true"
+      aria-multiline="true"
+      aria-label={ariaLabel}
+      tabIndex={0}
+      onScroll={onScroll}
+      style={{ fontFamily: font.family, fontSize: `${font.size}px`, lineHeight: `${lineHeight}px` }}
+    >
+      <div className="tv-huge-spacer" style={{ height: shown.scrollHeight }}>
+        <div className="tv-huge-lines" style={{ top: shown.top }}>
+          {rows}
+        </div>
+      </div>
+    </div>
+  );
+});

@@ -1,0 +1,199 @@
+import { describe, expect, it } from 'vitest';
+import { findMatches } from '../editor/codeSearch';
+import {
+  findInPieces,
+  LineIndex,
+  MAX_SCROLL_HEIGHT_PX,
+  PieceText,
+  scrollTopForLine,
+  SEARCH_CARRY_MAX,
+  visibleWindow,
+  type MatchList,
+} from './hugeText';
+
+function indexOf(pieces: string[], budget = Infinity): LineIndex {
+  const index = new LineIndex(new PieceText(pieces));
+  let guard = 0;
+  while (!index.advance(budget)) if (++guard > 1e6) throw new Error('index never finished');
+  return index;
+}
+
+function lines(index: LineIndex): string[] {
+  return Array.from({ length: index.lineCount }, (_, i) => index.lineText(i));
+}
+
+/** The lines as the code editor splits them. */
+function expectedLines(text: string): string[] {
+  return text.split(/\r\n?|\n/);
+}
+
+function pairs(list: MatchList): Array<[number, number]> {
+  return Array.from({ length: list.length }, (_, i) => [list.fromAt(i), list.toAt(i)]);
+}
+
+describe('PieceText', () => {
+  const text = new PieceText(['ab', '', 'cde', 'f']);
+  it.each([
+    [0, 6, 'abcdef'],
+    [1, 3, 'bc'],
+    [2, 5, 'cde'],
+    [4, 99, 'ef'],
+    [3, 3, ''],
+  ])('slice(%i, %i) is %j across pieces', (from, to, expected) => {
+    expect(text.slice(from, to)).toBe(expected);
+  });
+  it('reads characters across pieces, NaN outside', () => {
+    expect([0, 2, 5].map((at) => String.fromCharCode(text.charCodeAt(at)))).toEqual(['a', 'c', 'f']);
+    expect(text.charCodeAt(6)).toBeNaN();
+  });
+});
+
+describe('LineIndex', () => {
+  it.each<[string, string[]]>([
+    ['one piece', ['a\nbb\nccc']],
+    ['line ends at piece ends', ['a\n', 'b\n', 'c']],
+    ['"\\r\\n" split across pieces', ['a\r', '\nb\r\nc']],
+    ['"\\r" at a piece end before a non-"\\n"', ['a\r', 'b\rc']],
+    ['lone "\\r" ends', ['a\rb\r\rc']],
+    ['empty pieces between', ['a', '', '\n', '', 'b']],
+    ['"\\r" then empty pieces then "\\n"', ['a\r', '', '', '\nb']],
+    ['trailing newline makes an empty last line', ['a\nb\n']],
+    ['trailing "\\r"', ['a\r']],
+    ['last line without newline', ['{\n  "a": 1\n}']],
+    ['empty text', ['']],
+    ['no pieces', []],
+    ['only newlines', ['\n\n', '\n']],
+    ['surrogate pairs stay whole', ['😀\n', '😀😀']],
+  ])('%s: the lines are the editor\'s', (_, pieces) => {
+    const whole = pieces.join('');
+    for (const budget of [Infinity, 1, 2, 3]) {
+      const index = indexOf(pieces, budget);
+      expect(lines(index)).toEqual(expectedLines(whole));
+      expect(index.indexedChars).toBe(whole.length);
+    }
+  });
+
+  it('knows the line of every offset, line ends included', () => {
+    const pieces = ['ab\r', '\ncd\n', '\nef'];
+    const index = indexOf(pieces);
+    const whole = pieces.join('');
+    const lineOfOffset = (at: number) => whole.slice(0, at).split(/\r\n|\r(?!$)|\n/).length - 1;
+    for (let at = 0; at <= whole.length; at++) {
+      // A "\r" of a "\r\n" belongs to the line it ends.
+      const expected = whole[at - 1] === '\r' && whole[at] === '\n' ? lineOfOffset(at - 1) : lineOfOffset(at);
+      expect([at, index.lineAt(at)]).toEqual([at, expected]);
+    }
+  });
+
+  it('grows a step at a time and shows what it has so far', () => {
+    const index = new LineIndex(new PieceText(['a\nb\nc\n', 'd\ne']));
+    expect(index.advance(3)).toBe(false);
+    // "a\nb" seen: the second line is known to start, not yet to end.
+    expect(index.lineCount).toBe(2);
+    expect(index.indexedChars).toBe(3);
+    expect(index.lineText(1)).toBe('b');
+    while (!index.advance(3));
+    expect(lines(index)).toEqual(['a', 'b', 'c', 'd', 'e']);
+  });
+
+  it('holds the line starts of many lines beyond one table block', () => {
+    const line = 'x'.repeat(7);
+    const piece = `${line}\n`.repeat(50_000);
+    const index = indexOf([piece, piece, line]);
+    expect(index.lineCount).toBe(100_001);
+    expect(index.lineStart(70_000)).toBe(70_000 * 8);
+    expect(index.lineText(99_999)).toBe(line);
+    expect(index.lineAt(100_000 * 8 - 1)).toBe(99_999);
+  });
+
+  it('cuts a drawn line at a limit', () => {
+    const index = indexOf(['abcdef\n', 'gh']);
+    expect(index.lineText(0, 3)).toBe('abc');
+  });
+});
+
+describe('findInPieces', () => {
+  const cases: Array<[string, string[], string, boolean]> = [
+    ['plain text within a piece', ['a foo b foo'], 'foo', false],
+    ['plain text across a boundary', ['xxfo', 'oxxf', 'oo'], 'foo', false],
+    ['plain text across three pieces', ['f', 'o', 'o'], 'foo', false],
+    ['plain text across an empty piece', ['fo', '', 'o'], 'foo', false],
+    ['overlapping candidates', ['aaa', 'a'], 'aa', false],
+    ['special characters are literal', ['a.b', '*c'], '.b*', false],
+    ['regex within pieces', ['"id": 12, "n": ', '345'], '\\d+', true],
+    ['regex whose match goes on into the next piece', ['id 12', '34 x'], '\\d+', true],
+    ['regex across a "\\r\\n" split', ['a\r', '\nb'], 'a\\r\\nb', true],
+    ['regex across lines', ['}\n', '  {'], '}\\s+{', true],
+    ['alternation', ['cat d', 'og'], 'cat|dog', true],
+    ['empty matches are skipped', ['ab', 'c'], 'x*', true],
+    ['nothing found', ['abc', 'def'], 'zzz', false],
+  ];
+  it.each(cases)('%s: the matches of the joined text', (_, pieces, query, regex) => {
+    const joined = pieces.join('');
+    const expected = findMatches(joined, { text: query, regex }).map(({ from, to }) => [from, to]);
+    expect(pairs(findInPieces(new PieceText(pieces), query, regex))).toEqual(expected);
+  });
+
+  it.each([
+    ['empty query', ''],
+    ['invalid pattern', '('],
+  ])('%s finds nothing', (_, query) => {
+    expect(findInPieces(new PieceText(['(abc']), query, true).length).toBe(0);
+  });
+
+  it('finds a plain match across a boundary inside a line longer than the carry', () => {
+    const long = 'x'.repeat(SEARCH_CARRY_MAX + 10);
+    const pieces = [`${long}ne`, `edle${long}`];
+    expect(pairs(findInPieces(new PieceText(pieces), 'needle'))).toEqual([[long.length, long.length + 6]]);
+  });
+});
+
+describe('visibleWindow', () => {
+  it('draws the lines on screen plus the overscan, placed at their own height', () => {
+    const shown = visibleWindow({ lineCount: 1000, lineHeight: 20, scrollTop: 2010, viewportHeight: 200, overscan: 5 });
+    // Lines 100.5 to 110.5 are on screen.
+    expect(shown).toEqual({ first: 95, end: 116, top: 95 * 20, scrollHeight: 20_000 });
+  });
+
+  it.each([
+    ['at the top', 0, 0, 0],
+    ['past the end', 1e9, 990, 0],
+  ])('clamps the ends: %s', (_, scrollTop, first, overscan) => {
+    const shown = visibleWindow({ lineCount: 1000, lineHeight: 20, scrollTop, viewportHeight: 200, overscan });
+    expect(shown.first).toBe(first);
+    expect(shown.end).toBe(Math.min(1000, first + 10));
+  });
+
+  it('scales the scroll height past the cap and maps the position proportionally', () => {
+    const lineCount = 14_000_000;
+    const lineHeight = 20;
+    const viewportHeight = 500;
+    const scrollHeight = MAX_SCROLL_HEIGHT_PX;
+    const range = scrollHeight - viewportHeight;
+    const at = (scrollTop: number) => visibleWindow({ lineCount, lineHeight, scrollTop, viewportHeight, overscan: 0 });
+    expect(at(0).scrollHeight).toBe(scrollHeight);
+    expect(at(0).first).toBe(0);
+    // Halfway down the scroll range is halfway down the lines.
+    const half = at(range / 2);
+    const halfLine = ((lineCount * lineHeight - viewportHeight) / 2) / lineHeight;
+    expect(half.first).toBe(Math.floor(halfLine));
+    // The drawn block sits on the viewport: its first line starts no lower than the viewport's top.
+    expect(half.top).toBeLessThanOrEqual(range / 2);
+    expect(half.top).toBeGreaterThan(range / 2 - lineHeight);
+    // The very bottom shows the last lines.
+    const bottom = at(range);
+    expect(bottom.end).toBe(lineCount);
+    expect(bottom.first).toBe(lineCount - viewportHeight / lineHeight);
+  });
+
+  it.each([
+    ['unscaled', 1000],
+    ['scaled', 14_000_000],
+  ])('scrollTopForLine brings the line to the top (%s)', (_, lineCount) => {
+    for (const line of [0, 1, Math.floor(lineCount / 3), lineCount - 100]) {
+      const top = scrollTopForLine(line, lineCount, 20, 500);
+      const shown = visibleWindow({ lineCount, lineHeight: 20, scrollTop: top, viewportHeight: 500, overscan: 0 });
+      expect(Math.abs(shown.first - line)).toBeLessThanOrEqual(1);
+    }
+  });
+});

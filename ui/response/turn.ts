@@ -1,0 +1,23 @@
+/**
+ * A turn of the event loop. A chain of zero timers is held back a few
+ * milliseconds a link, which over a thousand turns adds whole seconds; a
+ * message to oneself is not.
+ */
+function makePause(): () => Promise<void> {
+  if (typeof MessageChannel === 'undefined') return () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+  const channel = new MessageChannel();
+  const waiting: Array<() => void> = [];
+  channel.port1.onmessage = () => waiting.shift()?.();
+  // Node's ports would keep a test run alive; the page's have no such method.
+  (channel.port1 as { unref?: () => void }).unref?.();
+  return () =>
+    new Promise<void>((resolve) => {
+      waiting.push(resolve);
+      channel.port2.postMessage(null);
+    });
+}
+
+let sharedPause: (() => Promise<void>) | null = null;
+
+/** Resolves after the event loop has had a turn (timers, input, drawing). */
+export const pause = (): Promise<void> => (sharedPause ??= makePause())();
