@@ -150,11 +150,13 @@ double median(std::vector<double> v) {
 // Alternates the two sides in rounds so that drift of the machine hits both alike.
 // Wall time is what a user waits; CPU time (of this process) is what the
 // request costs, and is far less disturbed by other load on the machine.
-void compare(const char* name, int rounds, int per_round, const std::function<void()>& ours,
+void compare(const char* name, int rounds, int per_round, const std::function<void()>& ours_side,
              const std::function<void()>& raw_side, double goal) {
-    // TIVORO_BENCH_ONLY=ours leaves libcurl out, for profiling our side alone.
-    static const bool ours_only = std::getenv("TIVORO_BENCH_ONLY") && std::string(std::getenv("TIVORO_BENCH_ONLY")) == "ours";
-    std::function<void()> raw = ours_only ? std::function<void()>([] {}) : raw_side;
+    // TIVORO_BENCH_ONLY=ours leaves libcurl out, for profiling our side alone;
+    // =libcurl leaves send_request out, for a profile of libcurl's side to set beside it.
+    static const std::string only = std::getenv("TIVORO_BENCH_ONLY") ? std::getenv("TIVORO_BENCH_ONLY") : "";
+    std::function<void()> raw = only == "ours" ? std::function<void()>([] {}) : raw_side;
+    std::function<void()> ours = only == "libcurl" ? std::function<void()>([] {}) : ours_side;
     for (int i = 0; i < std::max(3, per_round / 10); ++i) {
         ours();
         raw();

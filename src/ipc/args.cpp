@@ -67,7 +67,7 @@ std::vector<std::string> Args::text_list(const std::string& key) const {
     return out;
 }
 
-json Args::record(const std::string& key) const {
+const json& Args::record(const std::string& key) const {
     const json& v = require(key);
     if (!v.is_object()) fail(key, invalid_type_reason(v, "a map"));
     return v;

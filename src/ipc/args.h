@@ -24,8 +24,8 @@ public:
     std::optional<std::string> opt_text(const std::string& key) const;
     double number(const std::string& key) const;
     std::vector<std::string> text_list(const std::string& key) const;
-    // A JSON object argument; the family reads its own fields from it.
-    json record(const std::string& key) const;
+    // A JSON object argument; the family reads its own fields from it (or copies it).
+    const json& record(const std::string& key) const;
     std::optional<json> opt_record(const std::string& key) const;
 
     const std::string& command() const { return command_; }

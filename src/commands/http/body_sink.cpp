@@ -163,7 +163,7 @@ void BodySink::chunk(std::string_view d) {
 
 void BodySink::start_spill() {
     spill_tried_ = true;
-    if (target_.root.empty() || !target_.executor) return;
+    if (!target_.has_root() || !target_.executor) return;
     spill_ = std::make_shared<Spill>(target_.executor);
     tail_ = chunk_pool().take();
     if (!mem_.empty()) {
@@ -196,9 +196,9 @@ void BodySink::store_large(std::function<void(json body)> done) {
 
     if (!spill_) {
         boost::asio::post(target_.executor, [this, done, fallback] {
-                              if (target_.root.empty()) return fallback(mem_);
+                              if (!target_.has_root()) return fallback(mem_);
                               try {
-                                  auto stored = ArtifactStore(target_.root).store(mem_);
+                                  auto stored = ArtifactStore(*target_.root).store(mem_);
                                   done(artifact_reference(stored, mem_));
                               } catch (const std::exception&) {
                                   fallback(mem_);
@@ -209,7 +209,7 @@ void BodySink::store_large(std::function<void(json body)> done) {
     // Queued behind every chunk, so the hash is complete here.
     boost::asio::post(spill_->strand, [this, done, fallback] {
         try {
-            ArtifactStore store(target_.root);
+            ArtifactStore store(*target_.root);
             StoredArtifact known{spill_->hash.hex(), size_};
             const auto target = store.path_for(known.id);
             struct stat st{};
@@ -219,14 +219,14 @@ void BodySink::store_large(std::function<void(json body)> done) {
                 return done(artifact_reference(known, preview_));
             }
             store.ensure_root();
-            auto temp = write_temporary(target_.root);
+            auto temp = write_temporary(*target_.root);
             auto stored = store.adopt(temp, known);
             return done(artifact_reference(stored, preview_));
         } catch (const std::exception&) {
         }
         std::string all = joined();
         try {
-            auto stored = ArtifactStore(target_.root).store(all);
+            auto stored = ArtifactStore(*target_.root).store(all);
             done(artifact_reference(stored, all));
         } catch (const std::exception&) {
             fallback(all);

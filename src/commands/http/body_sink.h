@@ -22,7 +22,10 @@ using json = nlohmann::json;
 
 struct ArtifactTarget {
     boost::asio::any_io_executor executor;
-    std::filesystem::path root;  // empty: the app data folder is unknown
+    // The engine's folder, which outlives its transfers: a copy per response
+    // cost allocations. Null or empty: the app data folder is unknown.
+    const std::filesystem::path* root = nullptr;
+    bool has_root() const { return root && !root->empty(); }
 };
 
 class BodySink {

@@ -90,7 +90,7 @@ std::optional<bool> optional_bool(const Args& args, const json& obj, const char*
 }
 
 Payload read_payload(const Args& args) {
-    json p = args.record("payload");
+    const json& p = args.record("payload");
     Payload out;
     out.method = required_text(args, p, "method");
     out.url = required_text(args, p, "url");
@@ -245,7 +245,7 @@ public:
             codings.clear();
             length = -1;
         }
-        hop.sink.begin(codings, length, {engine_.executor, engine_.artifact_root});
+        hop.sink.begin(codings, length, {engine_.executor, &engine_.artifact_root});
         return true;
     }
 
@@ -479,7 +479,6 @@ private:
 
         std::uint64_t request_header_size = request_header_bytes(upper_method(), parsed_, p_.headers);
         auto probe = read_probe_result(hop.easy(), std::move(hop.tls));
-        json network = build_network_info(probe, url_, p_.ssl_verification);
         json timing = {{"ttfbMs", ttfb}, {"downloadMs", download}, {"totalMs", ttfb + download}};
         add_probe_timing(timing, probe);
         std::uint64_t size = hop.sink.size();
@@ -512,7 +511,9 @@ private:
             value("body", body);
             text("finalUrl", url_);
             value("headers", headers);
-            value("network", network);
+            key("network");
+            append_network_info(out, probe, url_, p_.ssl_verification);
+            out += ',';
             key("ok");
             out += "true,";
             key("protocolVersion");

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <memory>
 
+#include "ipc/json_text.h"
 #include "lib/utf8.h"
 
 namespace tivoro {
@@ -161,8 +162,22 @@ std::uint64_t whole_ms(curl_off_t from, curl_off_t to) {
     return to > from ? static_cast<std::uint64_t>(to - from) / 1000 : 0;
 }
 
-json address_json(const SocketAddress& a) {
-    return {{"address", a.address}, {"port", a.port}, {"family", a.ipv6 ? "IPv6" : "IPv4"}};
+void append_address(std::string& out, const SocketAddress& a) {
+    out += "{\"address\":";
+    append_json_string(out, a.address);
+    out += a.ipv6 ? ",\"family\":\"IPv6\",\"port\":" : ",\"family\":\"IPv4\",\"port\":";
+    out += std::to_string(a.port);
+    out += '}';
+}
+
+// The "addresses" object's text, keys in dump()'s order; the one writer of it.
+void append_addresses(std::string& out, const ProbeResult& probe) {
+    out += "{\"local\":";
+    if (probe.local) append_address(out, *probe.local);
+    else out += "{\"address\":\"\",\"port\":0}";
+    out += ",\"remote\":";
+    append_address(out, probe.remote);
+    out += '}';
 }
 
 json opt_text(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
@@ -295,9 +310,9 @@ json fallback_network_info(std::string_view final_url) {
 json build_network_info(const std::optional<ProbeResult>& probe, std::string_view final_url,
                         bool ssl_verification_enabled) {
     if (!probe) return fallback_network_info(final_url);
-    json addresses = {{"remote", address_json(probe->remote)}};
-    addresses["local"] = probe->local ? address_json(*probe->local) : json{{"address", ""}, {"port", 0}};
-    json network = {{"addresses", std::move(addresses)}};
+    std::string addresses;
+    append_addresses(addresses, *probe);
+    json network = {{"addresses", json::parse(addresses)}};
     if (!starts_with_https(final_url)) return network;
 
     json tls = {{"reused", false},
@@ -322,6 +337,17 @@ json build_network_info(const std::optional<ProbeResult>& probe, std::string_vie
     }
     network["tls"] = std::move(tls);
     return network;
+}
+
+void append_network_info(std::string& out, const std::optional<ProbeResult>& probe, std::string_view final_url,
+                         bool ssl_verification_enabled) {
+    if (probe && !starts_with_https(final_url)) {
+        out += "{\"addresses\":";
+        append_addresses(out, *probe);
+        out += '}';
+        return;
+    }
+    append_json(out, build_network_info(probe, final_url, ssl_verification_enabled));
 }
 
 void add_probe_timing(json& timing, const std::optional<ProbeResult>& probe) {

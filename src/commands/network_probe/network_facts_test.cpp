@@ -257,6 +257,35 @@ TEST(NetworkInfo, FallbackWithoutConnectionFacts) {
     }
 }
 
+// The answer's text is written without the tree; it must read as the tree's dump.
+TEST(NetworkInfo, TextIsTheObjectsDump) {
+    ProbeResult no_local = sample_probe();
+    no_local.local.reset();
+    ProbeResult v6;
+    v6.remote = {"::1", 443, true};
+    v6.local = SocketAddress{"fe80::1", 50001, true};
+    ProbeResult odd_address = sample_probe();
+    odd_address.remote.address = "a\"b\\c";
+    struct Case {
+        std::optional<ProbeResult> probe;
+        const char* url;
+        bool verify;
+    } cases[] = {
+        {sample_probe(), "http://api.test/", true},
+        {sample_probe(), "HTTPS://api.test/", false},
+        {sample_probe(), "https://api.test:8443/x", true},
+        {no_local, "http://api.test/", true},
+        {v6, "http://[::1]/", true},
+        {odd_address, "http://api.test/", true},
+        {std::nullopt, "http://api.test:8080/", true},
+    };
+    for (const auto& c : cases) {
+        std::string text = "prefix";
+        append_network_info(text, c.probe, c.url, c.verify);
+        EXPECT_EQ(text, "prefix" + build_network_info(c.probe, c.url, c.verify).dump()) << c.url;
+    }
+}
+
 TEST(NetworkInfo, TimingTakesWhatTheFactsHave) {
     json timing = {{"ttfbMs", 5}};
     add_probe_timing(timing, std::nullopt);
