@@ -474,13 +474,10 @@ private:
         bool h2 = version == CURL_HTTP_VERSION_2_0;
         std::uint64_t ttfb = whole_ms(hop.head_at - start_);
         std::uint64_t download = whole_ms(hop.body_end - hop.head_at);
-        json headers = headers_object(hop.head.fields);
-        std::uint64_t response_header_size = response_header_bytes(h2, status, headers);
+        std::uint64_t response_header_size = response_header_bytes(h2, status, hop.head.fields);
 
         std::uint64_t request_header_size = request_header_bytes(upper_method(), parsed_, p_.headers);
         auto probe = read_probe_result(hop.easy(), std::move(hop.tls));
-        json timing = {{"ttfbMs", ttfb}, {"downloadMs", download}, {"totalMs", ttfb + download}};
-        add_probe_timing(timing, probe);
         std::uint64_t size = hop.sink.size();
 
         // The record's text written at once, keys in ascending order as every
@@ -510,7 +507,9 @@ private:
             out += '{';
             value("body", body);
             text("finalUrl", url_);
-            value("headers", headers);
+            key("headers");
+            append_headers_object(out, hop.head.fields);
+            out += ',';
             key("network");
             append_network_info(out, probe, url_, p_.ssl_verification);
             out += ',';
@@ -543,7 +542,7 @@ private:
             number(ttfb + download);
             out += ',';
             key("timing");
-            append_json(out, timing);
+            append_timing(out, ttfb, download, probe);
             out += '}';
         } catch (const std::exception& e) {
             reply_.reject(std::string("failed to serialize response: ") + e.what());

@@ -3,13 +3,16 @@
 #include <arpa/inet.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <stdexcept>
 
 #include "commands/artifacts/codec.h"
+#include "ipc/json_text.h"
 
 namespace tivoro::http {
 
@@ -275,21 +278,75 @@ bool feed_head_line(ResponseHead& head, std::string_view line) {
     return false;
 }
 
+namespace {
+
+// The text a field shows: its value, or "" for a value with other bytes.
+std::string_view shown_value(const HeaderField& f) { return is_visible_ascii(f.value) ? f.value : std::string_view(); }
+
+// Calls `each(fields_of_one_name, count)` per name in ascending name order (a
+// json object's), each name's fields in arrival order: the one grouping both
+// forms of the headers object share.
+template <typename Each>
+void for_each_header_name(const std::vector<HeaderField>& fields, Each&& each) {
+    // A small head sorts on the stack; std::sort, unlike stable_sort, takes no
+    // buffer, so the arrival order breaks ties.
+    constexpr std::size_t kOnStack = 64;
+    const HeaderField* stack[kOnStack];
+    std::vector<const HeaderField*> heap;
+    const HeaderField** order = stack;
+    if (fields.size() > kOnStack) {
+        heap.resize(fields.size());
+        order = heap.data();
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) order[i] = &fields[i];
+    std::sort(order, order + fields.size(), [](const HeaderField* a, const HeaderField* b) {
+        int c = a->name.compare(b->name);
+        return c < 0 || (c == 0 && std::less<>()(a, b));
+    });
+    for (std::size_t i = 0; i < fields.size();) {
+        std::size_t end = i + 1;
+        while (end < fields.size() && order[end]->name == order[i]->name) ++end;
+        each(order + i, end - i);
+        i = end;
+    }
+}
+
+}  // namespace
+
 json headers_object(const std::vector<HeaderField>& fields) {
     json out = json::object();
-    for (const auto& f : fields) {
-        std::string text = is_visible_ascii(f.value) ? f.value : std::string();
-        auto it = out.find(f.name);
-        if (it == out.end()) {
-            out[f.name] = std::move(text);
-        } else if (it->is_array()) {
-            it->push_back(std::move(text));
-        } else {
-            json arr = json::array({std::move(*it), std::move(text)});
-            *it = std::move(arr);
+    for_each_header_name(fields, [&out](const HeaderField* const* group, std::size_t n) {
+        json& v = out[group[0]->name];
+        if (n == 1) {
+            v = std::string(shown_value(*group[0]));
+            return;
         }
-    }
+        v = json::array();
+        for (std::size_t i = 0; i < n; ++i) v.push_back(std::string(shown_value(*group[i])));
+    });
     return out;
+}
+
+void append_headers_object(std::string& out, const std::vector<HeaderField>& fields) {
+    out += '{';
+    bool first = true;
+    for_each_header_name(fields, [&](const HeaderField* const* group, std::size_t n) {
+        if (!first) out += ',';
+        first = false;
+        append_json_string(out, group[0]->name);
+        out += ':';
+        if (n == 1) {
+            append_json_string(out, shown_value(*group[0]));
+            return;
+        }
+        out += '[';
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i) out += ',';
+            append_json_string(out, shown_value(*group[i]));
+        }
+        out += ']';
+    });
+    out += '}';
 }
 
 std::vector<std::string> header_texts(const std::vector<HeaderField>& fields, std::string_view name) {
@@ -398,15 +455,9 @@ std::uint64_t request_header_bytes(const std::string& method_upper, const std::o
     return n + 2;
 }
 
-std::uint64_t response_header_bytes(bool h2, long status, const json& headers_obj) {
+std::uint64_t response_header_bytes(bool h2, long status, const std::vector<HeaderField>& fields) {
     std::uint64_t n = (h2 ? 6 : 8) + 1 + std::to_string(status).size() + 1 + reason_phrase(status).size() + 2;
-    for (const auto& [name, v] : headers_obj.items()) {
-        if (v.is_array()) {
-            for (const auto& item : v) n += name.size() + 2 + item.get_ref<const std::string&>().size() + 2;
-        } else {
-            n += name.size() + 2 + v.get_ref<const std::string&>().size() + 2;
-        }
-    }
+    for (const auto& f : fields) n += f.name.size() + 2 + shown_value(f).size() + 2;
     return n + 2;
 }
 

@@ -83,6 +83,9 @@ bool feed_head_line(ResponseHead& head, std::string_view line);
 // Lower-case name to text (or "" for a value with other bytes); repeated names
 // become arrays in arrival order.
 json headers_object(const std::vector<HeaderField>& fields);
+// Appends headers_object's text as dump() writes it (throws like append_json):
+// a tree per answer cost more than the rest of a small exchange's own work.
+void append_headers_object(std::string& out, const std::vector<HeaderField>& fields);
 // Every value of `name` that shows as text.
 std::vector<std::string> header_texts(const std::vector<HeaderField>& fields, std::string_view name);
 
@@ -95,7 +98,7 @@ std::uint64_t request_header_bytes(const std::string& method_upper, std::string_
 // The same for a URL already parsed (nothing when it did not parse).
 std::uint64_t request_header_bytes(const std::string& method_upper, const std::optional<ParsedUrl>& url,
                                    const json& headers);
-std::uint64_t response_header_bytes(bool h2, long status, const json& headers_obj);
+std::uint64_t response_header_bytes(bool h2, long status, const std::vector<HeaderField>& fields);
 
 // A failure text with a stable prefix that tells the kind of failure.
 std::string failure_text(CURLcode code, long os_errno, std::string_view detail);

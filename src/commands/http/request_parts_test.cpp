@@ -167,6 +167,47 @@ TEST(ResponseHeads, LinesBecomeFieldsAndRepeatedNamesArrays) {
     EXPECT_EQ(head_of({"HTTP/2 404 \r\n"}).status, 404);
 }
 
+TEST(ResponseHeads, HeadersTextIsTheObjectsDump) {
+    using Fields = std::vector<HeaderField>;
+    std::vector<HeaderField> many;
+    for (int i = 0; i < 150; ++i) many.push_back({"x-" + std::to_string(i % 37), std::to_string(i)});
+    const Fields cases[] = {
+        {},
+        {{"b", "2"}, {"a", "1"}, {"content-type", "text/plain"}},
+        // Repeated names, apart and together, keep arrival order; a name sorts before its extensions.
+        {{"set-cookie", "a=1"}, {"x", "1"}, {"set-cookie", "b=2"}, {"x-a", "2"}, {"set-cookie", "c=3"}, {"x", "0"}},
+        {{"x-empty", ""}, {"x-empty", ""}, {"y", ""}},
+        // Quotes, backslashes and tabs are text and get escaped; control bytes, DEL and
+        // bytes from 128 up (valid UTF-8 or not) make the value show as "".
+        {{"x-q", "say \"hi\" \\ there"}, {"x-tab", "a\tb"}, {"x-utf8", "caf\xC3\xA9"}, {"x-bad", "\xFF\xFE"},
+         {"x-ctl", "a\x01"}, {"x-del", "a\x7F"}, {"x-mixed", "ok"}, {"x-mixed", "\x80"}},
+        // Names are whatever came before the colon, lower-cased.
+        {{"we\"ird\\", "v"}, {"sp ace", "v"}, {"\x01", "v"}, {"caf\xC3\xA9", "v"}},
+        many,
+    };
+    for (const auto& fields : cases) {
+        std::string text = "prefix";
+        append_headers_object(text, fields);
+        EXPECT_EQ(text, "prefix" + headers_object(fields).dump());
+    }
+    // A name that is not UTF-8 fails as the tree's dump fails.
+    const Fields bad_name = {{"x\xFF", "v"}};
+    std::string text;
+    std::string tree_error, text_error;
+    try {
+        (void)headers_object(bad_name).dump();
+    } catch (const json::type_error& e) {
+        tree_error = e.what();
+    }
+    try {
+        append_headers_object(text, bad_name);
+    } catch (const json::type_error& e) {
+        text_error = e.what();
+    }
+    EXPECT_FALSE(tree_error.empty());
+    EXPECT_EQ(text_error, tree_error);
+}
+
 TEST(ResponseHeads, ReasonPhrases) {
     EXPECT_EQ(reason_phrase(200), "OK");
     EXPECT_EQ(reason_phrase(404), "Not Found");
@@ -196,11 +237,12 @@ TEST(Sizes, RequestHeaderBytes) {
 }
 
 TEST(Sizes, ResponseHeaderBytes) {
-    json headers = {{"a", "1"}, {"set-cookie", {"x", "yy"}}};
-    // "HTTP/1.1 200 OK\r\n" + "a: 1\r\n" + "set-cookie: x\r\n" + "set-cookie: yy\r\n" + "\r\n"
-    EXPECT_EQ(response_header_bytes(false, 200, headers), 17u + 6 + 15 + 16 + 2);
+    std::vector<HeaderField> fields = {{"set-cookie", "x"}, {"a", "1"}, {"set-cookie", "yy"}, {"x-bin", "caf\xC3\xA9"}};
+    // "HTTP/1.1 200 OK\r\n" + "set-cookie: x\r\n" + "a: 1\r\n" + "set-cookie: yy\r\n" + "x-bin: \r\n" + "\r\n":
+    // a value that does not show as text counts as the empty text it shows.
+    EXPECT_EQ(response_header_bytes(false, 200, fields), 17u + 15 + 6 + 16 + 9 + 2);
     // "HTTP/2 599 \r\n": the line keeps its space before CR LF without a phrase.
-    EXPECT_EQ(response_header_bytes(true, 599, json::object()), 13u + 2);
+    EXPECT_EQ(response_header_bytes(true, 599, {}), 13u + 2);
 }
 
 TEST(Failures, TextsTellTheKindApart) {

@@ -350,11 +350,25 @@ void append_network_info(std::string& out, const std::optional<ProbeResult>& pro
     append_json(out, build_network_info(probe, final_url, ssl_verification_enabled));
 }
 
-void add_probe_timing(json& timing, const std::optional<ProbeResult>& probe) {
-    if (!probe) return;
-    if (probe->dns_ms) timing["dnsMs"] = *probe->dns_ms;
-    if (probe->tcp_ms) timing["tcpMs"] = *probe->tcp_ms;
-    if (probe->tls_ms) timing["tlsMs"] = *probe->tls_ms;
+void append_timing(std::string& out, std::uint64_t ttfb_ms, std::uint64_t download_ms,
+                   const std::optional<ProbeResult>& probe) {
+    // Keys in dump()'s order: dnsMs, downloadMs, tcpMs, tlsMs, totalMs, ttfbMs.
+    char sep = '{';
+    auto field = [&out, &sep](std::string_view key, std::uint64_t ms) {
+        out += sep;
+        sep = ',';
+        out += '"';
+        out += key;
+        out += "\":";
+        out += std::to_string(ms);
+    };
+    if (probe && probe->dns_ms) field("dnsMs", *probe->dns_ms);
+    field("downloadMs", download_ms);
+    if (probe && probe->tcp_ms) field("tcpMs", *probe->tcp_ms);
+    if (probe && probe->tls_ms) field("tlsMs", *probe->tls_ms);
+    field("totalMs", ttfb_ms + download_ms);
+    field("ttfbMs", ttfb_ms);
+    out += '}';
 }
 
 }  // namespace tivoro

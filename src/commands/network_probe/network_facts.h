@@ -75,7 +75,9 @@ json fallback_network_info(std::string_view final_url);
 void append_network_info(std::string& out, const std::optional<ProbeResult>& probe, std::string_view final_url,
                          bool ssl_verification_enabled);
 
-// Adds dnsMs, tcpMs and tlsMs to `timing` as far as `probe` has them.
-void add_probe_timing(json& timing, const std::optional<ProbeResult>& probe);
+// Appends a response's `timing` object as dump() writes it: ttfbMs, downloadMs,
+// their sum as totalMs, and dnsMs, tcpMs and tlsMs as far as `probe` has them.
+void append_timing(std::string& out, std::uint64_t ttfb_ms, std::uint64_t download_ms,
+                   const std::optional<ProbeResult>& probe);
 
 }  // namespace tivoro

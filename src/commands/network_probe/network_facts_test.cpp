@@ -286,15 +286,34 @@ TEST(NetworkInfo, TextIsTheObjectsDump) {
     }
 }
 
-TEST(NetworkInfo, TimingTakesWhatTheFactsHave) {
-    json timing = {{"ttfbMs", 5}};
-    add_probe_timing(timing, std::nullopt);
-    EXPECT_EQ(timing, json({{"ttfbMs", 5}}));
-    ProbeResult p;
-    p.dns_ms = 0;
-    p.tcp_ms = 1;
-    add_probe_timing(timing, p);
-    EXPECT_EQ(timing, json({{"ttfbMs", 5}, {"dnsMs", 0}, {"tcpMs", 1}}));
+TEST(NetworkInfo, TimingTextIsTheObjectsDump) {
+    ProbeResult none;
+    ProbeResult dns_only;
+    dns_only.dns_ms = 0;
+    ProbeResult plain;
+    plain.dns_ms = 3;
+    plain.tcp_ms = 1;
+    ProbeResult tls = plain;
+    tls.tls_ms = 12;
+    ProbeResult no_dns;
+    no_dns.tcp_ms = 7;
+    no_dns.tls_ms = 8;
+    struct Case {
+        std::optional<ProbeResult> probe;
+        std::uint64_t ttfb, download;
+    } cases[] = {
+        {std::nullopt, 5, 0},  {none, 0, 0},        {dns_only, 1, 2},
+        {plain, 40, 2},        {tls, 123456789, 9}, {no_dns, 0, 18446744073709551615u},
+    };
+    for (const auto& c : cases) {
+        json timing = {{"ttfbMs", c.ttfb}, {"downloadMs", c.download}, {"totalMs", c.ttfb + c.download}};
+        if (c.probe && c.probe->dns_ms) timing["dnsMs"] = *c.probe->dns_ms;
+        if (c.probe && c.probe->tcp_ms) timing["tcpMs"] = *c.probe->tcp_ms;
+        if (c.probe && c.probe->tls_ms) timing["tlsMs"] = *c.probe->tls_ms;
+        std::string text = "prefix";
+        append_timing(text, c.ttfb, c.download, c.probe);
+        EXPECT_EQ(text, "prefix" + timing.dump()) << timing.dump();
+    }
 }
 
 // A port nobody listens on: the transfer never connects, so there are no facts.
