@@ -170,7 +170,11 @@ void append_address(std::string& out, const SocketAddress& a) {
     out += '}';
 }
 
-// The "addresses" object's text, keys in dump()'s order; the one writer of it.
+json address_json(const SocketAddress& a) {
+    return {{"address", a.address}, {"port", a.port}, {"family", a.ipv6 ? "IPv6" : "IPv4"}};
+}
+
+// The "addresses" object's text, keys in dump()'s order, without the tree.
 void append_addresses(std::string& out, const ProbeResult& probe) {
     out += "{\"local\":";
     if (probe.local) append_address(out, *probe.local);
@@ -310,9 +314,9 @@ json fallback_network_info(std::string_view final_url) {
 json build_network_info(const std::optional<ProbeResult>& probe, std::string_view final_url,
                         bool ssl_verification_enabled) {
     if (!probe) return fallback_network_info(final_url);
-    std::string addresses;
-    append_addresses(addresses, *probe);
-    json network = {{"addresses", json::parse(addresses)}};
+    json addresses = {{"remote", address_json(probe->remote)}};
+    addresses["local"] = probe->local ? address_json(*probe->local) : json{{"address", ""}, {"port", 0}};
+    json network = {{"addresses", std::move(addresses)}};
     if (!starts_with_https(final_url)) return network;
 
     json tls = {{"reused", false},
