@@ -160,11 +160,16 @@ function revealMatch(view: EditorView, range: SearchRange): void {
   if (delta !== 0) container.scrollBy({ top: delta, behavior: 'smooth' });
 }
 
+/** The match next/previous selects: from none, the first or the last; otherwise cyclically on. */
+export function nextMatchIndex(current: number, total: number, direction: 1 | -1): number {
+  if (current < 0) return direction === 1 ? 0 : total - 1;
+  return (current + direction + total) % total;
+}
+
 function step(view: EditorView, direction: 1 | -1): SearchPosition | null {
   const { matches, current } = view.state.field(searchField);
   if (matches.length === 0) return null;
-  const next =
-    current < 0 ? (direction === 1 ? 0 : matches.length - 1) : (current + direction + matches.length) % matches.length;
+  const next = nextMatchIndex(current, matches.length, direction);
   const range = matches[next];
   view.dispatch({ selection: EditorSelection.single(range.from, range.to), effects: setCurrent.of(next) });
   revealMatch(view, range);

@@ -1,7 +1,7 @@
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type Ref } from 'react';
 import type { CodeEditorHandle, CodeEditorLanguage } from '../editor/CodeEditor';
 import { useEditorFont } from '../editor/editorSettings';
-import { SEARCH_MATCH_CLASS, SCROLL_MARGIN_PX, type SearchPosition } from '../editor/codeSearch';
+import { nextMatchIndex, SEARCH_MATCH_CLASS, SCROLL_MARGIN_PX, type SearchPosition } from '../editor/codeSearch';
 import type { TextPieces } from './formatterClient';
 import { findInPieces, LineIndex, MatchList, PieceText, scrollTopForLine, visibleWindow } from './hugeText';
 import { pause } from './turn';
@@ -163,7 +163,7 @@ export const HugeTextView = forwardRef(function HugeTextView(
         const { matches, current } = searchRef.current;
         if (!matches || matches.length === 0) return null;
         const total = matches.length;
-        const next = current < 0 ? (direction === 1 ? 0 : total - 1) : (current + direction + total) % total;
+        const next = nextMatchIndex(current, total, direction);
         const state = { matches, current: next };
         searchRef.current = state;
         setSearch(state);

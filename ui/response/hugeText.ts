@@ -3,6 +3,7 @@
 // megabytes) keep the garbage collector busy for long pauses of its own; here
 // a line is only a pair of offsets in typed arrays, and a line's text is cut
 // from the pieces when it is drawn.
+import { compileQuery } from '../editor/codeSearch';
 
 /** Entries per block of the line-start table; blocks are never copied as the table grows. */
 const BLOCK_BITS = 16;
@@ -270,10 +271,6 @@ export class MatchList {
  */
 export const SEARCH_CARRY_MAX = 16 << 10;
 
-function escapeRegExp(text: string): string {
-  return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-}
-
 /**
  * Every non-empty match of a plain or regular expression query, in order,
  * over the pieces without joining them. Each piece is searched together with
@@ -283,13 +280,8 @@ function escapeRegExp(text: string): string {
  */
 export function findInPieces(text: PieceText, query: string, regex = false): MatchList {
   const out = new MatchList();
-  if (query === '') return out;
-  let pattern: RegExp;
-  try {
-    pattern = new RegExp(regex ? query : escapeRegExp(query), 'g');
-  } catch {
-    return out;
-  }
+  const pattern = compileQuery({ text: query, regex });
+  if (!pattern) return out;
   const pieces = text.pieces;
   let carry = '';
   let carryStart = 0;
