@@ -766,6 +766,22 @@ TEST_F(SendRequest, ManyInFlightDoNotWaitForEachOther) {
     for (auto& s : slow) EXPECT_EQ(answer_of(s)["body"], "slow head");
 }
 
+// A cancel that comes while the starting thread still waits on the socket
+// itself, before the loop has taken the transfer over.
+TEST_F(SendRequest, CancelsRightAfterTheStartAllAnswer) {
+    for (int i = 0; i < 30; ++i) {
+        std::string id = "race-" + std::to_string(i);
+        auto pending = start("send_request", {{"payload", {{"method", "GET"}, {"url", url(i % 2 ? "http" : "h2", "/slow-head?ms=60000")},
+                                                           {"headers", json::object()}, {"requestId", id},
+                                                           {"clientCertificates", trust_ca()}}}});
+        for (int spin = 0; spin < 10'000'000 && !state.active_requests.contains(id); ++spin) std::this_thread::yield();
+        EXPECT_EQ(cancel(id), json({{"ok", true}, {"canceled", true}})) << id;
+        EXPECT_EQ(answer_of(pending, 10s), json({{"ok", false}, {"error", "Request cancelled"}, {"requestId", id}})) << id;
+    }
+    // The loop still serves new transfers.
+    EXPECT_EQ(get(url("http", "/echo"))["ok"], true);
+}
+
 // ---- arguments ----
 
 TEST_F(SendRequest, ArgumentErrors) {

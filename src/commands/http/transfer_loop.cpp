@@ -6,6 +6,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -60,10 +61,24 @@ HandlePool& handle_pool() {
 // starting thread does for a transfer (a large upload goes on on the loop).
 constexpr int kRounds = 8;
 
+// How long a starting thread may go on waiting for its transfer's answer
+// before the loop takes it over: per wait, in all, and only while fewer
+// transfers than this are in flight.
+constexpr auto kLingerWait = std::chrono::milliseconds(1);
+constexpr auto kLingerAll = std::chrono::milliseconds(4);
+constexpr std::size_t kLingerAlongside = 8;
+
 std::uint32_t epoll_events_for(int want) {
     std::uint32_t ev = 0;
     if (want & CURL_POLL_IN) ev |= EPOLLIN;
     if (want & CURL_POLL_OUT) ev |= EPOLLOUT;
+    return ev;
+}
+
+short poll_events_for(int want) {
+    short ev = 0;
+    if (want & CURL_POLL_IN) ev |= POLLIN;
+    if (want & CURL_POLL_OUT) ev |= POLLOUT;
     return ev;
 }
 
@@ -134,16 +149,64 @@ TransferLoop::~TransferLoop() {
 void TransferLoop::start(std::shared_ptr<Transfer> t) {
     Ended ended;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         CURL* easy = t->easy();
         if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
             ended.emplace_back(std::move(t), CURLE_OUT_OF_MEMORY);
         } else {
-            running_.emplace(easy, std::move(t));
+            bool linger = running_.size() < kLingerAlongside;
+            running_.emplace(easy, t);
+            if (linger) lingering_.push_back(easy);
             settle(ended, true);
+            if (linger) this->linger(lock, t, ended);
         }
     }
     notify(ended);
+}
+
+void TransferLoop::linger(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Transfer>& t, Ended& ended) {
+    // `t` is held here, so its handle cannot have gone to another transfer
+    // when it is looked up again.
+    CURL* easy = t->easy();
+    const auto until = Clock::now() + kLingerAll;
+    for (;;) {
+        auto it = running_.find(easy);
+        if (it == running_.end() || it->second != t) break;
+        pollfd fds[4];
+        nfds_t n = 0;
+        for (curl_socket_t s : dirty_) {
+            auto w = watches_.find(s);
+            if (w == watches_.end() || w->second.owner != easy || !w->second.want) continue;
+            fds[n] = {s, poll_events_for(w->second.want), 0};
+            if (++n == 4) break;
+        }
+        auto now = Clock::now();
+        if (n == 0 || now >= until) break;
+        // Curl's timer is this thread's to run while it waits (the loop's is
+        // not armed when every transfer lingers): waking the loop's thread
+        // for it is what lingering saves.
+        auto end = std::min(now + kLingerWait, until);
+        bool timer_first = deadline_ && *deadline_ < end;
+        if (timer_first) end = std::max(*deadline_, now);
+        auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(end - now).count();
+        timespec ts{static_cast<time_t>(wait / 1'000'000'000), static_cast<long>(wait % 1'000'000'000)};
+        lock.unlock();
+        notify(ended);
+        int ready = ::ppoll(fds, n, &ts, nullptr);
+        lock.lock();
+        if (ready < 0 || (ready == 0 && !timer_first)) break;
+        for (nfds_t i = 0; i < n; ++i) {
+            short r = fds[i].revents;
+            // The socket may have been closed and its number reused meanwhile.
+            auto w = watches_.find(fds[i].fd);
+            if (!r || w == watches_.end() || w->second.owner != easy) continue;
+            act(fds[i].fd, curl_events_for(r & POLLIN, r & POLLOUT, r & POLLHUP, r & (POLLERR | POLLNVAL), w->second.want));
+        }
+        settle(ended, true);
+    }
+    std::erase(lingering_, easy);
+    sync_watches();
+    arm_timer();
 }
 
 void TransferLoop::abort(std::shared_ptr<Transfer> t) {
@@ -222,10 +285,7 @@ bool TransferLoop::drive_ready_sockets() {
     for (curl_socket_t s : dirty_) {
         auto it = watches_.find(s);
         if (it == watches_.end() || !it->second.dirty || !it->second.want) continue;
-        short ev = 0;
-        if (it->second.want & CURL_POLL_IN) ev |= POLLIN;
-        if (it->second.want & CURL_POLL_OUT) ev |= POLLOUT;
-        fds[n] = {s, ev, 0};
+        fds[n] = {s, poll_events_for(it->second.want), 0};
         wants[n] = it->second.want;
         if (++n == 16) break;
     }
@@ -260,10 +320,26 @@ void TransferLoop::collect_finished(Ended& ended) {
     }
 }
 
+bool TransferLoop::every_transfer_lingers() const {
+    std::size_t lingering = 0;
+    for (CURL* e : lingering_) lingering += running_.count(e);
+    return lingering == running_.size();
+}
+
+bool TransferLoop::held(const Watch& w) const {
+    return std::find(lingering_.begin(), lingering_.end(), w.owner) != lingering_.end();
+}
+
 void TransferLoop::sync_watches() {
-    for (curl_socket_t s : dirty_) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < dirty_.size(); ++i) {
+        curl_socket_t s = dirty_[i];
         auto it = watches_.find(s);
         if (it == watches_.end() || !it->second.dirty) continue;
+        if (held(it->second)) {
+            dirty_[kept++] = s;
+            continue;
+        }
         Watch& w = it->second;
         w.dirty = false;
         std::uint32_t ev = epoll_events_for(w.want);
@@ -280,7 +356,7 @@ void TransferLoop::sync_watches() {
         }
         w.watched = ev;
     }
-    dirty_.clear();
+    dirty_.resize(kept);
 }
 
 // The timer is only ever moved earlier: curl pushes its deadline later on
@@ -288,6 +364,7 @@ void TransferLoop::sync_watches() {
 // system call per step.
 void TransferLoop::arm_timer() {
     if (!deadline_ || (armed_ && *armed_ <= *deadline_)) return;
+    if (every_transfer_lingers()) return;
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline_->time_since_epoch()).count();
     if (ns <= 0) ns = 1;
     itimerspec ring_at{};
@@ -309,7 +386,7 @@ void TransferLoop::notify(Ended& ended) {
     ended.clear();
 }
 
-int TransferLoop::on_socket(CURL*, curl_socket_t s, int what, void* userp, void*) {
+int TransferLoop::on_socket(CURL* easy, curl_socket_t s, int what, void* userp, void*) {
     auto* self = static_cast<TransferLoop*>(userp);
     if (what == CURL_POLL_REMOVE) {
         auto it = self->watches_.find(s);
@@ -322,6 +399,7 @@ int TransferLoop::on_socket(CURL*, curl_socket_t s, int what, void* userp, void*
     }
     Watch& w = self->watches_[s];
     w.want = what;
+    w.owner = easy;
     if (!w.dirty) {
         w.dirty = true;
         self->dirty_.push_back(s);

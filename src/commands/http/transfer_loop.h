@@ -4,9 +4,12 @@
 // waiting on the network holds no worker of the pool.
 //
 // The thread that starts a transfer drives it itself until it would wait
-// (connect, send the request), and only then leaves its sockets to the loop's
-// thread: a hand-over before the first wait costs a thread wake-up and several
-// system calls per request, which on loopback is a good share of the request.
+// (connect, send the request), and while few transfers are in flight it goes
+// on waiting for the answer briefly (at most a millisecond per wait, a few in
+// all) before it leaves the sockets to the loop's thread: a hand-over costs a
+// thread wake-up and several system calls per request, which on loopback or a
+// near server is a good share of the request. A slower answer, or many at
+// once, wait on the loop and hold no worker.
 // Every call into the multi handle happens under one mutex; nothing waits
 // while holding it.
 #include <curl/curl.h>
@@ -32,7 +35,7 @@ public:
 
     CURL* easy() const { return easy_; }
     // Runs once the transfer has ended, unless it was aborted: on the loop's
-    // thread, or on the thread that started it when it ended before any wait.
+    // thread, or on a thread that was starting a transfer.
     // Curl's callbacks for this transfer run on one thread at a time, with
     // the loop's mutex held: they must not call into the loop.
     virtual void finished(CURLcode code) = 0;
@@ -62,6 +65,7 @@ private:
         int want = 0;                // curl's CURL_POLL_* for the socket
         std::uint32_t watched = 0;   // what epoll watches for it
         bool dirty = false;          // in dirty_
+        CURL* owner = nullptr;       // the transfer curl named for it last
     };
 
     static int on_socket(CURL* easy, curl_socket_t s, int what, void* loop, void* socketp);
@@ -71,6 +75,12 @@ private:
     // ready at once; then collects ended transfers into `ended` and brings the
     // epoll set and the timer up to date.
     void settle(Ended& ended, bool drive);
+    // With the mutex held through `lock`, which it lets go of while waiting:
+    // waits on the sockets of `t` while they are held out of the epoll set,
+    // then puts them in.
+    void linger(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Transfer>& t, Ended& ended);
+    bool held(const Watch& w) const;
+    bool every_transfer_lingers() const;
     bool drive_ready_sockets();
     void act(curl_socket_t s, int events);
     void collect_finished(Ended& ended);
@@ -88,6 +98,7 @@ private:
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> running_;
     std::unordered_map<curl_socket_t, Watch> watches_;
     std::vector<curl_socket_t> dirty_;
+    std::vector<CURL*> lingering_;  // transfers whose sockets epoll is not to watch yet
     std::optional<Clock::time_point> deadline_;  // curl's timer
     std::optional<Clock::time_point> armed_;     // what timer_fd_ is set to
 };
