@@ -194,9 +194,9 @@ public:
 
     ~Exchange() { remove_own_entry(); }
 
-    // Headers and body are ready; `parsed` is the payload URL.
+    // Headers and body are ready; `parsed` is the payload URL, `wire_url` its text as sent.
     void start(std::vector<HeaderField> headers, std::string method, std::optional<std::string> body,
-               ParsedUrl parsed) {
+               ParsedUrl parsed, std::string wire_url) {
         headers_ = std::move(headers);
         method_ = std::move(method);
         body_ = std::move(body);
@@ -204,6 +204,7 @@ public:
         origin_ = origin_of(parsed);
         parsed_ = std::move(parsed);
         url_ = p_.url;
+        wire_url_ = std::move(wire_url);
 
         cancel_ = std::make_shared<CancelSignal>();
         std::weak_ptr<Exchange> weak = shared_from_this();
@@ -356,13 +357,15 @@ private:
             std::erase_if(headers_, [](const HeaderField& f) { return describes_body(f.name); });
         }
 
-        auto parsed = parse_url(normalize_url_text(next));
+        std::string wire = normalize_url_text(next);
+        auto parsed = parse_url(wire);
         if (!parsed || parsed->host.empty())
             return fail_send("Invalid URL: the redirect to " + next + " is not a valid URL");
         if (parsed->scheme != "http" && parsed->scheme != "https")
             return fail_send("Unsupported URL scheme: the redirect to " + next +
                              " was not followed (only http and https are)");
         if (!(origin_of(*parsed) == origin_)) left_origin_ = true;
+        wire_url_ = std::move(wire);
         start_hop();
     }
 
@@ -379,8 +382,7 @@ private:
 
     void configure(Hop& hop) {
         CURL* e = hop.easy();
-        std::string url = normalize_url_text(url_);
-        curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(e, CURLOPT_URL, wire_url_.c_str());
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, kTimeLimitMs);
@@ -579,6 +581,7 @@ private:
     std::optional<ParsedUrl> parsed_;  // the payload URL
     bool left_origin_ = false;
     std::string url_;
+    std::string wire_url_;  // url_ as it goes to curl
     std::uint64_t hop_count_ = 0;
     json redirect_chain_ = json::array(), redirect_hops_ = json::array(), redirect_cookies_ = json::array();
     Clock::time_point start_;
@@ -593,7 +596,8 @@ void send_request(const std::shared_ptr<Engine>& engine, CommandCall& call) {
     std::string id = p.request_id.value_or("");
     if (!p.request_id) id = new_request_id();
 
-    auto parsed = parse_url(normalize_url_text(p.url));
+    std::string wire = normalize_url_text(p.url);
+    auto parsed = parse_url(wire);
     std::optional<std::string> match_host;
     if (parsed && !parsed->host.empty()) match_host = parsed->host;
     TlsSetup tls = build_tls_setup(p.certificates, match_host);
@@ -614,7 +618,7 @@ void send_request(const std::shared_ptr<Engine>& engine, CommandCall& call) {
         return failure("Unsupported URL scheme: " + parsed->scheme + " (only http and https requests are sent)");
 
     auto exchange = std::make_shared<Exchange>(*engine, call.reply, std::move(p), std::move(id), std::move(tls));
-    exchange->start(std::move(headers), std::move(method), std::move(body), std::move(*parsed));
+    exchange->start(std::move(headers), std::move(method), std::move(body), std::move(*parsed), std::move(wire));
 }
 
 }  // namespace
