@@ -9,7 +9,10 @@
 // is whole in the body view (the code editor, or the light view of huge texts
 // once it has indexed every line): slices read, formatted in the worker, view filled.
 // Main-thread blocks are the late turns of a 10 ms timer in the page (and long
-// tasks where the web view reports them).
+// tasks where the web view reports them). Beside them, the floors: an idle
+// page; the host's slice answers as the web view hands them over, unparsed;
+// and the same slices read through desktopAPI with nothing done with them,
+// before the view holds the body and after.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -40,6 +43,38 @@ const app = await launch('response_viewer_bench');
 try {
   await app.waitForSelector(SHELL);
   await app.session.setTimeouts({ script: 600_000 });
+  // The floor under the viewer: the same slices read through the same bridge
+  // call, as many ahead, with nothing done with them.
+  // `raw`: the host's answer text as the web view delivers it, not parsed.
+  const bareReads = (raw = false) => app.executeAsync(`const [ahead, sliceBytes, raw, done] = arguments;
+    const find = (o, depth) => {
+      if (!o || typeof o !== 'object' || depth > 8) return null;
+      if (typeof o.artifactId === 'string' && typeof o.fullSize === 'number') return o;
+      for (const v of Object.values(o)) { const f = find(v, depth + 1); if (f) return f; }
+      return null;
+    };
+    const ref = find(window.__tivoroStore.getState(), 0);
+    if (!ref) return done({ error: 'no artifact reference in the store' });
+    let longest = 0, last = performance.now();
+    const beat = setInterval(() => { const now = performance.now(); longest = Math.max(longest, now - last - 10); last = now; }, 10);
+    const start = performance.now();
+    const request = (at) => ({ artifactId: ref.artifactId, offset: at, length: sliceBytes, encoding: 'base64' });
+    const handler = window.webkit.messageHandlers.tivoro;
+    const ask = raw
+      ? (at) => handler.postMessage(JSON.stringify({ cmd: 'artifact_read_slice', args: { opts: { artifactId: ref.artifactId, start: at, end: at + sliceBytes, encoding: 'base64' } } })).then((text) => ({ data: text }))
+      : (at) => window.desktopAPI.artifactReadSlice(request(at));
+    const queue = [];
+    let next = 0, chars = 0;
+    while (queue.length < ahead && next < ref.fullSize) { queue.push(ask(next)); next += sliceBytes; }
+    while (queue.length) {
+      const answer = await queue.shift();
+      chars += String(answer.data ?? '').length;
+      if (next < ref.fullSize) { queue.push(ask(next)); next += sliceBytes; }
+      await new Promise((r) => setTimeout(r, 0));
+    }
+    clearInterval(beat);
+    done({ ms: performance.now() - start, longest, chars });`, 3, 2 * 1024 * 1024, raw);
+
   const tabId = await app.execute(`const s = window.__tivoroStore;
     s.dispatch(s.actions.openTabNew({ id: crypto.randomUUID(), name: 'Bench', method: 'GET', url: '', params: [], headers: [], body: { type: 'none' } }));
     return s.getState().tabs.activeTabId;`);
@@ -53,6 +88,14 @@ try {
   await app.session.clickElement(await app.session.findElement(`${view} [data-testid="send-button"][data-state="send"]`));
   await app.waitForSelector(`${view} [data-testid="load-full-response"]`, { timeoutMs: 120_000 });
   const sendMs = Date.now() - sendStart;
+
+  // The same reads before the viewer holds anything, in a fresh page.
+  const floorBefore = await bareReads();
+  const rawBefore = await bareReads(true);
+  const idle = await app.executeAsync(`const done = arguments[0];
+    let longest = 0, last = performance.now();
+    const beat = setInterval(() => { const now = performance.now(); longest = Math.max(longest, now - last - 10); last = now; }, 10);
+    setTimeout(() => { clearInterval(beat); done({ longest }); }, 5000);`);
 
   // Everything from the click on is measured inside the page, with no WebDriver traffic meanwhile.
   const result = await app.executeAsync(`const [view, prettyLength, done] = arguments;
@@ -104,6 +147,8 @@ try {
       }
     }, 25);`, view, prettyLength);
 
+  const floorAfter = await bareReads();
+
   const total = result.marks.filled;
   console.log(`response body: ${SIZE / 1024 / 1024} MiB JSON, ${prettyLength} characters formatted`);
   console.log(`jq . (best of 2):                    ${ms(jqMs)}`);
@@ -117,6 +162,12 @@ try {
   if (result.longTasks >= 0) console.log(`long tasks: ${result.longTasks}, longest ${ms(result.longTaskMax)}`);
   else console.log('long tasks: not reported by this web view');
   if (result.timedOut) console.log(`timed out with ${result.docLength} characters in the editor`);
+  console.log(`idle page, 5 s:                      longest main-thread block ${ms(idle.longest)}`);
+  console.log(`raw answers before the view, unparsed: ${rawBefore.error ?? `${ms(rawBefore.ms)}, longest main-thread block ${ms(rawBefore.longest)} (${rawBefore.chars} characters)`}`);
+  for (const [when, floor] of [['before', floorBefore], ['after', floorAfter]]) {
+    if (floor.error) console.log(`bare slice reads ${when}:             ${floor.error}`);
+    else console.log(`bare slice reads ${when} the view:    ${ms(floor.ms)}, longest main-thread block ${ms(floor.longest)}`);
+  }
   console.log(`goal formatted within 2× jq:         ${total !== undefined && total <= 2 * jqMs ? 'met' : 'missed'}`);
   console.log(`whole formatted text shown:          ${result.docLength === prettyLength ? 'yes' : 'NO'}`);
   console.log(`goal no block over 100 ms:           ${result.longest <= 100 ? 'met' : 'missed'}`);

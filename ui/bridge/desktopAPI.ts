@@ -128,6 +128,9 @@ export function listenToEvent(transport: TivoroTransport, event: string, callbac
 }
 
 /** start := start, else offset, else 0; end := end, else start + (length, else 0). */
+/** The fields of a slice answer that carry its bytes. */
+const SLICE_BASE64 = ['body', 'data'] as const;
+
 export function sliceOpts(request: ArtifactSliceRequest) {
   const start = request.start ?? request.offset ?? 0;
   const end = request.end ?? start + (request.length ?? 0);
@@ -149,7 +152,7 @@ export function createDesktopAPI(transport: TivoroTransport, win: Window = windo
     api[method] = (callback: EventCallback) => listenToEvent(transport, event, callback);
   }
   api.artifactReadSlice = (request: ArtifactSliceRequest) =>
-    transport.invoke('artifact_read_slice', { opts: sliceOpts(request) });
+    transport.invoke('artifact_read_slice', { opts: sliceOpts(request) }, SLICE_BASE64);
   api.oauth2Authorize = ({ authorizationUrl, redirectUri }: { authorizationUrl: string; redirectUri: string }) =>
     transport.invoke('oauth2_authorize', { authorizationUrl, redirectUri });
   api.startDragging = () => transport.invoke('plugin:window|start_dragging');

@@ -2,10 +2,13 @@
 // script-message handler, and event listeners the host calls through __emit.
 // Page code talks to desktopAPI; tests may use window.__tivoro directly.
 
+import { readEnvelope, type Envelope } from './envelope';
+
 export type EventCallback = (payload: unknown) => void;
 
 export interface TivoroTransport {
-  invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
+  /** `longBase64`: keys of the answer whose long base64 values skip JSON.parse. */
+  invoke<T = unknown>(command: string, args?: Record<string, unknown>, longBase64?: readonly string[]): Promise<T>;
   /** Resolves, asynchronously, with the function that stops listening. */
   listen(event: string, callback: EventCallback): Promise<() => void>;
   /** Called by the host with each event. */
@@ -18,12 +21,6 @@ export interface TivoroTransport {
 
 interface HostHandler {
   postMessage(message: string): Promise<unknown>;
-}
-
-interface Envelope {
-  ok: boolean;
-  value?: unknown;
-  error?: string;
 }
 
 declare global {
@@ -40,11 +37,11 @@ export function createTransport(win: Window = window): TivoroTransport {
   const host = (): HostHandler | undefined => win.webkit?.messageHandlers?.tivoro;
 
   return {
-    async invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+    async invoke<T>(command: string, args: Record<string, unknown> = {}, longBase64: readonly string[] = []): Promise<T> {
       const handler = host();
       if (!handler) throw 'The desktop host is not available';
       const answer = await handler.postMessage(JSON.stringify({ cmd: command, args }));
-      const envelope = (typeof answer === 'string' ? JSON.parse(answer) : answer) as Envelope;
+      const envelope = (typeof answer === 'string' ? readEnvelope(answer, longBase64) : answer) as Envelope;
       if (!envelope.ok) throw envelope.error ?? 'Unknown host error';
       return envelope.value as T;
     },
