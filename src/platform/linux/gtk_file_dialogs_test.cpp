@@ -36,8 +36,9 @@ void answer_dialog(const std::string& title, const std::string& typed) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     xdotool("windowfocus --sync " + id);
     xdotool("key --window " + id + " ctrl+a");
-    xdotool("type --delay 15 '" + typed + "'");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Slow enough that a loaded machine takes each key before the next.
+    xdotool("type --delay 40 '" + typed + "'");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     xdotool("key Return");
 }
 
@@ -118,9 +119,10 @@ TEST(GtkFileDialogs, ARealSaveDialogAnswersTheTypedPath) {
         g_main_loop_run(loop);
         g_source_remove(guard);
     };
-    auto inspect_later = [&] {
-        // Once shown: the chooser must be modal and belong to the main window.
-        g_timeout_add(500, [](gpointer data) -> gboolean {
+    // Looks, until it is shown, whether the chooser is modal and belongs to the
+    // main window. A loaded machine may take its time to show it.
+    auto inspect_until_seen = [&] {
+        return g_timeout_add_full(G_PRIORITY_DEFAULT, 20, [](gpointer data) -> gboolean {
             auto* f = static_cast<std::pair<DialogFacts*, GtkWidget*>*>(data);
             GList* tops = gtk_window_list_toplevels();
             for (GList* l = tops; l; l = l->next)
@@ -130,9 +132,10 @@ TEST(GtkFileDialogs, ARealSaveDialogAnswersTheTypedPath) {
                     f->first->transient_for_main = gtk_window_get_transient_for(GTK_WINDOW(l->data)) == GTK_WINDOW(f->second);
                 }
             g_list_free(tops);
-            delete f;
-            return G_SOURCE_REMOVE;
-        }, new std::pair<DialogFacts*, GtkWidget*>(&facts, main));
+            return f->first->seen ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+        }, new std::pair<DialogFacts*, GtkWidget*>(&facts, main), [](gpointer data) {
+            delete static_cast<std::pair<DialogFacts*, GtkWidget*>*>(data);
+        });
     };
     auto done = [&](std::vector<fs::path> paths) {
         answer = std::move(paths);
@@ -143,10 +146,11 @@ TEST(GtkFileDialogs, ARealSaveDialogAnswersTheTypedPath) {
     // Save: a path typed into the name field, then Return.
     auto target = dir / "typed-name.json";
     dialogs.save_file({"Tivoro Save Test", "proposed.json", {{"JSON", {"json"}, {}}}}, done);
-    inspect_later();
+    guint inspector = inspect_until_seen();
     std::thread typist([&] { answer_dialog("Tivoro Save Test", target.string()); });
     run_until_answered();
     typist.join();
+    if (!facts.seen) g_source_remove(inspector);
     ASSERT_TRUE(answered) << "the save dialog never answered";
     EXPECT_EQ(answer, std::vector<fs::path>{target});
     EXPECT_TRUE(facts.seen);
