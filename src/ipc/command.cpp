@@ -1,5 +1,9 @@
 #include "ipc/command.h"
 
+#include <optional>
+#include <string_view>
+#include <utility>
+
 #include "ipc/json_text.h"
 
 namespace tivoro {
@@ -10,13 +14,49 @@ std::string command_result_to_json(const json& value) {
     return out;
 }
 
+namespace {
+
+// Artifact reads answer their content twice, as "body" and as "data"; a
+// slice of 2 MiB is then 5.6 MB of text for the web view to carry and the
+// page to take in. A long "data" that repeats "body" crosses once, and the
+// envelope's "same" tells the page's shim which member to copy it from.
+constexpr std::size_t kShareFrom = 4096;
+constexpr std::string_view kBodyHead = "{\"body\":\"";
+constexpr std::string_view kDataHead = ",\"data\":\"";
+
+// Where the repeated "data" member starts and ends in `text`, when it is one.
+std::optional<std::pair<std::size_t, std::size_t>> repeated_data(std::string_view text) {
+    // Keys are written in order, so "body" leads and "data" follows it.
+    if (!text.starts_with(kBodyHead)) return std::nullopt;
+    const std::size_t from = kBodyHead.size();
+    const std::size_t quote = text.find('"', from);
+    if (quote == std::string_view::npos || quote - from < kShareFrom) return std::nullopt;
+    // With no escape in it, that quote really ends the string.
+    const std::string_view body = text.substr(from, quote - from);
+    if (body.find('\\') != std::string_view::npos) return std::nullopt;
+    if (text.substr(quote + 1, kDataHead.size()) != kDataHead) return std::nullopt;
+    const std::size_t data = quote + 1 + kDataHead.size();
+    if (text.substr(data, body.size()) != body || text.substr(data + body.size(), 1) != "\"") return std::nullopt;
+    return std::pair{quote + 1, data + body.size() + 1};
+}
+
+}  // namespace
+
 std::string reply_envelope(bool ok, const std::string& text) {
     std::string out;
     if (ok) {
         static constexpr std::string_view kHead = "{\"ok\":true,\"value\":";
-        out.reserve(kHead.size() + text.size() + 1);
-        out.append(kHead);
-        out.append(text);
+        static constexpr std::string_view kSharedHead = "{\"ok\":true,\"same\":{\"data\":\"body\"},\"value\":";
+        if (auto cut = repeated_data(text)) {
+            out.reserve(kSharedHead.size() + text.size() - (cut->second - cut->first) + 1);
+            out.append(kSharedHead);
+            out.append(text, 0, cut->first);
+            out.append(text, cut->second);
+        } else {
+            out.reserve(kHead.size() + text.size() + 1);
+            out.append(kHead);
+            out.append(text);
+        }
         out.push_back('}');
         return out;
     }

@@ -18,7 +18,9 @@ using json = nlohmann::json;
 std::string command_result_to_json(const json& value);
 
 // What the page's shim receives for one settled call: {"ok":true,"value":<text>}
-// around a resolved answer's JSON text, or {"error":"<text>","ok":false}.
+// around a resolved answer's JSON text, or {"error":"<text>","ok":false}. A long
+// "data" that repeats the answer's "body" is left out of the value and named in
+// "same":{"data":"body"}, for the shim to restore.
 std::string reply_envelope(bool ok, const std::string& text);
 
 // The answer channel of one call. Copies share one settle-once state, so a

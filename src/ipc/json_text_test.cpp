@@ -155,6 +155,43 @@ TEST(ReplyEnvelope, ValueAndErrorTexts) {
     }
 }
 
+// The shim's reading of an envelope: the value with "same" members copied back.
+json restored_value(const std::string& envelope) {
+    json e = json::parse(envelope);
+    json value = e["value"];
+    if (e.contains("same"))
+        for (const auto& [to, from] : e["same"].items()) value[to] = value[from.get<std::string>()];
+    return value;
+}
+
+TEST(ReplyEnvelope, ALongRepeatedDataCrossesOnce) {
+    const std::string b64(6000, 'Q'), other = std::string(5999, 'Q') + "R";
+    struct Case {
+        const char* name;
+        json value;
+        bool shared;
+    } cases[] = {
+        {"slice", {{"ok", true}, {"body", b64}, {"data", b64}, {"start", 0}, {"end", 4500}, {"length", 4500}, {"done", true}}, true},
+        {"whole read", {{"ok", true}, {"body", b64}, {"data", b64}, {"isBase64", true}, {"size", 4500}}, true},
+        {"data last", {{"body", b64}, {"data", b64}}, true},
+        {"short", {{"ok", true}, {"body", "MDEy"}, {"data", "MDEy"}}, false},
+        {"different", {{"ok", true}, {"body", b64}, {"data", other}}, false},
+        {"data longer", {{"ok", true}, {"body", b64}, {"data", b64 + "Q"}}, false},
+        {"data shorter", {{"ok", true}, {"body", b64}, {"data", b64.substr(1)}}, false},
+        {"escapes", {{"ok", true}, {"body", b64 + "\"\n"}, {"data", b64 + "\"\n"}}, false},
+        {"no data", {{"ok", true}, {"body", b64}, {"size", 1}}, false},
+        {"data not a string", {{"body", b64}, {"data", 1}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = command_result_to_json(c.value);
+        const std::string envelope = reply_envelope(true, text);
+        EXPECT_EQ(restored_value(envelope), c.value);
+        EXPECT_EQ(json::parse(envelope).contains("same"), c.shared);
+        if (c.shared) EXPECT_LT(envelope.size(), text.size() - 5000);
+    }
+}
+
 TEST(ReplyEnvelope, InvalidUtf8InAnAnswerRejectsWithTheLibraryText) {
     std::string got;
     bool ok = true;

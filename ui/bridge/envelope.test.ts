@@ -32,6 +32,15 @@ describe('readEnvelope', () => {
     expect(Math.max(...parse.mock.calls.map(([t]) => String(t).length))).toBeLessThan(200);
   });
 
+  it.each([
+    ['cut by position', keys],
+    ['all through JSON.parse', []],
+  ])('restores a value the host sent once, %s', (_name, cutKeys) => {
+    // As the host writes an answer whose data repeats its body.
+    const text = `{"ok":true,"same":{"data":"body"},"value":{"body":"${LONG}","done":false,"length":30000}}`;
+    expect(readEnvelope(text, cutKeys)).toEqual({ ok: true, value: { body: LONG, data: LONG, done: false, length: 30_000 } });
+  });
+
   it('throws on a broken answer as JSON.parse does', () => {
     const text = JSON.stringify({ ok: true, value: { body: LONG, data: LONG } });
     expect(() => readEnvelope(text.slice(0, -3), keys)).toThrow(SyntaxError);

@@ -2,12 +2,15 @@
 // (twice: as `body` and as `data`), and JSON.parse of that text held the
 // page's thread for tens of milliseconds per slice. Base64 has no character
 // that JSON escapes, so those values are taken out of the text by position and
-// only the rest goes through JSON.parse.
+// only the rest goes through JSON.parse. The host sends such a repeated value
+// once and names the copy in `same` ({"data": "body"}), restored here.
 
 export interface Envelope {
   ok: boolean;
   value?: unknown;
   error?: string;
+  /** Members of the value that repeat another member: copy → original. */
+  same?: Record<string, string>;
 }
 
 /** Fields shorter than this go through JSON.parse with the rest. */
@@ -20,6 +23,17 @@ const CUT_FROM = 4096;
  * in the value object) leaves it all to JSON.parse.
  */
 export function readEnvelope(text: string, keys: readonly string[] = []): Envelope {
+  const envelope = parseEnvelope(text, keys);
+  const { same } = envelope;
+  if (same && typeof same === 'object') {
+    const value = envelope.value as Record<string, unknown> | undefined;
+    if (value && typeof value === 'object') for (const [copy, original] of Object.entries(same)) value[copy] = value[original];
+  }
+  delete envelope.same;
+  return envelope;
+}
+
+function parseEnvelope(text: string, keys: readonly string[]): Envelope {
   const cuts: { key: string; from: number; to: number }[] = [];
   for (const key of keys) {
     // Inside a JSON string every quote is escaped, so this marker only ever

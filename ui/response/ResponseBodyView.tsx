@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { toast } from 'sonner';
 import { desktopAPI } from '../bridge/desktopAPI';
 import { CodeEditor, type CodeEditorHandle } from '../editor/CodeEditor';
@@ -47,6 +47,47 @@ import { detectMediaKind, saveResponse } from './responseUtils';
 export const LOAD_FULL_LABEL = 'Load full response';
 /** Above this, a body waiting for the worker is not shown raw. */
 export const RAW_WHILE_FORMATTING_MAX_CHARS = 1 << 20;
+
+/**
+ * The load percentage, held apart from the body view's state: a new figure
+ * redraws the button and the bar, not the view with its editor (that took
+ * tens of milliseconds a slice).
+ */
+interface PercentStore {
+  get: () => number;
+  set: (value: number) => void;
+  subscribe: (listener: () => void) => () => void;
+}
+
+function createPercentStore(): PercentStore {
+  let value = 0;
+  const listeners = new Set<() => void>();
+  return {
+    get: () => value,
+    set: (next) => {
+      if (next === value) return;
+      value = next;
+      for (const listener of listeners) listener();
+    },
+    subscribe: (listener) => {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+}
+
+function LoadPercent({ store }: { store: PercentStore }) {
+  return <>{useSyncExternalStore(store.subscribe, store.get)}%</>;
+}
+
+function LoadProgressBar({ store }: { store: PercentStore }) {
+  const percent = useSyncExternalStore(store.subscribe, store.get);
+  return (
+    <div className="tv-resp-progress" data-testid="load-progress" role="progressbar" aria-valuenow={percent} aria-valuemin={0} aria-valuemax={100}>
+      <span style={{ width: `${percent}%` }} />
+    </div>
+  );
+}
 
 /** A number that changes whenever the text does, to key one editor per text. */
 function useTextKey(text: string | TextPieces): number {
@@ -115,7 +156,7 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
   // A long loaded body stays in the pieces it was decoded in; the worker gets its bytes.
   const [fullText, setFullText] = useState<string | TextPieces | null>(null);
   const [fullBase64, setFullBase64] = useState<string | null>(null);
-  const [loadPercent, setLoadPercent] = useState(0);
+  const [loadPercent] = useState(createPercentStore);
   const [loadingFull, setLoadingFull] = useState(false);
   const [workerText, setWorkerText] = useState<{ source: unknown; text: string | TextPieces } | null>(null);
   const [formatting, setFormatting] = useState(0);
@@ -278,12 +319,12 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
     if (!truncated || loadingFull) return;
     cancelLoad.current = false;
     setLoadingFull(true);
-    setLoadPercent(0);
+    loadPercent.set(0);
     const options = {
       read: readSlice,
       artifactId: truncated.artifactId,
       fullSize: truncated.fullSize,
-      onProgress: (percent: number) => mounted.current && setLoadPercent(percent),
+      onProgress: (percent: number) => mounted.current && loadPercent.set(percent),
       isCancelled: () => cancelLoad.current,
     };
     try {
@@ -341,7 +382,7 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
       <button type="button" className="tv-button" data-testid="load-full-response" disabled={loadingFull} onClick={() => void loadFull()}>
         {loadingFull ? (
           <>
-            <IconSpinner size={12} className="tv-resp-spin" /> {loadPercent}%
+            <IconSpinner size={12} className="tv-resp-spin" /> <LoadPercent store={loadPercent} />
           </>
         ) : (
           LOAD_FULL_LABEL
@@ -349,11 +390,7 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
       </button>
     </div>
   );
-  const progress = loadingFull && (
-    <div className="tv-resp-progress" data-testid="load-progress" role="progressbar" aria-valuenow={loadPercent} aria-valuemin={0} aria-valuemax={100}>
-      <span style={{ width: `${loadPercent}%` }} />
-    </div>
-  );
+  const progress = loadingFull && <LoadProgressBar store={loadPercent} />;
 
   if (mediaKind || binary) {
     const base64Data = fullBase64 ?? (isBase64Body(body) && typeof body.data === 'string' ? body.data : '');

@@ -180,8 +180,21 @@ describe('ResponseViewer body', () => {
     expect(screen.getByTestId('large-body-banner-text').textContent).toBe('Response is 12.00 MB — showing first 512 B preview only.');
     expect(editorText()).toContain('// ... [Preview only — 12.00 MB total. Click "Load full response" to view everything.]');
 
+    // The figure the button and the bar show as slices come in.
+    const seen: string[] = [];
+    const body = screen.getByTestId('response-body');
+    const watch = new MutationObserver(() => {
+      const bar = body.querySelector('[data-testid="load-progress"]');
+      const button = body.querySelector('[data-testid="load-full-response"]');
+      if (bar && button) seen.push(`${button.textContent?.trim()} ${bar.getAttribute('aria-valuenow')}`);
+    });
+    watch.observe(body, { subtree: true, childList: true, characterData: true, attributes: true });
     fireEvent.click(screen.getByTestId('load-full-response'));
     await waitFor(() => expect(screen.queryByTestId('large-body-banner')).toBeNull(), { timeout: 30_000 });
+    watch.disconnect();
+    const figures = [...new Set(seen)].map((line) => /^(\d+)% (\d+)$/.exec(line)).filter((m) => m !== null && m[1] === m[2]).map((m) => Number(m![1]));
+    expect(figures.filter((p) => p > 0 && p < 100).length).toBeGreaterThanOrEqual(2);
+    expect(figures).toEqual([...figures].sort((a, b) => a - b));
     expect(host.sliceCalls).toHaveLength(6);
     expect(host.sliceCalls.every((c) => c.encoding === 'base64' && c.length === 2 * 1024 * 1024)).toBe(true);
     await waitFor(() => expect(editorText().startsWith('{\n  "a": "xxx')).toBe(true), { timeout: 30_000 });
