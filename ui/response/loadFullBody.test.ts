@@ -35,18 +35,24 @@ describe('loadFullBody', () => {
     expect([...progress].sort((x, y) => x - y)).toEqual(progress);
   });
 
-  it('asks for 2 MiB slices and yields to the event loop between them', async () => {
+  it('asks for 2 MiB slices, shows each figure first and decodes the slice a turn later', async () => {
     const bytes = new Uint8Array(5 * 1024 * 1024).fill(0x61);
     const read = storeOf(bytes);
-    const pause = vi.fn(noPause);
-    const loaded = await loadFullBody({ read, artifactId: 'b'.repeat(64), fullSize: bytes.length, pause });
-    expect(loaded).toHaveLength(bytes.length);
+    const steps: string[] = [];
+    const pause = vi.fn(() => {
+      steps.push('turn');
+      return noPause();
+    });
+    const onProgress = (p: number) => steps.push(`${p}%`);
+    const loaded = await loadFullBodyWithBytes({ read, artifactId: 'b'.repeat(64), fullSize: bytes.length, pause, onProgress }, (b) => steps.push(`${b.length} bytes`));
+    expect(loaded?.text).toHaveLength(bytes.length);
     expect(read.calls.map((c) => [c.offset, c.length])).toEqual([
       [0, 2097152],
       [2097152, 2097152],
       [4194304, 2097152],
     ]);
-    expect(pause).toHaveBeenCalledTimes(2);
+    // A redraw for the figure and the decoding never share a turn.
+    expect(steps).toEqual(['0%', '40%', 'turn', '2097152 bytes', '80%', 'turn', '2097152 bytes', '100%', 'turn', '1048576 bytes']);
   });
 
   it('asks for slices ahead of the one it decodes, in order and never past the size', async () => {

@@ -67,10 +67,14 @@ export async function readArtifactSlices(
     const length = typeof answer.length === 'number' ? answer.length : base64Length(data);
     // A slice that brought nothing would ask for the same range for ever.
     const last = answer.done === true || length === 0;
+    offset += length;
+    // The figure goes first, and the decoding waits a turn: the page's redraw
+    // for the new figure then never adds to the decoding's turn.
+    onProgress?.(fullSize > 0 ? Math.min(100, Math.round((offset / fullSize) * 100)) : 100);
+    await pause();
+    if (isCancelled()) return false;
     if (!last) {
-      await pause();
-      if (isCancelled()) return false;
-      const resume = offset + length;
+      const resume = offset;
       // A short slice: what was asked ahead starts in the wrong place.
       if (queue.length > 0 && queue[0].at !== resume) queue.length = 0;
       if (queue.length === 0) {
@@ -85,8 +89,6 @@ export async function readArtifactSlices(
     const bytes = base64ToBytes(data);
     if (!bytes) throw new SliceError('the slice is not valid base64');
     onBytes(bytes);
-    offset += length;
-    onProgress?.(fullSize > 0 ? Math.min(100, Math.round((offset / fullSize) * 100)) : 100);
     if (last) return true;
   }
 }
