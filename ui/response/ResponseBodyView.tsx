@@ -49,9 +49,9 @@ export const LOAD_FULL_LABEL = 'Load full response';
 export const RAW_WHILE_FORMATTING_MAX_CHARS = 1 << 20;
 
 /**
- * The load percentage, held apart from the body view's state: a new figure
- * redraws the button and the bar, not the view with its editor (that took
- * tens of milliseconds a slice).
+ * The load percentage, held apart from the body view's state: a new figure,
+ * one per slice, renders the button and the bar, not the whole view with its
+ * editor.
  */
 interface PercentStore {
   get: () => number;
