@@ -322,6 +322,21 @@ export class App {
     }
   }
 
+  /**
+   * The program's visible windows that a window manager would manage: GTK's
+   * tooltips and menus are override-redirect windows of their own, and come and
+   * go with the pointer.
+   */
+  async managedWindows() {
+    const managed = [];
+    for (const id of await this.programWindows()) {
+      // A tooltip may be gone by the time it is looked at.
+      const info = await this.x('xwininfo', '-id', id).catch(() => null);
+      if (info !== null && !/Override Redirect State:\s+yes/.test(info)) managed.push(id);
+    }
+    return managed;
+  }
+
   async geometry(id) {
     const out = await this.x('xwininfo', '-id', id);
     const num = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(out)[1]);

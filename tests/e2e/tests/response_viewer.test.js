@@ -208,5 +208,5 @@ test("a PDF previews in a frame and a WAV in a player, both from data URLs the p
   await new Promise((r) => setTimeout(r, 1000));
   assert.deepEqual(await violations(), []);
   // No download (and so no save dialog) came of the preview.
-  assert.equal((await app.programWindows()).length, 1);
+  assert.equal((await app.managedWindows()).length, 1);
 });
