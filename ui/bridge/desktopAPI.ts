@@ -127,10 +127,10 @@ export function listenToEvent(transport: TivoroTransport, event: string, callbac
   };
 }
 
-/** start := start, else offset, else 0; end := end, else start + (length, else 0). */
 /** The fields of a slice answer that carry its bytes. */
 const SLICE_BASE64 = ['body', 'data'] as const;
 
+/** start := start, else offset, else 0; end := end, else start + (length, else 0). */
 export function sliceOpts(request: ArtifactSliceRequest) {
   const start = request.start ?? request.offset ?? 0;
   const end = request.end ?? start + (request.length ?? 0);

@@ -1,9 +1,9 @@
-// Reading the host's answer text. A slice answer carries megabytes of base64
-// (twice: as `body` and as `data`), and JSON.parse of that text held the
-// page's thread for tens of milliseconds per slice. Base64 has no character
-// that JSON escapes, so those values are taken out of the text by position and
-// only the rest goes through JSON.parse. The host sends such a repeated value
-// once and names the copy in `same` ({"data": "body"}), restored here.
+// Reading the host's answer text. A slice answer carries megabytes of base64,
+// and JSON.parse of that text held the page's thread for tens of milliseconds
+// per slice. Base64 has no character that JSON escapes, so those values are
+// taken out of the text by position and only the rest goes through JSON.parse.
+// The record holds the base64 twice, as `body` and as `data`: the host sends
+// it once and names the copy in `same` ({"data": "body"}), restored here.
 
 export interface Envelope {
   ok: boolean;

@@ -74,12 +74,11 @@ export async function readArtifactSlices(
     await pause();
     if (isCancelled()) return false;
     if (!last) {
-      const resume = offset;
       // A short slice: what was asked ahead starts in the wrong place.
-      if (queue.length > 0 && queue[0].at !== resume) queue.length = 0;
+      if (queue.length > 0 && queue[0].at !== offset) queue.length = 0;
       if (queue.length === 0) {
-        queue.push(ask(resume));
-        nextAt = resume + sliceBytes;
+        queue.push(ask(offset));
+        nextAt = offset + sliceBytes;
       }
       while (queue.length < SLICES_AHEAD && fullSize > 0 && nextAt < fullSize) {
         queue.push(ask(nextAt));
