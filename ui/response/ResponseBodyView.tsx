@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { flushSync } from 'react-dom';
 import { toast } from 'sonner';
 import { desktopAPI } from '../bridge/desktopAPI';
 import { CodeEditor, type CodeEditorHandle } from '../editor/CodeEditor';
@@ -324,7 +325,8 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
       read: readSlice,
       artifactId: truncated.artifactId,
       fullSize: truncated.fullSize,
-      onProgress: (percent: number) => mounted.current && loadPercent.set(percent),
+      // Drawn before the slice is decoded: left to React, the figure landed after the decoding, in the same stretch.
+      onProgress: (percent: number) => mounted.current && flushSync(() => loadPercent.set(percent)),
       isCancelled: () => cancelLoad.current,
     };
     try {

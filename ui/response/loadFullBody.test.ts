@@ -35,24 +35,27 @@ describe('loadFullBody', () => {
     expect([...progress].sort((x, y) => x - y)).toEqual(progress);
   });
 
-  it('asks for 2 MiB slices, shows each figure first and decodes the slice a turn later', async () => {
+  it('asks for 2 MiB slices, shows each figure first and decodes the slice once it is drawn, a turn before the next figure', async () => {
     const bytes = new Uint8Array(5 * 1024 * 1024).fill(0x61);
     const read = storeOf(bytes);
     const steps: string[] = [];
-    const pause = vi.fn(() => {
-      steps.push('turn');
+    const step = (name: string) => () => {
+      steps.push(name);
       return noPause();
-    });
+    };
     const onProgress = (p: number) => steps.push(`${p}%`);
-    const loaded = await loadFullBodyWithBytes({ read, artifactId: 'b'.repeat(64), fullSize: bytes.length, pause, onProgress }, (b) => steps.push(`${b.length} bytes`));
+    const loaded = await loadFullBodyWithBytes(
+      { read, artifactId: 'b'.repeat(64), fullSize: bytes.length, pause: step('drawn'), turn: step('turn'), onProgress },
+      (b) => steps.push(`${b.length} bytes`),
+    );
     expect(loaded?.text).toHaveLength(bytes.length);
     expect(read.calls.map((c) => [c.offset, c.length])).toEqual([
       [0, 2097152],
       [2097152, 2097152],
       [4194304, 2097152],
     ]);
-    // A redraw for the figure and the decoding never share a turn.
-    expect(steps).toEqual(['0%', '40%', 'turn', '2097152 bytes', '80%', 'turn', '2097152 bytes', '100%', 'turn', '1048576 bytes']);
+    // A redraw for a figure and a decoding never share a stretch of the page's thread.
+    expect(steps).toEqual(['0%', '40%', 'drawn', '2097152 bytes', 'turn', '80%', 'drawn', '2097152 bytes', 'turn', '100%', 'drawn', '1048576 bytes']);
   });
 
   it('asks for slices ahead of the one it decodes, in order and never past the size', async () => {

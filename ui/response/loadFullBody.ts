@@ -3,6 +3,7 @@
 // boundary cuts in two is joined again instead of turning into U+FFFD.
 import { base64ToBytes, bytesToBase64 } from './bytes';
 import { piecesText, textPiecesOf, type TextPieces } from './textPieces';
+import { afterNextFrame } from './turn';
 
 export const SLICE_BYTES = 2 * 1024 * 1024;
 
@@ -23,15 +24,17 @@ export interface LoadFullBodyOptions {
   fullSize: number;
   onProgress?: (percent: number) => void;
   isCancelled?: () => boolean;
-  /** Hands the event loop a turn between slices. */
+  /** Waits between a slice's figure and its decoding: by default until the figure is drawn. */
   pause?: () => Promise<void>;
+  /** Waits between a slice's decoding and the next slice's figure: by default a turn after due timers. */
+  turn?: () => Promise<void>;
   sliceBytes?: number;
 }
 
 /** An answer of the store that reports an error (its text is the message). */
 export class SliceError extends Error {}
 
-export const yieldToEventLoop = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+const afterTimers = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /** Reads asked for ahead of the one being taken: the host reads and encodes them meanwhile. */
 export const SLICES_AHEAD = 3;
@@ -43,7 +46,7 @@ export const SLICES_AHEAD = 3;
  * is decoded, always in order, and never past the size the store reported.
  */
 export async function readArtifactSlices(
-  { read, artifactId, fullSize, onProgress, isCancelled = () => false, pause = yieldToEventLoop, sliceBytes = SLICE_BYTES }: LoadFullBodyOptions,
+  { read, artifactId, fullSize, onProgress, isCancelled = () => false, pause = afterNextFrame, turn = afterTimers, sliceBytes = SLICE_BYTES }: LoadFullBodyOptions,
   onBytes: (bytes: Uint8Array) => void,
 ): Promise<boolean> {
   const ask = (at: number) => {
@@ -68,8 +71,8 @@ export async function readArtifactSlices(
     // A slice that brought nothing would ask for the same range for ever.
     const last = answer.done === true || length === 0;
     offset += length;
-    // The figure goes first, and the decoding waits a turn: the page's redraw
-    // for the new figure then never adds to the decoding's turn.
+    // The figure goes first, and the decoding waits until it is drawn: the
+    // page's redraw then never adds to the decoding's stretch of the thread.
     onProgress?.(fullSize > 0 ? Math.min(100, Math.round((offset / fullSize) * 100)) : 100);
     await pause();
     if (isCancelled()) return false;
@@ -89,6 +92,9 @@ export async function readArtifactSlices(
     if (!bytes) throw new SliceError('the slice is not valid base64');
     onBytes(bytes);
     if (last) return true;
+    // The next figure, taken from an answer that is often there already, gets
+    // a turn of its own too: timers due meanwhile run between the two.
+    await turn();
   }
 }
 
