@@ -147,9 +147,18 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Alternates the two sides in rounds so that drift of the machine hits both alike.
-// Wall time is what a user waits; CPU time (of this process) is what the
-// request costs, and is far less disturbed by other load on the machine.
+double mean(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return sum / static_cast<double>(v.size());
+}
+
+// Alternates the two sides request by request, so that drift of the machine
+// and bursts of other load on it hit both alike. A round's figure for a side is
+// the median of its requests (a burst that stalls a few requests of one side
+// does not move it); the ratio of the rounds' means is printed beside it.
+// Wall time is what a user waits; CPU time (of this process, a mean) is what
+// the request costs, and is far less disturbed by other load on the machine.
 void compare(const char* name, int rounds, int per_round, const std::function<void()>& ours_side,
              const std::function<void()>& raw_side, double goal) {
     // TIVORO_BENCH_ONLY=ours leaves libcurl out, for profiling our side alone;
@@ -161,19 +170,27 @@ void compare(const char* name, int rounds, int per_round, const std::function<vo
         ours();
         raw();
     }
-    std::vector<double> wa, wb, ca, cb, wall_ratio, cpu_ratio;
+    std::vector<double> wa, wb, ca, cb, wall_ratio, cpu_ratio, mean_ratio;
     for (int r = 0; r < rounds; ++r) {
-        Cost x = cost_per(per_round, ours), y = cost_per(per_round, raw);
-        wa.push_back(x.wall_us);
-        wb.push_back(y.wall_us);
-        ca.push_back(x.cpu_us);
-        cb.push_back(y.cpu_us);
-        wall_ratio.push_back(x.wall_us / y.wall_us);
-        cpu_ratio.push_back(x.cpu_us / y.cpu_us);
+        std::vector<double> ow, oc, rw, rc;
+        for (int i = 0; i < per_round; ++i) {
+            Cost x = cost_per(1, ours), y = cost_per(1, raw);
+            ow.push_back(x.wall_us);
+            oc.push_back(x.cpu_us);
+            rw.push_back(y.wall_us);
+            rc.push_back(y.cpu_us);
+        }
+        wa.push_back(median(ow));
+        wb.push_back(median(rw));
+        ca.push_back(mean(oc));
+        cb.push_back(mean(rc));
+        wall_ratio.push_back(wa.back() / wb.back());
+        cpu_ratio.push_back(ca.back() / cb.back());
+        mean_ratio.push_back(mean(ow) / mean(rw));
     }
     double q = median(wall_ratio);
-    std::printf("%-48s wall: send_request %9.1f us  libcurl %9.1f us  ratio %.2f (goal <= %.1f) %s\n", name,
-                median(wa), median(wb), q, goal, q <= goal ? "ok" : "OVER");
+    std::printf("%-48s wall: send_request %9.1f us  libcurl %9.1f us  ratio %.2f (goal <= %.1f) %s  (of means %.2f)\n",
+                name, median(wa), median(wb), q, goal, q <= goal ? "ok" : "OVER", median(mean_ratio));
     std::printf("%-48s cpu:  send_request %9.1f us  libcurl %9.1f us  ratio %.2f\n", "", median(ca), median(cb),
                 median(cpu_ratio));
 }
@@ -216,7 +233,7 @@ int main(int argc, char** argv) {
         return p;
     };
 
-    std::printf("per request, median of %d rounds (fresh connection each time)\n", rounds);
+    std::printf("per request, median of %d rounds, sides alternated request by request (fresh connection each time)\n", rounds);
     for (auto [name, server, tls, verify] : {std::tuple{"1 KiB GET http", "http", false, true},
                                              std::tuple{"1 KiB GET https (h1)", "https", true, true},
                                              std::tuple{"1 KiB GET https (h1, no verify)", "https", true, false},

@@ -1,6 +1,7 @@
 #include "commands/http/request_parts.h"
 
 #include <arpa/inet.h>
+#include <sys/random.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -61,22 +62,23 @@ std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned flags = 0
 // Percent-encodes what may not travel raw in a request target, from `start` on.
 std::string encode_target(std::string_view s, std::size_t start) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out(s.substr(0, start));
+    std::string out;
     out.reserve(s.size() + 16);
     bool in_query = false;
+    std::size_t plain_from = 0;  // the run of characters kept as they are, appended at once
     for (std::size_t i = start; i < s.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c == '?' || c == '#') in_query = true;
         bool encode = c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>';
         if (!in_query && (c == '`' || c == '{' || c == '}')) encode = true;
-        if (encode) {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
+        if (!encode) continue;
+        out.append(s, plain_from, i - plain_from);
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+        plain_from = i + 1;
     }
+    out.append(s, plain_from);
     return out;
 }
 
@@ -192,9 +194,13 @@ std::string normalize_url_text(std::string_view url) {
     while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
     while (!url.empty() && static_cast<unsigned char>(url.back()) <= 0x20) url.remove_suffix(1);
     std::string s;
-    s.reserve(url.size());
-    for (char c : url)
-        if (c != '\t' && c != '\r' && c != '\n') s += c;
+    if (url.find_first_of("\t\r\n") == std::string_view::npos) {
+        s.assign(url);
+    } else {
+        s.reserve(url.size());
+        for (char c : url)
+            if (c != '\t' && c != '\r' && c != '\n') s += c;
+    }
     auto sep = s.find("://");
     if (sep == std::string::npos) return s;
     auto authority_end = s.find_first_of("/?#", sep + 3);
@@ -500,8 +506,8 @@ std::string failure_text(CURLcode code, long os_errno, std::string_view detail) 
 }
 
 std::string new_request_id() {
-    // One call into the generator for many ids: each call takes its locks
-    // and checks for a fork, a good share of a small request's own cost.
+    // One call into the generator for many ids: each call is a system call
+    // (or, in OpenSSL's, locks and a fork check), a share of a small request's own cost.
     struct Batch {
         unsigned char bytes[1024];
         std::size_t used = sizeof bytes;
@@ -509,7 +515,9 @@ std::string new_request_id() {
     thread_local Batch batch;
     unsigned char b[16];
     if (batch.used == sizeof batch.bytes) {
-        if (RAND_bytes(batch.bytes, sizeof batch.bytes) == 1) {
+        // The kernel's: OpenSSL's cost some 300k instructions per batch.
+        if (::getrandom(batch.bytes, sizeof batch.bytes, 0) == static_cast<ssize_t>(sizeof batch.bytes) ||
+            RAND_bytes(batch.bytes, sizeof batch.bytes) == 1) {
             batch.used = 0;
         }
     }
