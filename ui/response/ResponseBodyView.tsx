@@ -325,7 +325,7 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
       read: readSlice,
       artifactId: truncated.artifactId,
       fullSize: truncated.fullSize,
-      // Drawn before the slice is decoded: left to React, the figure landed after the decoding, in the same stretch.
+      // Committed at once: left to React's own timing, the figure was drawn after the slice's decoding, in one stretch with it.
       onProgress: (percent: number) => mounted.current && flushSync(() => loadPercent.set(percent)),
       isCancelled: () => cancelLoad.current,
     };
