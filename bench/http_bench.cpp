@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
@@ -66,13 +67,23 @@ struct Host {
                             Reply([promise](bool ok, const std::string& text) { promise->set_value({ok, text}); }));
         return future;
     }
+    // The answer waited for on a flag: a promise's set_value makes a system
+    // call even when the answer comes on the asking thread, as it mostly does
+    // here, and that would be the harness's cost, not the body's.
     void send_direct(const json& payload) {
-        auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-        auto future = promise->get_future();
-        CommandCall call{Args("send_request", {{"payload", payload}}),
-                         Reply([promise](bool ok, const std::string& text) { promise->set_value({ok, text}); })};
+        struct Answer {
+            std::atomic<bool> done{false};
+            std::pair<bool, std::string> value;
+        };
+        auto answer = std::make_shared<Answer>();
+        CommandCall call{Args("send_request", {{"payload", payload}}), Reply([answer](bool ok, const std::string& text) {
+                             answer->value = {ok, text};
+                             answer->done.store(true, std::memory_order_release);
+                             answer->done.notify_one();
+                         })};
         direct.front().body(call);
-        check(future.get());
+        while (!answer->done.load(std::memory_order_acquire)) answer->done.wait(false, std::memory_order_acquire);
+        check(answer->value);
     }
     void send(const json& payload) { check(start(payload).get()); }
     static void check(const std::pair<bool, std::string>& answer) {

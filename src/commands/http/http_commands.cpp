@@ -433,17 +433,20 @@ private:
             std::string line = blank ? f.name + ";" : f.name + ": " + f.value;
             hop.header_list = curl_slist_append(hop.header_list, line.c_str());
         }
+        bool empty_body_expected = method_ == "POST" || method_ == "PUT" || method_ == "PATCH" || user_zero_length;
+        bool sends_body = method_ != "HEAD" && (body_ || empty_body_expected);
         if (!has_accept_encoding) hop.header_list = curl_slist_append(hop.header_list, "Accept-Encoding: gzip,deflate,br");
-        if (!has_expect) hop.header_list = curl_slist_append(hop.header_list, "Expect:");
-        if (!has_content_type) hop.header_list = curl_slist_append(hop.header_list, "Content-Type:");
+        // Curl adds these two only to a request with a body; each header in the
+        // list costs curl a round of name checks.
+        if (sends_body && !has_expect) hop.header_list = curl_slist_append(hop.header_list, "Expect:");
+        if (sends_body && !has_content_type) hop.header_list = curl_slist_append(hop.header_list, "Content-Type:");
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, hop.header_list);
 
         if (method_ == "HEAD") {
             curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
             return;
         }
-        bool empty_body_expected = method_ == "POST" || method_ == "PUT" || method_ == "PATCH" || user_zero_length;
-        if (body_ || empty_body_expected) {
+        if (sends_body) {
             static const char kNothing[] = "";
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_ ? body_->size() : 0));
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, body_ ? body_->data() : kNothing);
