@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "commands/http/http_commands.h"
+#include "commands/http/tls_setup.h"
 #include "ipc/dispatcher.h"
 #include "peers/http_peers.h"
 
@@ -250,6 +251,7 @@ int main(int argc, char** argv) {
                                              std::tuple{"1 KiB GET https (h1, no verify)", "https", true, false},
                                              std::tuple{"1 KiB GET https (h2)", "h2", true, true}}) {
         if (!wanted(name) && !wanted(std::string(name) + ", body called directly") &&
+            !wanted(std::string(name) + ", body called directly, libcurl with the same TLS set-up") &&
             !wanted(std::string(name) + ", libcurl dispatched alike"))
             continue;
         std::string url = peers.url(server, "/bytes?n=1024&type=application/json");
@@ -275,6 +277,24 @@ int main(int argc, char** argv) {
         std::string direct = std::string(name) + ", body called directly";
         if (verify && wanted(direct))
             compare(direct.c_str(), rounds, tls ? 150 : 400, [&] { host.send_direct(p); }, [&] { raw.run(); }, 1.1);
+        // send_request checks the peer against the system's roots and the extra
+        // CA together, which the plain loop above does not: it trusts the one CA.
+        // Here libcurl gets the same checks, through the same context set-up.
+        std::string same_tls = direct + ", libcurl with the same TLS set-up";
+        if (tls && verify && wanted(same_tls)) {
+            http::ClientCertificate entry;
+            entry.id = "cert_ca";
+            entry.ca_path = ca;
+            entry.enabled = true;
+            http::TlsSetup setup = http::build_tls_setup({entry}, std::string("127.0.0.1"));
+            http::TlsContextConfig config{&setup, true, true};
+            RawCurl alike(url, "");
+            // As send_request: a store of the bundle alone is kept across connections.
+            curl_easy_setopt(alike.e, CURLOPT_CAPATH, nullptr);
+            curl_easy_setopt(alike.e, CURLOPT_SSL_CTX_FUNCTION, &http::install_tls_setup);
+            curl_easy_setopt(alike.e, CURLOPT_SSL_CTX_DATA, &config);
+            compare(same_tls.c_str(), rounds, 150, [&] { host.send_direct(p); }, [&] { alike.run(); }, 1.1);
+        }
     }
     if (wanted("50 MiB")) {
         std::string url = peers.url("http", "/bytes?n=52428800");
