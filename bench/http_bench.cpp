@@ -250,9 +250,9 @@ int main(int argc, char** argv) {
                                              std::tuple{"1 KiB GET https (h1)", "https", true, true},
                                              std::tuple{"1 KiB GET https (h1, no verify)", "https", true, false},
                                              std::tuple{"1 KiB GET https (h2)", "h2", true, true}}) {
-        if (!wanted(name) && !wanted(std::string(name) + ", body called directly") &&
-            !wanted(std::string(name) + ", body called directly, libcurl with the same TLS set-up") &&
-            !wanted(std::string(name) + ", libcurl dispatched alike"))
+        const auto variants = {"", ", libcurl dispatched alike", ", body called directly",
+                               ", body called directly, libcurl with the same TLS set-up"};
+        if (std::none_of(variants.begin(), variants.end(), [&](const char* v) { return wanted(name + std::string(v)); }))
             continue;
         std::string url = peers.url(server, "/bytes?n=1024&type=application/json");
         RawCurl raw(url, tls && verify ? ca : "", verify);

@@ -3,7 +3,7 @@
 // boundary cuts in two is joined again instead of turning into U+FFFD.
 import { base64ToBytes, bytesToBase64 } from './bytes';
 import { piecesText, textPiecesOf, type TextPieces } from './textPieces';
-import { afterNextFrame } from './turn';
+import { afterNextFrame, afterTimers } from './turn';
 
 export const SLICE_BYTES = 2 * 1024 * 1024;
 
@@ -33,8 +33,6 @@ export interface LoadFullBodyOptions {
 
 /** An answer of the store that reports an error (its text is the message). */
 export class SliceError extends Error {}
-
-const afterTimers = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /** Reads asked for ahead of the one being taken: the host reads and encodes them meanwhile. */
 export const SLICES_AHEAD = 3;

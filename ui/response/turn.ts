@@ -1,10 +1,13 @@
+/** A zero timer's turn: it runs after the timers already due, which a message to oneself may not. */
+export const afterTimers = (): Promise<void> => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 /**
  * A turn of the event loop. A chain of zero timers is held back a few
  * milliseconds a link, which over a thousand turns adds whole seconds; a
  * message to oneself is not.
  */
 function makePause(): () => Promise<void> {
-  if (typeof MessageChannel === 'undefined') return () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+  if (typeof MessageChannel === 'undefined') return afterTimers;
   const channel = new MessageChannel();
   const waiting: Array<() => void> = [];
   channel.port1.onmessage = () => waiting.shift()?.();
