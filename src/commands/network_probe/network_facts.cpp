@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include "ipc/json_text.h"
 #include "lib/utf8.h"
@@ -343,15 +344,89 @@ json build_network_info(const std::optional<ProbeResult>& probe, std::string_vie
     return network;
 }
 
+namespace {
+
+// What build_network_info's tree holds, written as its dump() writes it: keys
+// in ascending order, an absent text as null.
+void append_text_or_null(std::string& out, const std::optional<std::string>& s) {
+    if (s) append_json_string(out, *s);
+    else out += "null";
+}
+
+void append_name(std::string& out, const CertificateName& n, const std::optional<std::string>* alternative_names) {
+    using Field = std::optional<std::string> CertificateName::*;
+    static constexpr std::pair<std::string_view, Field> kFields[] = {
+        {"commonName", &CertificateName::common_name},
+        {"country", &CertificateName::country},
+        {"locality", &CertificateName::locality},
+        {"organization", &CertificateName::organization},
+        {"organizationalUnit", &CertificateName::organizational_unit},
+        {"stateOrProvince", &CertificateName::state_or_province},
+    };
+    out += '{';
+    if (alternative_names) {
+        out += "\"alternativeNames\":";
+        append_text_or_null(out, *alternative_names);
+        out += ',';
+    }
+    for (std::size_t i = 0; i < std::size(kFields); ++i) {
+        if (i) out += ',';
+        out += '"';
+        out += kFields[i].first;
+        out += "\":";
+        append_text_or_null(out, n.*kFields[i].second);
+    }
+    out += '}';
+}
+
+void append_tls(std::string& out, const ProbeResult& probe, bool ssl_verification_enabled) {
+    out += ssl_verification_enabled ? "{\"authorizationError\":null,\"authorized\":true"
+                                    : "{\"authorizationError\":\"SSL verification disabled\",\"authorized\":false";
+    if (probe.cipher) {
+        out += ",\"cipher\":{\"name\":";
+        append_json_string(out, *probe.cipher);
+        out += ",\"standardName\":";
+        append_json_string(out, *probe.cipher);
+        out += probe.protocol == "TLSv1.3" ? ",\"version\":\"TLSv1/SSLv3\"}" : ",\"version\":\"TLSv1.2\"}";
+    }
+    out += ",\"ephemeralKeyInfo\":{}";
+    if (const auto& cert = probe.certificate) {
+        out += ",\"peerCertificate\":{\"fingerprint\":";
+        append_text_or_null(out, cert->fingerprint);
+        out += ",\"issuer\":";
+        append_name(out, cert->issuer, nullptr);
+        out += ",\"serialNumber\":";
+        append_text_or_null(out, cert->serial_number);
+        out += ",\"subject\":";
+        append_name(out, cert->subject, &cert->alternative_names);
+        out += ",\"validFrom\":";
+        append_text_or_null(out, cert->valid_from);
+        out += ",\"validTo\":";
+        append_text_or_null(out, cert->valid_to);
+        out += '}';
+    }
+    if (probe.protocol) {
+        out += ",\"protocol\":";
+        append_json_string(out, *probe.protocol);
+    }
+    out += ",\"reused\":false}";
+}
+
+}  // namespace
+
 void append_network_info(std::string& out, const std::optional<ProbeResult>& probe, std::string_view final_url,
                          bool ssl_verification_enabled) {
-    if (probe && !starts_with_https(final_url)) {
-        out += "{\"addresses\":";
-        append_addresses(out, *probe);
-        out += '}';
+    if (!probe) {
+        append_json(out, fallback_network_info(final_url));
         return;
     }
-    append_json(out, build_network_info(probe, final_url, ssl_verification_enabled));
+    out += "{\"addresses\":";
+    append_addresses(out, *probe);
+    if (starts_with_https(final_url)) {
+        out += ",\"tls\":";
+        append_tls(out, *probe, ssl_verification_enabled);
+    }
+    out += '}';
 }
 
 void append_timing(std::string& out, std::uint64_t ttfb_ms, std::uint64_t download_ms,

@@ -69,9 +69,9 @@ std::optional<ProbeResult> read_probe_result(CURL* easy, std::optional<TlsFacts>
 json build_network_info(const std::optional<ProbeResult>& probe, std::string_view final_url,
                         bool ssl_verification_enabled);
 json fallback_network_info(std::string_view final_url);
-// Appends build_network_info's object as dump() writes it. A plain-http answer's
-// object is written straight from `probe`: as a tree it cost more than the
-// rest of a small exchange's own work.
+// Appends build_network_info's object as dump() writes it, straight from
+// `probe`: as a tree it cost more than the rest of a small exchange's own work,
+// and an https answer's certificate facts more again.
 void append_network_info(std::string& out, const std::optional<ProbeResult>& probe, std::string_view final_url,
                          bool ssl_verification_enabled);
 

@@ -266,6 +266,22 @@ TEST(NetworkInfo, TextIsTheObjectsDump) {
     v6.local = SocketAddress{"fe80::1", 50001, true};
     ProbeResult odd_address = sample_probe();
     odd_address.remote.address = "a\"b\\c";
+    ProbeResult tls12 = sample_probe();
+    tls12.protocol = "TLSv1.2";
+    tls12.cipher = "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256";
+    ProbeResult bare_tls = sample_probe();
+    bare_tls.protocol.reset();
+    bare_tls.cipher.reset();
+    bare_tls.certificate.reset();
+    // Every name field, texts that need escapes or are not ASCII, and absent facts.
+    ProbeResult full_names = no_local;
+    CertificateName& sub = full_names.certificate->subject;
+    sub = {"api \"test\"", "Société Exemple", "R&D\\Ops", "Zürich", "ZH", "CH"};
+    full_names.certificate->issuer = {std::nullopt, "CA\tInc", std::nullopt, std::nullopt, std::nullopt, "DE"};
+    full_names.certificate->alternative_names.reset();
+    full_names.certificate->valid_from.reset();
+    full_names.certificate->fingerprint.reset();
+    full_names.certificate->serial_number.reset();
     struct Case {
         std::optional<ProbeResult> probe;
         const char* url;
@@ -278,6 +294,12 @@ TEST(NetworkInfo, TextIsTheObjectsDump) {
         {v6, "http://[::1]/", true},
         {odd_address, "http://api.test/", true},
         {std::nullopt, "http://api.test:8080/", true},
+        {std::nullopt, "https://api.test/", true},
+        {tls12, "https://api.test/", false},
+        {tls12, "https://api.test/", true},
+        {bare_tls, "https://api.test/", true},
+        {full_names, "https://api.test/", true},
+        {v6, "https://[::1]/", false},
     };
     for (const auto& c : cases) {
         std::string text = "prefix";
