@@ -5,6 +5,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tivoro {
 namespace {
 
@@ -80,6 +84,22 @@ void append_json_string(std::string& out, std::string_view text) {
     out.push_back('"');
     std::size_t i = 0, plain_from = 0;
     while (i < n) {
+#if defined(__SSE2__)
+        // Sixteen bytes a step: a byte below 0x20 or at 0x80 and above reads
+        // as less than 0x20 in a signed compare, so one compare and two
+        // equalities find every byte that needs a closer look.
+        const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+        while (i + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i look = _mm_or_si128(_mm_cmplt_epi8(v, space),
+                                              _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+            if (const int mask = _mm_movemask_epi8(look)) {
+                i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+                break;
+            }
+            i += 16;
+        }
+#endif
         while (i + 8 <= n) {
             std::uint64_t w;
             std::memcpy(&w, p + i, 8);

@@ -52,6 +52,9 @@ TEST(JsonText, StringsMatchTheLibraryWriter) {
         "BOM \xEF\xBB\xBF, U+FFFD \xEF\xBF\xBD",
         // Escapes and multi-byte sequences straddling eight-byte words.
         "1234567\"89abcdef\\", "123456\xC3\xA9", "1234567\xE2\x82\xAC" "abcdefg\x01",
+        // ... and sixteen-byte blocks.
+        "123456789012345\"", "1234567890123456\x01", "123456789012345\xC3\xA9", "12345678901234\xE2\x82\xAC",
+        "1234567890123456789012345678901\\ and on", std::string(31, 'x') + "\x7f\x1f",
         std::string(1000, 'A') + "\n" + std::string(1000, 'B'),
         "YWJjZGVmZ2hpamtsbW5vcHFyc3R1dnd4eXo+/w==",
         // Ill-formed: the library throws, and so must we, with its exact text.
