@@ -466,16 +466,26 @@ private:
         auto* hop = static_cast<Hop*>(userdata);
         size_t len = size * n;
         if (hop->head_done) return len;  // trailers
-        if (!feed_head_line(hop->head, {data, len})) return len;
-        if (hop->head.status >= 100 && hop->head.status < 200) return len;  // an interim head
-        hop->head_done = true;
-        return hop->exchange->head_arrived(*hop) ? len : 0;
+        // Nothing may unwind through curl: a head that cannot be taken in ends the transfer.
+        try {
+            if (!feed_head_line(hop->head, {data, len})) return len;
+            if (hop->head.status >= 100 && hop->head.status < 200) return len;  // an interim head
+            hop->head_done = true;
+            return hop->exchange->head_arrived(*hop) ? len : 0;
+        } catch (const std::exception&) {
+            return 0;
+        }
     }
 
     static size_t on_body(char* data, size_t size, size_t n, void* userdata) {
         auto* hop = static_cast<Hop*>(userdata);
         size_t len = size * n;
-        return hop->sink.write(data, len) ? len : 0;
+        // Nothing may unwind through curl: a body that cannot be held ends the transfer.
+        try {
+            return hop->sink.write(data, len) ? len : 0;
+        } catch (const std::exception&) {
+            return 0;
+        }
     }
 
     void respond(Hop& hop, json body) {

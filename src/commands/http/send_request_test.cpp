@@ -1,9 +1,14 @@
 // send_request and cancel_request against the loopback peers of tests/peers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -350,6 +356,59 @@ TEST_F(SendRequest, FailuresWhileReadingTheBodyReject) {
         EXPECT_EQ(r["rejected"].get<std::string>().rfind(c.prefix, 0), 0u) << c.name << r.dump();
         EXPECT_FALSE(state.active_requests.contains("cut"));
     }
+}
+
+// A listening socket on a free loopback port, for peers whose bytes the test writes itself.
+int loopback_listener(int backlog, int& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        throw std::runtime_error("could not listen on loopback");
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+// A body larger than the memory left: the allocation fails inside curl's
+// write callback, which must end the exchange with an answer, not the process.
+TEST_F(SendRequest, BodyBeyondTheMemoryLeftRejects) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator aborts instead of throwing";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Announces far more than fits and streams until the client lets go.
+            int port = 0;
+            int listener = loopback_listener(4, port);
+            std::thread([listener] {
+                int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                char request[4096];
+                [[maybe_unused]] auto got = ::recv(c, request, sizeof request, 0);
+                std::string head = "HTTP/1.1 200 OK\r\ncontent-length: 8000000000\r\n\r\n";
+                std::string block(1 << 16, 'z');
+                if (::send(c, head.data(), head.size(), MSG_NOSIGNAL) > 0)
+                    while (::send(c, block.data(), block.size(), MSG_NOSIGNAL) > 0) {
+                    }
+                ::close(c);
+            }).detach();
+            long vm_kb = 0;
+            std::ifstream status("/proc/self/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("VmSize:", 0) == 0) vm_kb = std::stol(line.substr(7));
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(vm_kb + 700 * 1024) * 1024;
+            if (vm_kb == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::exit(2);
+            json r = get("http://127.0.0.1:" + std::to_string(port) + "/");
+            bool rejected = r.contains("rejected");
+            // The engine goes on serving.
+            bool served = get(url("http", "/echo"))["ok"] == true;
+            std::exit(rejected && served ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SendRequest, EmptyAndMergedHeadersOverHttp2) {
@@ -695,16 +754,10 @@ TEST_F(SendRequest, PeerCertificateMatchesOpenssl) {
 }
 
 TEST_F(SendRequest, RefusedConnectionIsASendFailure) {
-    // The raw peer's port with nothing behind it after a close: find one that refuses.
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    json r = get("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/", {{"requestId", "refused"}});
+    // A loopback port freed again: nothing listens there.
+    int port = 0;
+    ::close(loopback_listener(1, port));
+    json r = get("http://127.0.0.1:" + std::to_string(port) + "/", {{"requestId", "refused"}});
     EXPECT_EQ(r["ok"], false);
     EXPECT_EQ(r["requestId"], "refused");
     EXPECT_EQ(r["error"].get<std::string>().rfind("Connection refused (ECONNREFUSED): ", 0), 0u) << r.dump();
@@ -780,6 +833,82 @@ TEST_F(SendRequest, CancelsRightAfterTheStartAllAnswer) {
     }
     // The loop still serves new transfers.
     EXPECT_EQ(get(url("http", "/echo"))["ok"], true);
+}
+
+// Accepts connections and never answers; tells how many the client still holds open.
+class SilentPeer {
+public:
+    SilentPeer() : fd_(loopback_listener(512, port_)) {
+        acceptor_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 20) <= 0) continue;
+                int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                std::lock_guard lock(mutex_);
+                if (c >= 0) accepted_.push_back(c);
+            }
+        });
+    }
+    ~SilentPeer() {
+        stop_ = true;
+        acceptor_.join();
+        for (int c : accepted_) ::close(c);
+        ::close(fd_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    // Connections the client has not closed within `grace`.
+    int still_open(std::chrono::milliseconds grace) {
+        auto until = std::chrono::steady_clock::now() + grace;
+        std::lock_guard lock(mutex_);
+        int open = 0;
+        for (int c : accepted_) {
+            for (;;) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+                pollfd p{c, POLLIN, 0};
+                if (::poll(&p, 1, static_cast<int>(std::max<long>(left.count(), 0))) <= 0) {
+                    ++open;
+                    break;
+                }
+                char buf[4096];
+                ssize_t n = ::recv(c, buf, sizeof buf, MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN)) break;
+            }
+        }
+        return open;
+    }
+
+private:
+    int port_ = 0;  // before fd_, which sets it
+    int fd_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<int> accepted_;
+    std::thread acceptor_;
+};
+
+// A cancel whose abort reaches the loop before the transfer does (the loop's
+// mutex is busy with large bodies) must still keep the request from going on.
+TEST_F(SendRequest, CancelledRequestsLeaveNoConnectionOpen) {
+    SilentPeer silent;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> busy;
+    for (int k = 0; k < 2; ++k)
+        busy.emplace_back([&] {
+            while (!done) answer_of(start("send_request", {{"payload", {{"method", "GET"}, {"url", url("http", "/bytes?n=9000000")},
+                                                                           {"headers", json::object()}}}}));
+        });
+    for (int i = 0; i < 400; ++i) {
+        std::string id = "silent-" + std::to_string(i);
+        auto pending = start("send_request", {{"payload", {{"method", "GET"}, {"url", silent.url()},
+                                                           {"headers", json::object()}, {"requestId", id}}}});
+        while (!state.active_requests.contains(id) && pending.future.wait_for(0ms) != std::future_status::ready) {
+        }
+        start("cancel_request", {{"requestId", id}});
+        EXPECT_EQ(answer_of(pending, 10s)["error"], "Request cancelled") << id;
+    }
+    done = true;
+    for (auto& b : busy) b.join();
+    EXPECT_EQ(silent.still_open(2000ms), 0);
 }
 
 // ---- arguments ----

@@ -150,6 +150,8 @@ void TransferLoop::start(std::shared_ptr<Transfer> t) {
     Ended ended;
     {
         std::unique_lock lock(mutex_);
+        // A cancel may have come between the caller's choice of `t` and here.
+        if (t->aborted_) return;
         CURL* easy = t->easy();
         if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
             ended.emplace_back(std::move(t), CURLE_OUT_OF_MEMORY);
@@ -214,6 +216,7 @@ void TransferLoop::abort(std::shared_ptr<Transfer> t) {
     Ended ended;
     {
         std::lock_guard lock(mutex_);
+        t->aborted_ = true;
         auto it = running_.find(t->easy());
         if (it == running_.end() || it->second != t) return;
         running_.erase(it);

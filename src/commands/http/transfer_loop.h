@@ -41,7 +41,9 @@ public:
     virtual void finished(CURLcode code) = 0;
 
 private:
+    friend class TransferLoop;
     CURL* easy_;
+    bool aborted_ = false;  // under the loop's mutex
 };
 
 class TransferLoop {
@@ -56,6 +58,7 @@ public:
     void start(std::shared_ptr<Transfer> t);
     bool on_loop_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
     // Ends `t` at once without calling finished(); nothing when it already ended.
+    // An abort that comes before start() keeps `t` from starting at all.
     void abort(std::shared_ptr<Transfer> t);
 
 private:
