@@ -112,23 +112,21 @@ bool BodySink::write(const char* data, std::size_t n) {
         accept({data, n});
         return true;
     }
-    decoded_.clear();
-    if (!decoders_.feed({data, n}, decoded_)) {
+    // Piece by piece: what a small input expands to reaches accept()'s limits as it grows.
+    if (!decoders_.feed({data, n}, [this](std::string_view piece) {
+            accept(piece);
+            return true;
+        })) {
         error_ = "error decoding response body: " + decoders_.error();
         return false;
     }
-    accept(decoded_);
     return true;
 }
 
 bool BodySink::finish() {
-    if (!decoders_.empty()) {
-        decoded_.clear();
-        if (!decoders_.finish(decoded_)) {
-            error_ = "error decoding response body: " + decoders_.error();
-            return false;
-        }
-        accept(decoded_);
+    if (!decoders_.finish()) {
+        error_ = "error decoding response body: " + decoders_.error();
+        return false;
     }
     if (spill_ && !tail_.empty()) hand_off();
     if (spill_ && size_ <= ARTIFACT_THRESHOLD) {

@@ -62,7 +62,6 @@ private:
     std::filesystem::path write_temporary(const std::filesystem::path& dir) const;
 
     DecoderChain decoders_;
-    std::string decoded_;
     ArtifactTarget target_;
     std::uint64_t size_ = 0;
     std::string mem_;

@@ -9,7 +9,10 @@ namespace tivoro::http {
 
 namespace {
 
+// Each step's output goes on before the next is made, so what one input piece
+// expands to is never held whole.
 constexpr std::size_t kOutStep = 64 * 1024;
+constexpr const char* kStopped = "decoding stopped by its receiver";
 
 class ZlibDecoder : public Decoder {
 public:
@@ -17,7 +20,7 @@ public:
     explicit ZlibDecoder(Kind kind) : kind_(kind) { init(kind == Kind::gzip ? 16 + MAX_WBITS : MAX_WBITS); }
     ~ZlibDecoder() override { inflateEnd(&zs_); }
 
-    bool feed(std::string_view in, std::string& out) override {
+    bool feed(std::string_view in, const DecodedSink& sink) override {
         if (ended_ || in.empty()) return true;
         if (between_members_) {
             // Another gzip member may follow; anything else after the end is ignored.
@@ -29,10 +32,10 @@ public:
             inflateReset(&zs_);
         }
         if (kind_ == Kind::deflate && zs_.total_out == 0 && !raw_) seen_.append(in);
-        return inflate_some(in, out);
+        return inflate_some(in, sink);
     }
 
-    bool finish(std::string&) override {
+    bool finish() override {
         if (ended_ || between_members_ || !fed_) return true;
         error_ = kind_ == Kind::gzip ? "unexpected end of gzip stream" : "unexpected end of deflate stream";
         return false;
@@ -44,17 +47,20 @@ private:
         inflateInit2(&zs_, bits);
     }
 
-    bool inflate_some(std::string_view in, std::string& out) {
+    bool inflate_some(std::string_view in, const DecodedSink& sink) {
         fed_ = true;
         zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
         zs_.avail_in = static_cast<uInt>(in.size());
+        buf_.resize(kOutStep);
         for (;;) {
-            std::size_t had = out.size();
-            out.resize(had + kOutStep);
-            zs_.next_out = reinterpret_cast<Bytef*>(out.data() + had);
+            zs_.next_out = reinterpret_cast<Bytef*>(buf_.data());
             zs_.avail_out = static_cast<uInt>(kOutStep);
             int rc = inflate(&zs_, Z_NO_FLUSH);
-            out.resize(had + (kOutStep - zs_.avail_out));
+            std::size_t made = kOutStep - zs_.avail_out;
+            if (made && !sink({buf_.data(), made})) {
+                error_ = kStopped;
+                return false;
+            }
             if (rc == Z_STREAM_END) {
                 // gzip allows several members one after another.
                 if (kind_ == Kind::gzip) {
@@ -77,7 +83,7 @@ private:
                 init(-MAX_WBITS);
                 std::string again = std::move(seen_);
                 seen_.clear();
-                return inflate_some(again, out);
+                return inflate_some(again, sink);
             }
             if (rc == Z_BUF_ERROR && zs_.avail_in == 0) return true;
             if (rc != Z_OK) {
@@ -93,6 +99,7 @@ private:
     z_stream zs_{};
     bool raw_ = false, ended_ = false, fed_ = false, between_members_ = false;
     std::string seen_;
+    std::string buf_;
 };
 
 class BrotliDecoder : public Decoder {
@@ -100,18 +107,21 @@ public:
     BrotliDecoder() : state_(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)) {}
     ~BrotliDecoder() override { BrotliDecoderDestroyInstance(state_); }
 
-    bool feed(std::string_view in, std::string& out) override {
+    bool feed(std::string_view in, const DecodedSink& sink) override {
         if (ended_ || in.empty()) return true;
         fed_ = true;
         std::size_t avail_in = in.size();
         const auto* next_in = reinterpret_cast<const uint8_t*>(in.data());
+        buf_.resize(kOutStep);
         for (;;) {
-            std::size_t had = out.size();
-            out.resize(had + kOutStep);
             std::size_t avail_out = kOutStep;
-            auto* next_out = reinterpret_cast<uint8_t*>(out.data() + had);
+            auto* next_out = reinterpret_cast<uint8_t*>(buf_.data());
             auto rc = BrotliDecoderDecompressStream(state_, &avail_in, &next_in, &avail_out, &next_out, nullptr);
-            out.resize(had + (kOutStep - avail_out));
+            std::size_t made = kOutStep - avail_out;
+            if (made && !sink({buf_.data(), made})) {
+                error_ = kStopped;
+                return false;
+            }
             if (rc == BROTLI_DECODER_RESULT_SUCCESS) {
                 ended_ = true;
                 return true;
@@ -125,7 +135,7 @@ public:
         }
     }
 
-    bool finish(std::string&) override {
+    bool finish() override {
         if (ended_ || !fed_) return true;
         error_ = "unexpected end of br stream";
         return false;
@@ -134,6 +144,7 @@ public:
 private:
     BrotliDecoderState* state_;
     bool ended_ = false, fed_ = false;
+    std::string buf_;
 };
 
 }  // namespace
@@ -161,32 +172,39 @@ DecoderChain DecoderChain::for_codings(const std::vector<std::string>& values) {
         else if (*it == "br") chain.stages_.push_back(std::make_unique<BrotliDecoder>());
         else return DecoderChain{};
     }
-    chain.scratch_.resize(chain.stages_.size());
     return chain;
 }
 
-bool DecoderChain::run(std::size_t stage, std::string_view in, std::string& out, bool last) {
-    bool final_stage = stage + 1 == stages_.size();
-    std::string& target = final_stage ? out : scratch_[stage];
-    if (!final_stage) target.clear();
-    bool ok = stages_[stage]->feed(in, target) && (!last || stages_[stage]->finish(target));
-    if (!ok) {
-        error_ = stages_[stage]->error();
-        return false;
-    }
-    if (final_stage) return true;
-    return run(stage + 1, target, out, last);
+bool DecoderChain::run(std::size_t stage, std::string_view in, const DecodedSink& sink) {
+    bool ok = stage + 1 == stages_.size()
+                  ? stages_[stage]->feed(in, sink)
+                  : stages_[stage]->feed(in, [&](std::string_view piece) { return run(stage + 1, piece, sink); });
+    // An inner stage's failure was recorded where it happened.
+    if (!ok && error_.empty()) error_ = stages_[stage]->error();
+    return ok;
+}
+
+bool DecoderChain::feed(std::string_view in, const DecodedSink& sink) {
+    if (stages_.empty()) return sink(in);
+    return run(0, in, sink);
 }
 
 bool DecoderChain::feed(std::string_view in, std::string& out) {
-    if (stages_.empty()) {
-        out.append(in);
+    return feed(in, [&out](std::string_view piece) {
+        out.append(piece);
         return true;
-    }
-    return run(0, in, out, false);
+    });
 }
 
-bool DecoderChain::finish(std::string& out) { return stages_.empty() || run(0, {}, out, true); }
+// Finishing yields no bytes: every decoder hands its output on as it makes it.
+bool DecoderChain::finish() {
+    for (const auto& stage : stages_)
+        if (!stage->finish()) {
+            error_ = stage->error();
+            return false;
+        }
+    return true;
+}
 
 std::string DecoderChain::error() const { return error_; }
 

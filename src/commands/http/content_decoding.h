@@ -1,5 +1,6 @@
 #pragma once
 // Streaming decoders for the content codings a response may carry.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -7,13 +8,16 @@
 
 namespace tivoro::http {
 
+using DecodedSink = std::function<bool(std::string_view)>;
+
 class Decoder {
 public:
     virtual ~Decoder() = default;
-    // Appends what `in` decodes to onto `out`; false on corrupt input (see error()).
-    virtual bool feed(std::string_view in, std::string& out) = 0;
+    // Hands what `in` decodes to on to `sink` in bounded pieces; false on
+    // corrupt input (see error()) or when `sink` answers false.
+    virtual bool feed(std::string_view in, const DecodedSink& sink) = 0;
     // The input has ended; false when it ended inside a compressed stream.
-    virtual bool finish(std::string& out) = 0;
+    virtual bool finish() = 0;
     const std::string& error() const { return error_; }
 
 protected:
@@ -27,14 +31,18 @@ class DecoderChain {
 public:
     static DecoderChain for_codings(const std::vector<std::string>& content_encoding_values);
     bool empty() const { return stages_.empty(); }
+    // Appends what `in` decodes to onto `out`; false on corrupt input (see error()).
     bool feed(std::string_view in, std::string& out);
-    bool finish(std::string& out);
+    // The same, handing the decoded bytes on in pieces of at most 64 KiB as they
+    // come: a small input may stand for gigabytes. `sink` answers false to stop.
+    bool feed(std::string_view in, const DecodedSink& sink);
+    // The input has ended; false when it ended inside a compressed stream.
+    bool finish();
     std::string error() const;
 
 private:
-    bool run(std::size_t stage, std::string_view in, std::string& out, bool last);
+    bool run(std::size_t stage, std::string_view in, const DecodedSink& sink);
     std::vector<std::unique_ptr<Decoder>> stages_;  // outermost coding first
-    std::vector<std::string> scratch_;
     std::string error_;
 };
 

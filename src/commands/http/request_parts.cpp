@@ -479,6 +479,7 @@ std::string failure_text(CURLcode code, long os_errno, std::string_view detail) 
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CLIENTCERT:
         case CURLE_SSL_CIPHER:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_ISSUER_ERROR:

@@ -257,6 +257,7 @@ TEST(Failures, TextsTellTheKindApart) {
         {CURLE_OPERATION_TIMEDOUT, 0, "Timed out: "},
         {CURLE_PEER_FAILED_VERIFICATION, 0, "TLS error: "},
         {CURLE_SSL_CONNECT_ERROR, 0, "TLS error: "},
+        {CURLE_SSL_CLIENTCERT, 0, "TLS error: "},  // the server wanted a client certificate
         {CURLE_RECV_ERROR, ECONNRESET, "Network error (ECONNRESET): "},
         {CURLE_GOT_NOTHING, 0, "Network error: "},
         {CURLE_HTTP2, 0, "Protocol error: "},
@@ -310,7 +311,7 @@ std::optional<std::string> decode(const std::vector<std::string>& codings, const
             return std::nullopt;
         }
     }
-    if (!chain.finish(out)) {
+    if (!chain.finish()) {
         if (error) *error = chain.error();
         return std::nullopt;
     }
@@ -330,6 +331,27 @@ TEST(ContentDecoding, Codings) {
     EXPECT_EQ(decode({"GZIP"}, gzip("a") + gzip("b")), "ab");  // two gzip members
     EXPECT_EQ(decode({"identity"}, "as is"), "as is");
     EXPECT_EQ(decode({"gzip"}, ""), "");
+}
+
+TEST(ContentDecoding, SmallInputThatExpandsHugelyComesInBoundedPieces) {
+    // 64 MiB of zeros gzipped twice is some 100 bytes; br alone goes further still.
+    const std::string zeros(64 << 20, '\0');
+    struct Case {
+        const char* codings;
+        std::string wire;
+    } cases[] = {{"gzip, gzip", gzip(gzip(zeros))}, {"br", brotli(zeros)}, {"deflate", gzip(zeros, MAX_WBITS)}};
+    for (const auto& c : cases) {
+        auto chain = DecoderChain::for_codings({c.codings});
+        std::size_t total = 0, largest = 0;
+        bool fed = chain.feed(c.wire, [&](std::string_view piece) {
+            largest = std::max(largest, piece.size());
+            total += piece.size();
+            return total < (1 << 20);  // the sink's limit
+        });
+        EXPECT_FALSE(fed) << c.codings;
+        EXPECT_LE(largest, 64u << 10) << c.codings;
+        EXPECT_LT(total, 2u << 20) << c.codings;
+    }
 }
 
 TEST(ContentDecoding, UnknownCodingsLeaveTheBodyAsItCame) {
