@@ -5,14 +5,15 @@
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 
 #include "commands/http/request_parts.h"
@@ -26,13 +27,33 @@ struct BioFree {
 };
 using Bio = std::unique_ptr<BIO, BioFree>;
 
+// Read on every exchange that names the file (its contents key the caches),
+// so without a stream's set-up.
 std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return s.str();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st{};
+    std::string out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[16 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+const EVP_MD* sha256() {
+    // Fetched once: the implicit fetch behind EVP_sha256() is a provider lookup per use.
+    static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md ? md : EVP_sha256();
 }
 
 Bio memory_bio(const std::string& bytes) { return Bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()))); }
@@ -101,7 +122,7 @@ std::string fingerprint_key(const std::vector<std::unique_ptr<X509, X509Ref>>& c
     for (const auto& c : certs) {
         unsigned char md[EVP_MAX_MD_SIZE];
         unsigned int len = 0;
-        X509_digest(c.get(), EVP_sha256(), md, &len);
+        X509_digest(c.get(), sha256(), md, &len);
         key.append(reinterpret_cast<char*>(md), len);
     }
     return key;
@@ -227,37 +248,34 @@ std::shared_ptr<const ClientIdentity> identity_from_pkcs12(const std::string& de
 namespace {
 
 // Parsing certificates and keys is costly (and a PKCS#12 file is meant to be
-// slow to open), so what a file held is kept until its size, time or inode change.
+// slow to open), so what a file held is kept by its contents: a size, time and
+// inode can stay alike across a change (copies that keep times, one clock tick).
 template <typename V>
 class ParsedFiles {
 public:
-    std::optional<V> find(const std::string& key, const std::vector<BundleStamp>& stamps) {
+    std::optional<V> find(const std::string& key) {
         std::lock_guard lock(mutex_);
         auto it = entries_.find(key);
-        if (it == entries_.end() || it->second.stamps != stamps) return std::nullopt;
-        return it->second.value;
+        if (it == entries_.end()) return std::nullopt;
+        return it->second;
     }
-    void keep(const std::string& key, std::vector<BundleStamp> stamps, V value) {
+    void keep(const std::string& key, V value) {
         std::lock_guard lock(mutex_);
         if (entries_.size() >= 32 && !entries_.count(key)) entries_.erase(entries_.begin());
-        entries_[key] = {std::move(stamps), std::move(value)};
+        entries_[key] = std::move(value);
     }
 
 private:
-    struct Entry {
-        std::vector<BundleStamp> stamps;
-        V value;
-    };
     std::mutex mutex_;
-    std::map<std::string, Entry> entries_;
+    std::map<std::string, V> entries_;
 };
 
 using Roots = std::vector<std::unique_ptr<X509, X509Ref>>;
 
-// The key names the files and the passphrase without holding the passphrase itself.
+// The key names the contents and the passphrase without holding the passphrase itself.
 std::string identity_key(std::initializer_list<std::string_view> parts) {
     EVP_MD_CTX* md = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(md, EVP_sha256(), nullptr);
+    EVP_DigestInit_ex(md, sha256(), nullptr);
     for (auto part : parts) {
         std::uint64_t n = part.size();
         EVP_DigestUpdate(md, &n, sizeof n);
@@ -273,37 +291,35 @@ std::string identity_key(std::initializer_list<std::string_view> parts) {
 // The roots of a CA file; nothing when it cannot be read. Throws for content that is no usable PEM.
 std::optional<std::shared_ptr<const Roots>> ca_file_roots(const std::string& path) {
     static ParsedFiles<std::shared_ptr<const Roots>> cache;
-    std::vector<BundleStamp> stamps{stamp_of(path)};
-    if (auto hit = cache.find(path, stamps)) return hit;
     auto pem = read_file(path);
     if (!pem) return std::nullopt;
+    std::string key = identity_key({"ca", *pem});
+    if (auto hit = cache.find(key)) return hit;
     auto roots = std::make_shared<const Roots>(pem_certificates(*pem, path));
-    cache.keep(path, std::move(stamps), roots);
+    cache.keep(key, roots);
     return roots;
 }
 
 std::shared_ptr<const ClientIdentity> pem_identity(const ClientCertificate& c) {
     static ParsedFiles<std::shared_ptr<const ClientIdentity>> cache;
-    std::vector<BundleStamp> stamps{stamp_of(*c.cert_path), stamp_of(*c.key_path)};
-    std::string key = identity_key({"pem", *c.cert_path, *c.key_path, c.passphrase.value_or("")});
-    if (auto hit = cache.find(key, stamps)) return *hit;
     auto cert = read_file(*c.cert_path);
     auto pkey = read_file(*c.key_path);
     if (!cert || !pkey) return nullptr;
+    std::string key = identity_key({"pem", *cert, *pkey, c.passphrase.value_or("")});
+    if (auto hit = cache.find(key)) return *hit;
     auto identity = identity_from_pem(*cert + "\n" + *pkey, c.passphrase);
-    cache.keep(key, std::move(stamps), identity);
+    cache.keep(key, identity);
     return identity;
 }
 
 std::shared_ptr<const ClientIdentity> pkcs12_identity(const ClientCertificate& c) {
     static ParsedFiles<std::shared_ptr<const ClientIdentity>> cache;
-    std::vector<BundleStamp> stamps{stamp_of(*c.pfx_path)};
-    std::string key = identity_key({"pkcs12", *c.pfx_path, c.passphrase.value_or("")});
-    if (auto hit = cache.find(key, stamps)) return *hit;
     auto der = read_file(*c.pfx_path);
     if (!der) return nullptr;
+    std::string key = identity_key({"pkcs12", *der, c.passphrase.value_or("")});
+    if (auto hit = cache.find(key)) return *hit;
     auto identity = identity_from_pkcs12(*der, c.passphrase);
-    cache.keep(key, std::move(stamps), identity);
+    cache.keep(key, identity);
     return identity;
 }
 

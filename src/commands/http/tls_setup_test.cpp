@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "peers/http_peers.h"
 
@@ -57,6 +63,38 @@ TEST(TrustedRoots, ExtraRootsJoinTheSystemBundle) {
     auto other_roots = trusted_roots_with(other);
     EXPECT_NE(other_roots, roots);
     EXPECT_FALSE(holds(other_roots.get(), extra[0].get()));
+}
+
+std::string file_text(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Rewrites `path` in place (same inode) to `text` padded to `size` bytes, with `mtime` restored.
+void rewrite_keeping_stamp(const std::string& path, std::string text, std::size_t size, const timespec& mtime) {
+    text.resize(size, '\n');
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    const timespec times[2] = {mtime, mtime};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(TrustedRoots, ChangedCaFileIsReadAgainEvenWithTheSameSizeAndTime) {
+    // Copies that keep times, or two writes within one clock tick, leave size, time and inode alike.
+    auto& peers = tivoro::testing::HttpPeers::shared();
+    std::string a = file_text(peers.cert("caCert")), b = file_text(peers.cert("selfSignedCert"));
+    std::size_t size = std::max(a.size(), b.size()) + 1;
+    auto path = (std::filesystem::temp_directory_path() / ("tivoro_ca_" + std::to_string(::getpid()) + ".pem")).string();
+    const timespec mtime{1'700'000'000, 0};
+    ClientCertificate entry;
+    entry.enabled = true;
+    entry.ca_path = path;
+    for (const auto& [text, expected] : {std::pair{a, "caCert"}, std::pair{b, "selfSignedCert"}, std::pair{a, "caCert"}}) {
+        rewrite_keeping_stamp(path, text, size, mtime);
+        TlsSetup setup = build_tls_setup({entry}, std::nullopt);
+        ASSERT_EQ(setup.extra_roots.size(), 1u) << expected;
+        EXPECT_EQ(X509_cmp(setup.extra_roots[0].get(), load(peers.cert(expected)).get()), 0) << expected;
+    }
+    std::filesystem::remove(path);
 }
 
 TEST(ClientIdentityFiles, PemPairAndPkcs12) {
