@@ -51,12 +51,18 @@ GitOptions read_options(const Args& a) {
 }
 
 // Git as the page needs it: no prompt that waits for a password, and the
-// English messages the page looks for in its output.
+// English messages the page looks for in its output. Variables that point git at
+// another repository, work tree, index or object store (set when we are started
+// from inside a git run) are dropped, so the working folder is the repository.
 ProcessLaunch git_spec(const std::string& program, std::vector<std::string> args) {
     ProcessLaunch s;
     s.program = program;
     s.args = std::move(args);
     s.env = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C.UTF-8"}, {"LANGUAGE", std::nullopt}};
+    for (const char* v : {"GIT_DIR", "GIT_WORK_TREE", "GIT_IMPLICIT_WORK_TREE", "GIT_COMMON_DIR", "GIT_INDEX_FILE",
+                          "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_PREFIX",
+                          "GIT_SHALLOW_FILE", "GIT_GRAFT_FILE"})
+        s.env.emplace_back(v, std::nullopt);
     return s;
 }
 
@@ -136,7 +142,12 @@ json read_file(const std::string& p) {
     return {{"ok", true}, {"data", bytes}};
 }
 
-json remove_dir(const std::string& p) {
+json remove_dir(const std::string& given) {
+    // A trailing "/" or a last "." or ".." makes the folder's own name look through
+    // a link, and the link's target would be emptied; like rm, "." and ".." are refused.
+    std::string p = given;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (auto name = fs::path(p).filename(); name == "." || name == "..") return failure(errno_text(EINVAL));
     std::error_code ec;
     auto st = fs::symlink_status(p, ec);
     if (ec || !fs::exists(st)) return failure(errno_text(ENOENT));

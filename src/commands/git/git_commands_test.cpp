@@ -143,6 +143,38 @@ TEST(GitExecute, GitNeverWaitsForAPasswordAndSpeaksEnglish) {
     EXPECT_EQ(tty["data"]["stdout"], "no-tty");
 }
 
+TEST(GitExecute, TheWorkingDirIsTheRepositoryWhateverOurEnvironmentSays) {
+    Rig rig("localenv");
+    auto chosen = rig.dir / "chosen", other = rig.dir / "other";
+    for (const auto& r : {chosen, other}) {
+        fs::create_directories(r);
+        rig.git({"init", "-q"}, {{"workingDir", r.string()}});
+    }
+    chosen = fs::canonical(chosen);
+    other = fs::canonical(other);
+    struct Case {
+        const char* var;
+        std::string value;
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        {"GIT_DIR", (other / ".git").string(), {"rev-parse", "--absolute-git-dir"}, (chosen / ".git").string()},
+        {"GIT_WORK_TREE", other.string(), {"rev-parse", "--show-toplevel"}, chosen.string()},
+        {"GIT_INDEX_FILE", (other / ".git" / "index").string(), {"rev-parse", "--git-path", "index"}, ".git/index"},
+        {"GIT_OBJECT_DIRECTORY", (other / ".git" / "objects").string(), {"rev-parse", "--git-path", "objects"},
+         ".git/objects"},
+        {"GIT_COMMON_DIR", (other / ".git").string(), {"rev-parse", "--git-common-dir"}, ".git"},
+    };
+    for (const auto& c : cases) {
+        // As when the app is started from inside another git run.
+        ::setenv(c.var, c.value.c_str(), 1);
+        auto r = rig.git(c.args, {{"workingDir", chosen.string()}});
+        ::unsetenv(c.var);
+        EXPECT_EQ(r["data"]["stdout"], c.expected) << c.var << ": " << r;
+    }
+}
+
 TEST(GitExecute, ATimeOutKillsAndReapsTheRun) {
     Rig rig("timeout");
     SilentServer server;
@@ -286,6 +318,35 @@ TEST(GitFiles, WriteReadListAndRemove) {
     fs::create_directory_symlink(rig.dir / "kept", rig.dir / "link");
     EXPECT_EQ(rig.ok("git_remove_dir", {{"dirPath", (rig.dir / "link").string()}}), json({{"ok", true}}));
     EXPECT_TRUE(fs::exists(rig.dir / "kept" / "f")) << "a link goes, not what it points at";
+}
+
+TEST(GitFiles, RemovingALinkedFolderNeverEmptiesWhatItPointsAt) {
+    Rig rig("rmlink");
+    auto kept = rig.dir / "kept";
+    struct Case {
+        std::string path;  // under rig.dir
+        json answer;
+        bool link_gone;
+    };
+    json refused = {{"error", "Invalid argument"}, {"ok", false}};
+    std::vector<Case> cases = {
+        {"link/", {{"ok", true}}, true},
+        {"link//", {{"ok", true}}, true},
+        {"link/.", refused, false},
+        {"link/./", refused, false},
+        {"kept/sub/..", refused, false},
+        {"link/sub/..", refused, false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(rig.dir / "link");
+        fs::create_directories(kept / "sub");
+        std::ofstream(kept / "f") << "f";
+        fs::create_directory_symlink(kept, rig.dir / "link");
+        EXPECT_EQ(rig.ok("git_remove_dir", {{"dirPath", (rig.dir.string() + "/" + c.path)}}), c.answer) << c.path;
+        EXPECT_TRUE(fs::exists(kept / "f")) << c.path;
+        EXPECT_TRUE(fs::exists(kept / "sub")) << c.path;
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status(rig.dir / "link")), !c.link_gone) << c.path;
+    }
 }
 
 TEST(GitFiles, DeleteStaysInsideTheRepository) {
