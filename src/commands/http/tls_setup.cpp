@@ -273,7 +273,7 @@ private:
 using Roots = std::vector<std::unique_ptr<X509, X509Ref>>;
 
 // The key names the contents and the passphrase without holding the passphrase itself.
-std::string identity_key(std::initializer_list<std::string_view> parts) {
+std::string contents_key(std::initializer_list<std::string_view> parts) {
     EVP_MD_CTX* md = EVP_MD_CTX_new();
     EVP_DigestInit_ex(md, sha256(), nullptr);
     for (auto part : parts) {
@@ -293,7 +293,7 @@ std::optional<std::shared_ptr<const Roots>> ca_file_roots(const std::string& pat
     static ParsedFiles<std::shared_ptr<const Roots>> cache;
     auto pem = read_file(path);
     if (!pem) return std::nullopt;
-    std::string key = identity_key({"ca", *pem});
+    std::string key = contents_key({"ca", *pem});
     if (auto hit = cache.find(key)) return hit;
     auto roots = std::make_shared<const Roots>(pem_certificates(*pem, path));
     cache.keep(key, roots);
@@ -305,7 +305,7 @@ std::shared_ptr<const ClientIdentity> pem_identity(const ClientCertificate& c) {
     auto cert = read_file(*c.cert_path);
     auto pkey = read_file(*c.key_path);
     if (!cert || !pkey) return nullptr;
-    std::string key = identity_key({"pem", *cert, *pkey, c.passphrase.value_or("")});
+    std::string key = contents_key({"pem", *cert, *pkey, c.passphrase.value_or("")});
     if (auto hit = cache.find(key)) return *hit;
     auto identity = identity_from_pem(*cert + "\n" + *pkey, c.passphrase);
     cache.keep(key, identity);
@@ -316,7 +316,7 @@ std::shared_ptr<const ClientIdentity> pkcs12_identity(const ClientCertificate& c
     static ParsedFiles<std::shared_ptr<const ClientIdentity>> cache;
     auto der = read_file(*c.pfx_path);
     if (!der) return nullptr;
-    std::string key = identity_key({"pkcs12", *der, c.passphrase.value_or("")});
+    std::string key = contents_key({"pkcs12", *der, c.passphrase.value_or("")});
     if (auto hit = cache.find(key)) return *hit;
     auto identity = identity_from_pkcs12(*der, c.passphrase);
     cache.keep(key, identity);
