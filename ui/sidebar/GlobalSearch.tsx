@@ -51,7 +51,13 @@ export function GlobalSearch({ onClose }: { onClose: () => void }) {
   const results: SearchResult[] = useMemo(() => (index ? searchEntries(index, query) : []), [index, query]);
   const lagging = index === null || applied !== typed;
 
-  useEffect(() => setSelected(0), [results]);
+  // New results start at the first row. Reset while rendering, not in an effect:
+  // an effect can run after a key already moved the selection, and undo it.
+  const [selectedIn, setSelectedIn] = useState(results);
+  if (selectedIn !== results) {
+    setSelectedIn(results);
+    setSelected(0);
+  }
 
   useLayoutEffect(() => {
     const row = listRef.current?.querySelector<HTMLElement>(`[data-result-index="${selected}"]`);
