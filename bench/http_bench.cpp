@@ -12,6 +12,8 @@
 // which on a loaded virtual machine costs as much as a good part of a loopback
 // request. The "libcurl dispatched alike" line gives libcurl the same shape.
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -23,11 +25,14 @@
 #include <ctime>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
 
+#include "commands/artifacts/artifact_store.h"
 #include "commands/http/http_commands.h"
+#include "lib/atomic_write.h"
 #include "commands/http/tls_setup.h"
 #include "ipc/dispatcher.h"
 #include "peers/http_peers.h"
@@ -131,6 +136,44 @@ struct RawCurl {
     }
 };
 
+// libcurl writing the body to a file and hashing it as it comes, what storing
+// a large body as an artifact amounts to.
+struct CurlToFile {
+    CURL* e = curl_easy_init();
+    fs::path file;
+    int fd = -1;
+    Sha256* hash = nullptr;
+    CurlToFile(const std::string& url, fs::path to) : file(std::move(to)) {
+        curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlToFile::on_body);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 64L * 1024);
+    }
+    ~CurlToFile() {
+        curl_easy_cleanup(e);
+        ::unlink(file.c_str());
+    }
+    static size_t on_body(char* p, size_t size, size_t n, void* self) {
+        auto* me = static_cast<CurlToFile*>(self);
+        me->hash->update({p, size * n});
+        return write_fully(me->fd, {p, size * n}) == 0 ? size * n : 0;
+    }
+    void run() {
+        Sha256 h;
+        hash = &h;
+        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        CURLcode rc = curl_easy_perform(e);
+        ::close(fd);
+        if (rc != CURLE_OK || h.hex().empty()) {
+            std::fprintf(stderr, "libcurl failed: %s\n", curl_easy_strerror(rc));
+            std::exit(1);
+        }
+    }
+};
+
 struct Cost {
     double wall_us, cpu_us;  // per request; cpu is this process's, all threads
 };
@@ -224,6 +267,13 @@ double curl_cli_micros(const std::string& url, const std::string& ca, int n) {
     });
 }
 
+std::uint64_t status_kib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::string(field).size()));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -298,9 +348,22 @@ int main(int argc, char** argv) {
     }
     if (wanted("50 MiB")) {
         std::string url = peers.url("http", "/bytes?n=52428800");
-        RawCurl raw(url, "");
+        CurlToFile raw(url, host.app_data / "libcurl-body");
         json p = payload(url, false);
-        compare("50 MiB GET http (artifact)", rounds, 3, [&] { host.send(p); }, [&] { raw.run(); }, 1.3);
+        compare("50 MiB GET http (artifact; libcurl to a file, SHA-256)", rounds, 3, [&] { host.send(p); },
+                [&] { raw.run(); }, 1.1);
+    }
+    // The whole engine's peak memory over one 4 GiB download, with the peak
+    // reset first (what the program held before it is not counted).
+    if (wanted("4 GiB")) {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        std::uint64_t before = status_kib("VmRSS:");
+        auto t0 = Clock::now();
+        host.send(payload(peers.url("http", "/stream?n=4294967296"), false));
+        double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        std::uint64_t peak = status_kib("VmHWM:");
+        std::printf("4 GiB GET http (artifact): %.1f s, peak RSS %.1f MiB (%.1f MiB before; goal < 100 MiB) %s\n", s,
+                    peak / 1024.0, before / 1024.0, peak < 100 * 1024 ? "ok" : "OVER");
     }
 
     if (wanted("curl program")) {

@@ -14,15 +14,12 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, waitFor } from '../tests/e2e/lib/harness.js';
+import { median, oneFieldSaves, report } from './program_saves.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 5);
 const COLLECTIONS = 10;
 const FOLDERS = 20;
 const REQUESTS = 25;
-
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const report = (label, xs) =>
-  console.log(`${label.padEnd(56)} median ${median(xs).toFixed(1).padStart(8)} ms  min ${Math.min(...xs).toFixed(1).padStart(8)} ms`);
 
 // Builds the rows inside the page and replaces the collections store with them.
 // One environment is kept so the first-run samples are not seeded again.
@@ -88,37 +85,6 @@ async function coldStart(app, expected) {
   return performance.now() - started;
 }
 
-// Times each save of the page: from its debounce timer firing to the completion
-// of the transaction that writes into the collections store, split into the
-// page's own work before the first put, the put call itself (the engine
-// serialising the row) and the engine writing and committing it.
-const INSTRUMENT = `if (!window.__benchSaves) {
-    window.__benchSaves = [];
-    const setTimer = window.setTimeout;
-    window.setTimeout = function (fn, ms, ...rest) {
-      if (ms === 500 && typeof fn === 'function') {
-        const inner = fn;
-        fn = function () { window.__benchFiredAt = performance.now(); return inner.apply(this, arguments); };
-      }
-      return setTimer.call(this, fn, ms, ...rest);
-    };
-    // The page's database is open already and keeps its own bound transaction();
-    // a put into the collections store tells which transaction is the save's.
-    const put = IDBObjectStore.prototype.put;
-    IDBObjectStore.prototype.put = function (...args) {
-      if (this.name !== 'collections' || window.__benchFiredAt == null) return put.apply(this, args);
-      const firedAt = window.__benchFiredAt;
-      window.__benchFiredAt = null;
-      const firstPut = performance.now();
-      const request = put.apply(this, args);
-      const putDone = performance.now();
-      this.transaction.addEventListener('complete', () => {
-        const end = performance.now();
-        window.__benchSaves.push({ total: end - firedAt, before: firstPut - firedAt, put: putDone - firstPut, commit: end - putDone });
-      });
-      return request;
-    };
-  }`;
 
 // The same row put straight into the collections store, outside the page's
 // save: what the engine alone takes for a row of this size.
@@ -140,23 +106,6 @@ const BARE_PUT = `const [id, rounds, done] = arguments;
     done(times);
   };`;
 
-async function oneFieldSaves(app, locate) {
-  await app.execute(INSTRUMENT);
-  const saves = [];
-  for (let i = 0; i < ROUNDS + 1; i++) {
-    const before = await app.execute('return window.__benchSaves.length;');
-    await app.execute(`const s = window.__tivoroStore;
-      const current = (${locate})(s.getState().collections.collections);
-      s.dispatch({ type: 'collections/updateRequestInCollection', payload: { ...current, url: current.url + '&edit=' + arguments[0] } });`, i);
-    const save = await waitFor(
-      () => app.execute('return window.__benchSaves.length > arguments[0] && window.__benchSaves[arguments[0]];', before),
-      { what: 'the save', intervalMs: 50 },
-    );
-    // The first save after start-up also settles what the page remembers; it is not counted.
-    if (i > 0) saves.push(save);
-  }
-  return saves;
-}
 
 const app = await launch('persistence-bench', {
   beforeStart: ({ dirs }) => {
@@ -199,7 +148,7 @@ try {
   const ratio = median(bigStarts) / median(emptyStarts);
   console.log(`  ratio to the empty workspace: ${ratio.toFixed(2)}x (goal: within 1.5x — ${ratio <= 1.5 ? 'met' : 'NOT met'})`);
 
-  const saves = await oneFieldSaves(app, "(cs) => cs.find((c) => c.id === 'bench-col-3').folders[7].requests[11]");
+  const saves = await oneFieldSaves(app, "(cs) => cs.find((c) => c.id === 'bench-col-3').folders[7].requests[11]", ROUNDS);
   report('one save after a one-field edit (debounce fired → committed)', saves.map((s) => s.total));
   report('  page work before the first put', saves.map((s) => s.before));
   report('  the put call (the engine serialising the row)', saves.map((s) => s.put));
@@ -207,7 +156,7 @@ try {
   const bare = await app.executeAsync(BARE_PUT, 'bench-col-3', ROUNDS);
   if (!Array.isArray(bare)) throw new Error(`bare put failed: ${bare}`);
   report('  for scale: a bare put of the same row, no page work', bare);
-  const small = await oneFieldSaves(app, "(cs) => cs.find((c) => c.id === 'bench-small').requests[0]");
+  const small = await oneFieldSaves(app, "(cs) => cs.find((c) => c.id === 'bench-small').requests[0]", ROUNDS);
   report('the same save in a one-request collection', small.map((s) => s.total));
   const saveMs = median(saves.map((s) => s.total));
   console.log(`goal: a one-field save under 20 ms — ${saveMs < 20 ? 'met' : 'NOT met'} (${saveMs.toFixed(1)} ms median)`);

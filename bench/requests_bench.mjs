@@ -4,40 +4,10 @@
 // Bundles ui/requests/builders.ts with the page's own bundler, then times
 // 10,000 resolved texts with five placeholders each, 10,000 texts without
 // placeholders, and 10,000 built requests (URL, headers, body).
-import { createRequire } from 'node:module';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
-
-const uiDir = fileURLToPath(new URL('../ui/', import.meta.url));
-const require = createRequire(join(uiDir, 'package.json'));
-const { rolldown } = await import(pathToFileURL(require.resolve('rolldown')).href);
+import { loadUiModules } from './bundle_ui.mjs';
 
 const COUNT = 10_000;
 const ROUNDS = 5;
-
-async function loadModules() {
-  // The leaf modules only, as a worker would import them (no store).
-  const entry = ['variables.ts', 'builders.ts']
-    .map((name) => `export * from ${JSON.stringify(join(uiDir, 'requests', name))};`)
-    .join('\n');
-  const virtualEntry = {
-    name: 'bench-entry',
-    resolveId: (id) => (id === 'bench-entry' ? id : null),
-    load: (id) => (id === 'bench-entry' ? entry : null),
-  };
-  const bundle = await rolldown({ input: 'bench-entry', plugins: [virtualEntry], logLevel: 'silent' });
-  const { output } = await bundle.generate({ format: 'esm' });
-  const dir = mkdtempSync(join(tmpdir(), 'tivoro-bench-'));
-  const file = join(dir, 'requests.mjs');
-  writeFileSync(file, output[0].code);
-  try {
-    return await import(pathToFileURL(file).href);
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
 
 function time(label, run) {
   // Best of a few rounds, after a warm-up, so one collection pause does not decide.
@@ -53,7 +23,8 @@ function time(label, run) {
   return perItem;
 }
 
-const m = await loadModules();
+// The leaf modules only, as a worker would import them (no store).
+const m = await loadUiModules(['requests/variables.ts', 'requests/builders.ts']);
 
 const variables = (prefix, n) =>
   Array.from({ length: n }, (_, i) => ({ id: `${prefix}${i}`, key: `${prefix}${i}`, value: `value-${prefix}-${i}`, enabled: true }));

@@ -1,7 +1,11 @@
-// A 100 MiB JSON response through the response viewer of the real program,
-// beside `jq .` on the same bytes in the same run.
-// Run: TIVORO_BIN=build/tivoro node --max-old-space-size=4096 bench/response_viewer_bench.mjs
-// Goal: fully formatted within 2× of jq, and no main-thread block over 100 ms.
+// A large JSON response (100 MiB, or the size given in MiB) through the
+// response viewer of the real program, beside `jq .` on the same bytes in the
+// same run.
+// Run: TIVORO_BIN=build/tivoro node --max-old-space-size=8192 bench/response_viewer_bench.mjs [MiB]
+// Goals: whole in the view within 2× the bench's own floor (the same slices
+// read through desktopAPI with nothing done with them); no main-thread block
+// over 50 ms; the web process's resident memory under 3× the body's size;
+// WebDriver answered within 200 ms at every moment of the load.
 //
 // The program runs under the end-to-end harness (Xvfb, WebDriver) against the
 // loopback HTTP peer. The body lands in the artifact store, so the clock
@@ -12,22 +16,54 @@
 // tasks where the web view reports them). Beside them, the floors: an idle
 // page; the host's slice answers as the web view hands them over, unparsed;
 // and the same slices read through desktopAPI with nothing done with them,
-// before the view holds the body and after.
+// before the view holds the body and after. A second pass of the load is
+// sampled from outside instead: a WebDriver call every 50 ms, and the web
+// process's resident memory.
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, SHELL } from '../tests/e2e/lib/harness.js';
+import { descendants, launch, SHELL } from '../tests/e2e/lib/harness.js';
 import { largeJson, startPeers } from '../tests/peers/http_peers.mjs';
 
-const SIZE = 100 * 1024 * 1024;
+const SIZE = Number(process.argv[2] ?? 100) * 1024 * 1024;
 const dir = mkdtempSync(join(tmpdir(), 'tivoro-viewer-bench-'));
 const ms = (n) => `${Math.round(n)} ms`;
 
 const body = largeJson(SIZE);
 const file = join(dir, 'body.json');
 writeFileSync(file, body);
-const prettyLength = JSON.stringify(JSON.parse(body.toString('utf8')), null, 2).length;
+/** The length of JSON.stringify(value, null, 2), item by item: past some 500 M characters one string cannot hold it. */
+function prettyLengthOf(buffer) {
+  const value = JSON.parse(buffer.toString('utf8'));
+  const keys = Object.keys(value);
+  if (keys.length !== 1 || !Array.isArray(value[keys[0]])) return JSON.stringify(value, null, 2).length;
+  const items = value[keys[0]];
+  let length = `{\n  ${JSON.stringify(keys[0])}: [\n`.length + '\n  ]\n}'.length + Math.max(0, items.length - 1) * 2;
+  for (const item of items) {
+    const text = JSON.stringify(item, null, 2);
+    let lines = 1;
+    for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) lines++;
+    length += text.length + 4 * lines; // each line indented by two levels
+  }
+  return length;
+}
+const prettyLength = prettyLengthOf(body);
+
+/** Resident bytes of the program's web processes (the page and its workers). */
+function webProcessRss(programPid) {
+  let total = 0;
+  for (const pid of descendants(programPid)) {
+    try {
+      if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
+      const line = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+      if (line) total += Number(line[1]) * 1024;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return total;
+}
 
 // jq: best of two, output thrown away.
 let jqMs = Infinity;
@@ -38,6 +74,21 @@ for (let round = 0; round < 2; round++) {
   jqMs = Math.min(jqMs, Number(process.hrtime.bigint() - start) / 1e6);
 }
 
+/**
+ * As app.executeAsync, read back once a second: one WebDriver call may not
+ * outlast a long run, and a call a second disturbs the page little.
+ */
+async function pollAsync(script, ...args) {
+  await app.execute(`window.__benchDone = undefined;
+    const done = (r) => { window.__benchDone = r; };
+    (async function () { ${script} }).apply(null, [...arguments, done]);`, ...args);
+  for (;;) {
+    await new Promise((r) => setTimeout(r, 1000));
+    const result = await app.execute('return window.__benchDone;');
+    if (result !== undefined && result !== null) return result;
+  }
+}
+
 const peers = await startPeers(join(dir, 'certs'));
 const app = await launch('response_viewer_bench');
 try {
@@ -46,7 +97,7 @@ try {
   // The floor under the viewer: the same slices read through the same bridge
   // call, as many ahead, with nothing done with them.
   // `raw`: the host's answer text as the web view delivers it, not parsed.
-  const bareReads = (raw = false) => app.executeAsync(`const [ahead, sliceBytes, raw, done] = arguments;
+  const bareReads = (raw = false) => pollAsync(`const [ahead, sliceBytes, raw, done] = arguments;
     const find = (o, depth) => {
       if (!o || typeof o !== 'object' || depth > 8) return null;
       if (typeof o.artifactId === 'string' && typeof o.fullSize === 'number') return o;
@@ -97,8 +148,12 @@ try {
     const beat = setInterval(() => { const now = performance.now(); longest = Math.max(longest, now - last - 10); last = now; }, 10);
     setTimeout(() => { clearInterval(beat); done({ longest }); }, 5000);`);
 
-  // Everything from the click on is measured inside the page, with no WebDriver traffic meanwhile.
-  const result = await app.executeAsync(`const [view, prettyLength, done] = arguments;
+  // Everything from the click on is measured inside the page, with no WebDriver traffic meanwhile;
+  // the web process's memory is read from outside.
+  let peakRss = webProcessRss(app.pid);
+  const rssBefore = peakRss;
+  const rssTimer = setInterval(() => (peakRss = Math.max(peakRss, webProcessRss(app.pid))), 100);
+  const result = await pollAsync(`const [view, prettyLength, done] = arguments;
     // The characters the body view holds: the light view of huge texts says so on its root
     // once its lines are all indexed; the code editor has a document.
     const editorDoc = () => {
@@ -147,7 +202,33 @@ try {
       }
     }, 25);`, view, prettyLength);
 
+  clearInterval(rssTimer);
+  peakRss = Math.max(peakRss, webProcessRss(app.pid));
   const floorAfter = await bareReads();
+
+  // The same load once more, sampled from outside: a WebDriver call every 50 ms until the view is whole.
+  await app.session.clickElement(await app.session.findElement(`${view} [data-testid="send-button"][data-state="send"]`));
+  await app.waitForSelector(`${view} [data-testid="load-full-response"]`, { timeoutMs: 120_000 });
+  const whole = `const [view, prettyLength] = arguments;
+    if (document.querySelector(view + ' [data-testid="large-body-banner"]')) return false;
+    if (document.querySelector(view + ' [data-testid="formatting-overlay"]')) return false;
+    const huge = document.querySelector(view + ' [data-testid="response-body"] [data-huge-view]');
+    if (huge) return huge.dataset.done === 'true';
+    const content = document.querySelector(view + ' [data-testid="response-body"] .cm-content');
+    const v = content && content.cmTile && content.cmTile.root && content.cmTile.root.view;
+    return !!v && v.state.doc.length >= prettyLength;`;
+  await app.session.clickElement(await app.session.findElement(`${view} [data-testid="load-full-response"]`));
+  const answers = { slowest: 0, samples: 0, over: 0 };
+  const sampledFrom = Date.now();
+  for (let done = false; !done && Date.now() - sampledFrom < 540_000; ) {
+    const t0 = Date.now();
+    done = await app.execute(whole, view, prettyLength);
+    const took = Date.now() - t0;
+    answers.samples++;
+    answers.slowest = Math.max(answers.slowest, took);
+    if (took > 200) answers.over++;
+    await new Promise((r) => setTimeout(r, Math.max(0, 50 - took)));
+  }
 
   const total = result.marks.filled;
   console.log(`response body: ${SIZE / 1024 / 1024} MiB JSON, ${prettyLength} characters formatted`);
@@ -168,9 +249,16 @@ try {
     if (floor.error) console.log(`bare slice reads ${when}:             ${floor.error}`);
     else console.log(`bare slice reads ${when} the view:    ${ms(floor.ms)}, longest main-thread block ${ms(floor.longest)}`);
   }
-  console.log(`goal formatted within 2× jq:         ${total !== undefined && total <= 2 * jqMs ? 'met' : 'missed'}`);
+  const mib = (n) => `${(n / 1024 / 1024).toFixed(0)} MiB`;
+  console.log(`web process RSS:                     before the click ${mib(rssBefore)}, peak ${mib(peakRss)} (${(peakRss / SIZE).toFixed(2)}× the body; grew by ${((peakRss - rssBefore) / SIZE).toFixed(2)}×)`);
+  console.log(`WebDriver every 50 ms, second load:  slowest answer ${ms(answers.slowest)}, ${answers.over} of ${answers.samples} over 200 ms`);
+  const floor = floorBefore.error ? undefined : floorBefore.ms;
+  console.log(`click until whole / bare reads floor: ${total === undefined || floor === undefined ? 'n/a' : `${(total / floor).toFixed(2)}×`}`);
+  console.log(`goal whole within 2× the floor:      ${total !== undefined && floor !== undefined && total <= 2 * floor ? 'met' : 'missed'}`);
   console.log(`whole formatted text shown:          ${result.docLength === prettyLength ? 'yes' : 'NO'}`);
-  console.log(`goal no block over 100 ms:           ${result.longest <= 100 ? 'met' : 'missed'}`);
+  console.log(`goal no block over 50 ms:            ${result.longest <= 50 ? 'met' : 'missed'}`);
+  console.log(`goal web process under 3× the body:  ${peakRss < 3 * SIZE ? 'met' : 'missed'}`);
+  console.log(`goal WebDriver within 200 ms:        ${answers.slowest <= 200 ? 'met' : 'missed'}`);
 } finally {
   await app.close();
   await peers.close();

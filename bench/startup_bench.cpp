@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
     const Row rows[] = {
         {"exec to first IPC answer", &Sample::first_ipc_ms, "ms", 1.25},
         {"exec to shell drawn", &Sample::drawn_ms, "ms", 1.25},
-        {"PSS at idle, all processes", &Sample::pss_mib, "MiB", 1.30},
+        {"PSS at idle, all processes", &Sample::pss_mib, "MiB", 1.15},
     };
     std::printf("\nmedian of %d runs, fresh HOME each, idle = %d ms after the shell was drawn\n", runs, idle_ms);
     std::printf("%-28s %10s %10s %7s %7s\n", "", "tivoro", "bare", "ratio", "goal");

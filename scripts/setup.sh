@@ -14,8 +14,9 @@ BUILD_PACKAGES=(
 )
 # The real program under a virtual display, driven by WebDriver, with local peers.
 TEST_PACKAGES=(
-  xvfb openbox dbus dbus-x11 gnome-keyring libsecret-tools webkit2gtk-driver xdotool x11-utils
-  openssl python3 python3-oauthlib ca-certificates minisign
+  xvfb openbox dbus dbus-x11 gnome-keyring libsecret-tools webkit2gtk-driver xdotool xclip x11-utils
+  openssl python3 python3-oauthlib python3-requests ca-certificates minisign libxml2-utils poppler-utils
+  php-cli php-curl libokhttp-java openjdk-17-jdk-headless
 )
 
 packages=("${BUILD_PACKAGES[@]}")
@@ -43,4 +44,8 @@ if [ "${1:-}" = "--with-tests" ]; then
   for dir in tests/peers tests/e2e; do
     if [ -f "$dir/package-lock.json" ]; then (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error); fi
   done
+fi
+# The converters the import benchmark compares against; never needed by the program or its tests.
+if [ "${1:-}" = "--with-bench" ] || [ "${2:-}" = "--with-bench" ]; then
+  (cd bench && npm ci --no-audit --no-fund --loglevel=error)
 fi

@@ -7,12 +7,16 @@ import { createRoot } from 'react-dom/client';
 import { AppSkeleton } from './shell/AppSkeleton';
 import { startShell } from './shell/startShell';
 import { installFileDropGuard } from './editor/fileDropGuard';
+import { installImportExport } from './importexport/installImportExport';
+import { getStore } from './store/store';
 import './styles/global.css';
 
 // The web view's own context menu never shows; the page's menus open from their elements.
 document.addEventListener('contextmenu', (event) => event.preventDefault());
 // A file dropped outside a drop area must not make the web view open it.
 installFileDropGuard();
+// Pasted cURL commands, sidebar exports and the OpenAPI dialog.
+installImportExport(() => getStore().getState().workspaces.list);
 
 const rootElement = document.getElementById('root');
 if (!rootElement) throw new Error('Could not find root element to mount to');

@@ -7,6 +7,7 @@ const appConfig = JSON.parse(
   readFileSync(fileURLToPath(new URL('../config/app.json', import.meta.url)), 'utf8'),
 ) as {
   csp: string;
+  scriptWorkerPrefix: string;
   version: string;
   docsUrl: string;
   docsWelcomeUrl: string;
@@ -40,11 +41,25 @@ export default defineConfig({
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 4096,
   },
-  worker: { format: 'es' },
+  worker: {
+    format: 'es',
+    // The host serves the script sandbox's programs, found by this prefix, with their own policy.
+    rolldownOptions: {
+      output: {
+        entryFileNames: (chunk) =>
+          /^(preRequest|testScript)\.worker/.test(chunk.name)
+            ? `${appConfig.scriptWorkerPrefix.replace(/^\//, '')}[name]-[hash].js`
+            : 'assets/[name]-[hash].js',
+      },
+    },
+  },
   test: {
     environment: 'jsdom',
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['node_modules/**', 'dist/**'],
     setupFiles: ['./test/setup.ts'],
+    // Its ES build, bundled with the page's own graphql as in the build: one copy of graphql's classes.
+    alias: [{ find: /^graphql-language-service$/, replacement: 'graphql-language-service/esm/index.js' }],
+    server: { deps: { inline: ['graphql-language-service'] } },
   },
 });

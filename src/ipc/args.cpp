@@ -67,6 +67,30 @@ std::vector<std::string> Args::text_list(const std::string& key) const {
     return out;
 }
 
+const std::string& Args::no_nul(const std::string& key, const std::string& value) const {
+    if (value.find('\0') != std::string::npos)
+        fail(key, "invalid value: a string holding a NUL character, expected a string without NUL");
+    return value;
+}
+
+std::string Args::os_text(const std::string& key) const {
+    std::string v = text(key);
+    no_nul(key, v);
+    return v;
+}
+
+std::optional<std::string> Args::opt_os_text(const std::string& key) const {
+    auto v = opt_text(key);
+    if (v) no_nul(key, *v);
+    return v;
+}
+
+std::vector<std::string> Args::os_text_list(const std::string& key) const {
+    auto v = text_list(key);
+    for (const auto& item : v) no_nul(key, item);
+    return v;
+}
+
 const json& Args::record(const std::string& key) const {
     const json& v = require(key);
     if (!v.is_object()) fail(key, invalid_type_reason(v, "a map"));

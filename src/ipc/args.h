@@ -24,6 +24,14 @@ public:
     std::optional<std::string> opt_text(const std::string& key) const;
     double number(const std::string& key) const;
     std::vector<std::string> text_list(const std::string& key) const;
+    // Texts that reach the operating system (paths, programs, process
+    // arguments, URLs handed on): C strings end at the first NUL, so one
+    // inside would silently cut the text into another; they are refused.
+    std::string os_text(const std::string& key) const;
+    std::optional<std::string> opt_os_text(const std::string& key) const;
+    std::vector<std::string> os_text_list(const std::string& key) const;
+    // The same check for a text read from a field of `key`'s record.
+    const std::string& no_nul(const std::string& key, const std::string& value) const;
     // A JSON object argument; the family reads its own fields from it (or copies it).
     const json& record(const std::string& key) const;
     std::optional<json> opt_record(const std::string& key) const;

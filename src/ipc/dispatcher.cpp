@@ -5,12 +5,14 @@
 
 namespace tivoro {
 
-void Dispatcher::add(CommandTable table) {
+void Dispatcher::add(CommandTable table) { add(std::move(table), executor_); }
+
+void Dispatcher::add(CommandTable table, boost::asio::any_io_executor own) {
     for (auto& command : table) {
         if (commands_.count(command.name)) throw std::logic_error("command registered twice: " + command.name);
         min_len_ = std::min(min_len_, command.name.size());
         max_len_ = std::max(max_len_, command.name.size());
-        commands_.emplace(command.name, std::move(command.body));
+        commands_.emplace(command.name, Entry{std::move(command.body), own});
     }
 }
 
@@ -19,8 +21,8 @@ bool Dispatcher::dispatch(const std::string& name, json args, Reply reply) const
     if (name.size() < min_len_ || name.size() > max_len_) return false;
     auto it = commands_.find(name);
     if (it == commands_.end()) return false;
-    const CommandBody* body = &it->second;
-    boost::asio::post(executor_, [body, name, args = std::move(args), reply]() mutable {
+    const CommandBody* body = &it->second.body;
+    boost::asio::post(it->second.executor, [body, name, args = std::move(args), reply]() mutable {
         CommandCall call{Args(name, std::move(args)), reply};
         try {
             (*body)(call);

@@ -206,3 +206,29 @@ TEST(ReplyEnvelope, InvalidUtf8InAnAnswerRejectsWithTheLibraryText) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(got, "failed to serialize response: [json.exception.type_error.316] invalid UTF-8 byte at index 2: 0xFF");
 }
+
+TEST(JsonDepth, DeepTextsAreRefusedBeforeTheyAreParsed) {
+    auto nested = [](std::size_t depth, char open, char close) {
+        return std::string(depth, open) + std::string(depth, close);
+    };
+    struct Row {
+        std::string text;
+        bool within;
+    };
+    const Row rows[] = {
+        {nested(1000, '[', ']'), true},
+        {nested(1001, '[', ']'), false},
+        {nested(100000, '[', ']'), false},
+        {std::string(100000, '['), false},  // never closed
+        {"{\"a\":" + std::string(999, '[') + std::string(999, ']') + "}", true},
+        {"{\"a\":" + std::string(1000, '[') + std::string(1000, ']') + "}", false},
+        {"\"" + std::string(5000, '[') + "\"", true},  // inside a string
+        {"[\"\\\"" + std::string(5000, '{') + "\"]", true},  // after an escaped quote
+        {std::string(2000, ']'), true},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(json_depth_within(row.text), row.within) << row.text.substr(0, 40);
+        if (!row.within) EXPECT_TRUE(parse_untrusted_json(row.text).is_discarded());
+    }
+    EXPECT_EQ(parse_untrusted_json("{\"a\":[1,{\"b\":2}]}"), json::parse("{\"a\":[1,{\"b\":2}]}"));
+}

@@ -48,7 +48,7 @@ public:
 }  // namespace
 
 void register_commands(Dispatcher& dispatcher, HostContext& ctx) {
-    dispatcher.add(window_commands({ctx.main, ctx.window, ctx.urls, ctx.events}));
+    dispatcher.add(window_commands({ctx.main, ctx.window, ctx.urls, ctx.events, ctx.follow_theme}));
     dispatcher.add(artifact_commands({ctx.state, ctx.executor, ctx.paths}));
     dispatcher.add(http_commands({ctx.state, ctx.executor, ctx.paths}));
     dispatcher.add(graphql_ws_commands({ctx.state, ctx.executor, ctx.events}));
@@ -56,14 +56,16 @@ void register_commands(Dispatcher& dispatcher, HostContext& ctx) {
     dispatcher.add(updater_commands({ctx.state, ctx.events, std::make_shared<updater::LinuxInstaller>(ctx.main, ctx.window)}));
     static NoCredentialStore no_store;
     static NoFileDialogs no_dialogs;
-    dispatcher.add(keychain_commands({ctx.credentials ? *ctx.credentials : no_store, ctx.paths.app_data}));
-    dispatcher.add(file_commands({ctx.dialogs ? *ctx.dialogs : no_dialogs, ctx.executor}));
-    dispatcher.add(git_commands({ctx.main, ctx.urls}));
+    // Calls that may wait on the session bus, a slow file or a process.
+    auto blocking = ctx.blocking ? ctx.blocking : ctx.executor;
+    dispatcher.add(keychain_commands({ctx.credentials ? *ctx.credentials : no_store, ctx.paths.app_data}), blocking);
+    dispatcher.add(file_commands({ctx.dialogs ? *ctx.dialogs : no_dialogs, ctx.executor}), blocking);
+    dispatcher.add(git_commands({ctx.main, ctx.urls}), blocking);
 }
 
 std::vector<StartupTask> startup_tasks(HostContext& ctx) {
     std::vector<StartupTask> tasks;
-    tasks.push_back(artifact_disk_scan_task(ctx.paths, ctx.events));
+    tasks.push_back(artifact_disk_scan_task(ctx.state, ctx.paths, ctx.events));
     tasks.push_back(startup_update_check({ctx.state, ctx.events, std::make_shared<updater::LinuxInstaller>(ctx.main, ctx.window)}));
     return tasks;
 }

@@ -1,5 +1,7 @@
 #include "lib/embedded_files.h"
 
+#include "lib/app_config.h"
+
 #include <brotli/decode.h>
 
 #include <algorithm>
@@ -31,6 +33,22 @@ std::optional<std::string> read_embedded(std::string_view path) {
                                       reinterpret_cast<uint8_t*>(out.data()));
     if (rc != BROTLI_DECODER_RESULT_SUCCESS || decoded != f->size) return std::nullopt;
     return out;
+}
+
+const char* content_security_policy_for(std::string_view table_path) {
+    if (table_path == "/index.html") return config::kCsp;
+    std::string_view prefix = config::kScriptWorkerPrefix;
+    if (table_path.size() > prefix.size() && table_path.substr(0, prefix.size()) == prefix) return config::kScriptWorkerCsp;
+    return nullptr;
+}
+
+const char* cache_control_for(std::string_view table_path) {
+    // Built assets carry a content hash in their name, so a kept copy is never stale; reusing it
+    // spares each new worker a load through the scheme. The page itself is always read afresh.
+    constexpr std::string_view assets = "/assets/";
+    if (table_path.size() > assets.size() && table_path.substr(0, assets.size()) == assets)
+        return "max-age=31536000, immutable";
+    return "no-store";
 }
 
 std::string mime_type_for(std::string_view path) {

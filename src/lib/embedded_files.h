@@ -27,4 +27,10 @@ std::optional<std::string> read_embedded(std::string_view path);
 
 std::string mime_type_for(std::string_view path);
 
+// The Content-Security-Policy header a table path is served with, or nullptr for none.
+const char* content_security_policy_for(std::string_view table_path);
+
+// The Cache-Control header a table path is served with.
+const char* cache_control_for(std::string_view table_path);
+
 }  // namespace tivoro

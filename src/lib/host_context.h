@@ -4,6 +4,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "ipc/dispatcher.h"
@@ -33,6 +34,10 @@ struct HostContext {
     CredentialStore* credentials = nullptr;
     // Native file dialogs; without them, a dialog call ends with "channel closed".
     FileDialogs* dialogs = nullptr;
+    // Makes native parts (file dialogs) follow the page's theme; UI thread. Optional.
+    std::function<void(const std::string&)> follow_theme;
+    // Where file, process and session-bus work runs; without one, on `executor`.
+    boost::asio::any_io_executor blocking;
 };
 
 // Work started once the window is shown, after `delay`, on the worker pool.

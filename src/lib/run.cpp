@@ -1,7 +1,8 @@
 #include "lib/run.h"
 
+#include <glib.h>
+
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "lib/host_context.h"
 #include "lib/menu.h"
+#include "lib/worker_pool.h"
 #include "platform/scripted_file_dialogs.h"
 #include "platform/linux/gio_url_opener.h"
 #include "platform/linux/glib_main_thread.h"
@@ -37,15 +39,21 @@ int run(int argc, char** argv) {
     // Changes the environment the web processes inherit: done while this is
     // the only thread, since other threads read the environment (proxies).
     choose_painting_mode();
+    // Windows without a title of their own (the file dialogs) are named for the program.
+    g_set_application_name("Tivoro");
 
     AppState state;
     unsigned threads = std::max(4u, std::thread::hardware_concurrency());
-    boost::asio::thread_pool pool(threads);
+    WorkerPool pool(threads, "tivoro");
+    // File, process and session-bus calls wait here, never on the pool that
+    // answers every other command.
+    WorkerPool blocking(threads, "tivoro files");
     GlibMainThread main_thread;
     GioUrlOpener urls;
     GtkShell shell(options, main_thread);
 
-    HostContext ctx{state, pool.get_executor(), main_thread, shell, urls, shell, options.paths};
+    HostContext ctx{state, pool.executor(), main_thread, shell, urls, shell, options.paths};
+    ctx.blocking = blocking.executor();
     WebKitSignInWindow sign_in(options.paths);
     ctx.sign_in = &sign_in;
     SecretCredentialStore credentials;
@@ -60,8 +68,9 @@ int run(int argc, char** argv) {
         dialogs = std::make_unique<GtkFileDialogs>(main_thread);
     }
     ctx.dialogs = dialogs.get();
+    ctx.follow_theme = follow_page_theme;
     shell.set_file_dialogs(dialogs.get());
-    Dispatcher dispatcher(pool.get_executor());
+    Dispatcher dispatcher(pool.executor());
     register_commands(dispatcher, ctx);
     auto tasks = startup_tasks(ctx);
 
@@ -71,7 +80,7 @@ int run(int argc, char** argv) {
     shell.set_menu_handler([&shell](const std::string& id) { handle_menu_click(id, shell, shell); });
     shell.set_on_ready([&pool, &tasks] {
         for (auto& task : tasks) {
-            auto timer = std::make_shared<boost::asio::steady_timer>(pool.get_executor(), task.delay);
+            auto timer = std::make_shared<boost::asio::steady_timer>(pool.executor(), task.delay);
             timer->async_wait([timer, fn = task.run](const boost::system::error_code& ec) {
                 if (!ec) fn();
             });

@@ -43,6 +43,8 @@ public:
     virtual void open_file(OpenFileDialog dialog, DialogDone done) = 0;
     virtual void choose_folder(FolderDialog dialog, DialogDone done) = 0;
     virtual void save_file(SaveFileDialog dialog, DialogDone done) = 0;
+    // Ends every dialog still open as cancelled: the window they belong to is going.
+    virtual void cancel_open() {}
 };
 
 }  // namespace tivoro

@@ -14,6 +14,9 @@ public:
         // Sees every navigation the popup starts: link clicks, scripts, server
         // redirects and new-window requests. Answering true stops it unloaded.
         std::function<bool(const std::string& url)> intercept;
+        // A navigation the web view refused whose URL it reports only shortened:
+        // the beginning of it. Answering true ends the sign-in (the code is lost).
+        std::function<bool(const std::string& url_head)> unreadable;
         // The window is gone, whoever closed it.
         std::function<void()> closed;
     };

@@ -3,7 +3,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "state/concurrent_map.h"
 
@@ -48,10 +51,31 @@ using CancelHandle = std::shared_ptr<CancelSignal>;
 
 struct ArtifactSession;  // defined by the artifact store
 
+// What the start-up artifact scan found: kept so that a page which starts
+// listening after the scan's event can still ask for it.
+class ArtifactScanReport {
+public:
+    // The first report wins; later ones are ignored.
+    void set(std::vector<std::string> names) {
+        std::lock_guard lock(mutex_);
+        if (!names_) names_ = std::move(names);
+    }
+    // None until the scan has run.
+    std::optional<std::vector<std::string>> get() const {
+        std::lock_guard lock(mutex_);
+        return names_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<std::vector<std::string>> names_;
+};
+
 struct AppState {
     ConcurrentMap<CancelHandle> active_requests;
     ConcurrentMap<CancelHandle> graphql_subscriptions;
     ConcurrentMap<std::shared_ptr<ArtifactSession>> artifact_sessions;
+    ArtifactScanReport artifact_scan;
     std::atomic<bool> update_ready{false};
     std::atomic<bool> update_in_progress{false};
 };

@@ -22,4 +22,5 @@ fi
 rm -rf artifacts
 mkdir -p artifacts
 # One program at a time: each file starts its own desktop, and CI has two cores.
-exec timeout --kill-after=15 1200 node --test --test-concurrency=1 --test-timeout=180000 tests/
+# TIVORO_E2E_ONLY=<file> runs one file of tests/ (the sanitizer build runs the hostile run alone).
+exec timeout --kill-after=15 2700 node --test --test-concurrency=1 --test-timeout=180000 "tests/${TIVORO_E2E_ONLY:-}"

@@ -42,7 +42,7 @@ struct Host {
 
 TEST(Contract, TablesHaveTheAgreedSize) {
     auto c = load_contract();
-    EXPECT_EQ(c["commands"].size(), 46u);
+    EXPECT_EQ(c["commands"].size(), 47u);
     EXPECT_EQ(c["events"].size(), 23u);
     std::set<std::string> names;
     for (const auto& cmd : c["commands"]) {

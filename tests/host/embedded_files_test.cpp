@@ -44,3 +44,26 @@ TEST(EmbeddedFiles, PageCarriesTheHostPolicy) {
     EXPECT_NE(html->find(meta), std::string::npos);
     EXPECT_EQ(std::string(config::kCsp).size(), 222u);
 }
+
+TEST(EmbeddedFiles, OnlyHashedAssetsMayBeKept) {
+    EXPECT_STREQ(cache_control_for("/index.html"), "no-store");
+    EXPECT_STREQ(cache_control_for("/assets/"), "no-store");
+    EXPECT_STREQ(cache_control_for("/x/assets/a.js"), "no-store");
+    EXPECT_STREQ(cache_control_for(std::string(config::kScriptWorkerPrefix) + "testScript.worker-abc.js"),
+                 "max-age=31536000, immutable");
+}
+
+TEST(EmbeddedFiles, ScriptWorkersGetTheirOwnPolicy) {
+    std::string prefix = config::kScriptWorkerPrefix;
+    EXPECT_STREQ(content_security_policy_for("/index.html"), config::kCsp);
+    EXPECT_STREQ(content_security_policy_for(prefix + "testScript.worker-abc.js"), config::kScriptWorkerCsp);
+    EXPECT_EQ(content_security_policy_for(prefix), nullptr);
+    EXPECT_EQ(content_security_policy_for("/assets/index-abc.js"), nullptr);
+    EXPECT_EQ(content_security_policy_for("/x" + prefix + "a.js"), nullptr);
+    EXPECT_NE(std::string(config::kScriptWorkerCsp).find("default-src 'none'"), std::string::npos);
+    // The built page holds both worker programs under the prefix.
+    std::size_t workers = 0;
+    for (const auto& file : embedded_files())
+        if (std::string_view(file.path).starts_with(prefix)) ++workers;
+    EXPECT_EQ(workers, 2u);
+}

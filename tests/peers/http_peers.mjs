@@ -9,7 +9,7 @@
 // Runs until stdin closes or SIGTERM.
 //
 // Endpoints of the HTTP servers (all but raw):
-//   /echo                          method, raw path, raw headers and the body (base64) as JSON
+//   /echo, /echo/…                 method, raw path, raw headers and the body (base64) as JSON
 //   /status/CODE                   that status
 //   /redirect/CODE?to=URL&cookie=C answers CODE with Location URL (as given) and a
 //                                  Set-Cookie per cookie parameter
@@ -28,6 +28,11 @@
 //                                  one record's "€" (3 bytes) starts at byte S-1, so a reader
 //                                  cutting at S splits it; x-body-sha256 of the body
 //   /whoami                        the client certificate the TLS session saw
+//   /stream?n=N&cut=K              N bytes of the /bytes pattern made as they are sent (never
+//                                  held whole); with K, the connection is dropped after K bytes
+//   /bomb?n=N&coding=C             N zero bytes compressed with C (gzip, deflate, br, or a list
+//                                  such as gzip,gzip), made once per N and C by streaming, with
+//                                  x-body-sha256 of the N decoded bytes
 // Raw server: answers any request with its exact bytes as the body; a path of
 // /reply/B64URL instead writes the decoded bytes verbatim and closes.
 import { createHash } from 'node:crypto';
@@ -153,6 +158,64 @@ function encode(codings, text) {
   return data;
 }
 
+// The /bytes pattern from `offset` on, `length` bytes; the pattern repeats every 36 bytes.
+const STREAM_BLOCK = patternBytes(36 * 7282); // about 256 KiB
+function streamPattern(res, n, cut) {
+  const end = cut >= 0 ? Math.min(cut, n) : n;
+  let sent = 0;
+  const pump = () => {
+    while (sent < end) {
+      const piece = STREAM_BLOCK.subarray(0, Math.min(STREAM_BLOCK.length, end - sent));
+      sent += piece.length;
+      if (!res.write(piece)) return res.once('drain', pump);
+    }
+    if (cut >= 0) res.destroy();
+    else res.end();
+  };
+  res.on('error', () => {});
+  pump();
+}
+
+const bombs = new Map();
+/** N zero bytes through the codings, compressed as a stream; {data, sha256}. */
+function bomb(n, codings) {
+  const key = `${n}/${codings.join(',')}`;
+  if (!bombs.has(key)) {
+    bombs.set(
+      key,
+      new Promise((resolve, reject) => {
+        const make = (c) =>
+          c === 'br'
+            ? zlib.createBrotliCompress({ params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 5 } })
+            : c === 'deflate'
+              ? zlib.createDeflate({ level: 9 })
+              : zlib.createGzip({ level: 9 });
+        const stages = codings.map(make);
+        for (let i = 0; i + 1 < stages.length; i++) stages[i].pipe(stages[i + 1]);
+        const out = [];
+        const last = stages[stages.length - 1];
+        last.on('data', (d) => out.push(d));
+        last.on('end', () => resolve({ data: Buffer.concat(out), sha256: hash.digest('hex') }));
+        last.on('error', reject);
+        const hash = createHash('sha256');
+        const zeros = Buffer.alloc(1 << 20);
+        let left = n;
+        const feed = () => {
+          while (left > 0) {
+            const piece = zeros.subarray(0, Math.min(zeros.length, left));
+            left -= piece.length;
+            hash.update(piece);
+            if (!stages[0].write(piece)) return stages[0].once('drain', feed);
+          }
+          stages[0].end();
+        };
+        feed();
+      }),
+    );
+  }
+  return bombs.get(key);
+}
+
 function handler(req, res) {
   const url = new URL(req.url, 'http://peer');
   const q = url.searchParams;
@@ -166,7 +229,7 @@ function handler(req, res) {
       res.writeHead(status, { 'content-type': 'application/json', 'content-length': Buffer.byteLength(text), ...headers });
       res.end(text);
     };
-    if (path === '/echo') {
+    if (path === '/echo' || path.startsWith('/echo/')) {
       const pairs = [];
       for (let i = 0; i < req.rawHeaders.length; i += 2) pairs.push([req.rawHeaders[i], req.rawHeaders[i + 1]]);
       return json(200, {
@@ -254,6 +317,23 @@ function handler(req, res) {
       res.writeHead(200, { 'content-type': path === '/pdf' ? 'application/pdf' : 'audio/wav', 'content-length': data.length });
       return res.end(data);
     }
+    if (path === '/stream') {
+      const n = Number(q.get('n') ?? 0);
+      res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': n });
+      return streamPattern(res, n, q.has('cut') ? Number(q.get('cut')) : -1);
+    }
+    if (path === '/bomb') {
+      const codings = (q.get('coding') ?? 'gzip').split(',');
+      return bomb(Number(q.get('n') ?? 0), codings).then(({ data, sha256 }) => {
+        res.writeHead(200, {
+          'content-type': 'application/octet-stream',
+          'content-encoding': codings.join(', '),
+          'content-length': data.length,
+          'x-body-sha256': sha256,
+        });
+        res.end(data);
+      });
+    }
     if (path === '/whoami') {
       const cert = req.socket.getPeerCertificate?.() ?? {};
       return json(200, {
@@ -327,6 +407,8 @@ export async function startPeers(dir) {
   return {
     ports,
     certs,
+    // Tests that must see what arrived (a HEAD request has no echo) listen to these.
+    servers,
     close: () => Promise.all(Object.values(servers).map((s) => new Promise((r) => s.close(r)))),
   };
 }

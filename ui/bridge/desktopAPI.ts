@@ -40,6 +40,7 @@ const COMMANDS = {
   artifactCancel: ['artifact_cancel', 'token'],
   artifactDelete: ['artifact_delete', 'ids'],
   artifactRead: ['artifact_read', 'opts'],
+  artifactDiskScan: ['artifact_disk_scan'],
   keychainReadAll: ['keychain_read_all'],
   keychainClearAll: ['keychain_clear_all'],
   keychainListKeys: ['keychain_list_keys'],

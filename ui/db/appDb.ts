@@ -23,6 +23,7 @@ export interface WorkspaceRow extends Omit<Workspace, 'description' | 'locked' |
   gitConfig?: Workspace['gitConfig'] | null;
   activeTabId?: string | null;
   activeEnvironmentId?: string | null;
+  tabOrder?: string[] | null;
   [field: string]: unknown;
 }
 

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { coll, req } from '../store/testFixtures';
 import type { Collection } from '../store/types';
 import { createKeychainClient, extractKeyFromRef, isKeychainRef, type KeychainBridge } from './keychainClient';
-import { resolveKeychainRefs, transformAndStoreSecrets } from './keychainSecrets';
+import { resolveKeychainRefs, resolveRecordSecrets, storeRecordSecrets, transformAndStoreSecrets } from './keychainSecrets';
 
 const UUID = '0f8fad5b-d9cb-469f-a165-70867728950e';
 
@@ -85,7 +85,7 @@ describe('transformAndStoreSecrets', () => {
       {
         auth: {
           type: 'oauth2',
-          oauth2Config: { grantType: 'password', clientId: 'id', clientSecret: 'cs', password: 'x', refreshToken: '' },
+          oauth2Config: { grantType: 'password', clientId: 'id', clientSecret: 'cs', password: 'x', refreshToken: '', codeVerifier: 'ver' },
         },
       },
     );
@@ -102,11 +102,12 @@ describe('transformAndStoreSecrets', () => {
     expect(isKeychainRef(out.auth!.oauth2Config!.clientSecret)).toBe(true);
     expect(out.auth!.oauth2Config!.password).toBe(basic);
     expect(out.auth!.oauth2Config!.refreshToken).toBe('');
-    expect(entries.size).toBe(3);
+    expect(isKeychainRef(out.auth!.oauth2Config!.codeVerifier)).toBe(true);
+    expect(entries.size).toBe(4);
     // A second save stores nothing new.
     const [again] = await transformAndStoreSecrets([input], client);
     expect(again.requests[0].auth!.basic!.password).toBe(basic);
-    expect(entries.size).toBe(3);
+    expect(entries.size).toBe(4);
     // Resolving on load gives the secrets back.
     const [resolved] = await resolveKeychainRefs([out], client);
     expect(resolved).toEqual(JSON.parse(snapshot));
@@ -117,8 +118,58 @@ describe('transformAndStoreSecrets', () => {
     const { client } = fakeKeychain({ keychainSet: true });
     const [out] = await transformAndStoreSecrets([withAuth()], client);
     expect(out.requests[0].auth!.basic!.password).toBe('x');
-    expect(error).toHaveBeenCalledWith('Keychain store failed for basic password:', 'locked');
+    expect(error).toHaveBeenCalledWith('Keychain store failed for basic.password:', 'locked');
     expect(error).toHaveBeenCalledWith('Keychain store failed for oauth2Config.clientSecret:', 'locked');
+  });
+});
+
+describe('storeRecordSecrets', () => {
+  it('moves secrets of tab, history and environment rows, every auth kind and secret variables, and reads once per save', async () => {
+    const { entries, client } = fakeKeychain();
+    const auth = {
+      type: 'apikey',
+      apikey: { key: 'X-Key', value: 'api-v', addTo: 'header' },
+      oauth1: { consumerKey: 'ck', consumerSecret: 'cs1', accessToken: 'at1', tokenSecret: 'ts1', signatureMethod: 'HMAC-SHA1' },
+      oauth2: { accessToken: 'o2' },
+    };
+    const tabRow = { id: 't1', request: { id: 'r', auth, body: { type: 'raw', content: 'kept' } }, response: { body: 'api-v' } };
+    const historyRow = { id: 'h1', auth: { type: 'basic', basic: { username: 'u', password: 'pw' } } };
+    const environmentRow = {
+      id: 'env-1',
+      variables: [
+        { id: 'a', key: 'plain', value: 'visible' },
+        { id: 'b', key: 'token', value: 'var-secret', type: 'secret' },
+      ],
+    };
+    const rows: Record<string, any>[] = [tabRow, historyRow, environmentRow];
+    const snapshot = JSON.stringify(rows);
+    const out = await storeRecordSecrets(rows, client);
+    expect(JSON.stringify(rows)).toBe(snapshot);
+    const text = JSON.stringify(out);
+    for (const secret of ['api-v"', 'cs1', 'ts1', 'o2', '"pw"', 'var-secret']) {
+      expect(text.replace('"body":"api-v"', '')).not.toContain(secret);
+    }
+    // The response is not walked; non-secret fields stay.
+    expect(out[0].response.body).toBe('api-v');
+    expect(out[0].request.auth.oauth1.consumerKey).toBe('ck');
+    expect(out[2].variables[0].value).toBe('visible');
+    expect(entries.size).toBe(6);
+    expect(await resolveRecordSecrets(out, client)).toEqual(JSON.parse(snapshot));
+  });
+
+  it('asks for every entry once, not on each save', async () => {
+    const spy = vi.fn();
+    const counted = createKeychainClient(() => ({
+      keychainReadAll: async () => (spy(), { ok: true, data: {} }),
+      keychainGet: async () => ({ ok: true, data: null }),
+      keychainSet: async () => ({ ok: true, data: true }),
+      keychainDelete: async () => ({ ok: true, data: true }),
+    }));
+    const row = { id: 'h', auth: { type: 'bearer', bearer: { token: 'b1' } } };
+    const [first] = await storeRecordSecrets([row], counted);
+    const [second] = await storeRecordSecrets([row, { ...row, id: 'h2' }], counted);
+    expect(second.auth.bearer.token).toBe(first.auth.bearer.token);
+    expect(spy).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -51,22 +51,37 @@ export function createKeychainClient(bridge: () => KeychainBridge | undefined) {
     }
   }
 
-  async function storeSecretAndReturnRef(value: string): Promise<string> {
-    if (!value) throw new Error('Empty secret');
+  // Value to reference, filled once from the store and kept current, so a save
+  // does not read every entry each time.
+  let refByValue: Map<string, string> | null = null;
+
+  async function knownRefs(): Promise<Map<string, string>> {
+    if (refByValue) return refByValue;
+    const map = new Map<string, string>();
     try {
       const all = unwrap<Record<string, string>>(await api().keychainReadAll()) ?? {};
       for (const [name, stored] of Object.entries(all)) {
-        // Reuse only names of our own form, so a foreign entry never becomes a reference.
-        if (stored === value && name.startsWith(KEYCHAIN_NAME_PREFIX) && isKeychainRef(refForKey(name))) {
-          return refForKey(name);
+        // Only names of our own form, so a foreign entry never becomes a reference.
+        if (typeof stored === 'string' && name.startsWith(KEYCHAIN_NAME_PREFIX) && isKeychainRef(refForKey(name))) {
+          if (!map.has(stored)) map.set(stored, refForKey(name));
         }
       }
+      refByValue = map;
     } catch {
-      // The lookup only saves a duplicate entry; storing below still works without it.
+      // The lookup only saves a duplicate entry; storing still works without it. Tried again next time.
     }
+    return map;
+  }
+
+  async function storeSecretAndReturnRef(value: string): Promise<string> {
+    if (!value) throw new Error('Empty secret');
+    const known = (await knownRefs()).get(value);
+    if (known) return known;
     const name = `${KEYCHAIN_NAME_PREFIX}${newId()}`;
     unwrap(await api().keychainSet(name, value));
-    return refForKey(name);
+    const ref = refForKey(name);
+    refByValue?.set(value, ref);
+    return ref;
   }
 
   /**
@@ -80,7 +95,9 @@ export function createKeychainClient(bridge: () => KeychainBridge | undefined) {
     if (!name) return text;
     try {
       const data = unwrap<string | null>(await api().keychainGet(name));
-      return typeof data === 'string' ? data : null;
+      if (typeof data !== 'string') return null;
+      if (refByValue && !refByValue.has(data)) refByValue.set(data, refForKey(name));
+      return data;
     } catch {
       return null;
     }
@@ -89,6 +106,7 @@ export function createKeychainClient(bridge: () => KeychainBridge | undefined) {
   async function deleteSecretByRef(text: string | null | undefined): Promise<boolean> {
     const name = extractKeyFromRef(text);
     if (!name) return false;
+    if (refByValue) for (const [value, ref] of refByValue) if (ref === text) refByValue.delete(value);
     try {
       unwrap(await api().keychainDelete(name));
     } catch {

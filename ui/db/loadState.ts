@@ -9,7 +9,7 @@ import {
 } from '../store/defaults';
 import type { RootState } from '../store/rootReducer';
 import { createDefaultCollections, createSampleEnvironments } from '../store/sampleData';
-import { readMirroredVaultSecretKeys } from '../store/slices/vaultSlice';
+import { readMirroredVaultSecretKeys, secretRecord } from '../store/slices/vaultSlice';
 import type {
   Collection,
   Environment,
@@ -25,7 +25,14 @@ import type {
 import { DEFAULT_WORKSPACE_ID, DEFAULT_WORKSPACE_NAME } from '../store/types';
 import { timeId } from '../store/ids';
 import { appDb, GLOBAL_SETTINGS_ID, type AppDatabase, type GlobalSettingsRow, type WorkspaceRow } from './appDb';
-import { isKeychainStoreAvailable, loadKeychainClient, resolveKeychainRefs } from './keychainSecrets';
+import {
+  availableKeychainClient,
+  isKeychainStoreAvailable,
+  loadKeychainClient,
+  resolveCertificatePassphrases,
+  resolveRecordSecrets,
+} from './keychainSecrets';
+import { isKeychainRef } from './keychainRefs';
 import { persistenceMemory, type PersistenceMemory } from './memory';
 import { cleanCollection, cleanHistoryItem, tabFromRow } from './records';
 import { rememberCollections, rememberEnvironments, rememberHistory, rememberTabs } from './rows';
@@ -86,8 +93,8 @@ export function vaultFromRow(row: GlobalSettingsRow | undefined): VaultState {
   const vault = row?.vault;
   const secrets =
     Array.isArray(vault?.secrets) && vault!.secrets.length > 0
-      ? vault!.secrets
-      : (readMirroredVaultSecretKeys() as VaultSecret[]);
+      ? vault!.secrets.filter((s) => s && typeof s === 'object' && typeof s.id === 'string').map(secretRecord)
+      : (readMirroredVaultSecretKeys() as VaultSecret[]).map(secretRecord);
   return {
     isUnlocked: false,
     hasVault: !!vault?.hasVault,
@@ -98,7 +105,7 @@ export function vaultFromRow(row: GlobalSettingsRow | undefined): VaultState {
 }
 
 export function workspaceFromRow(row: WorkspaceRow): Workspace {
-  const { activeTabId: _tab, activeEnvironmentId: _env, ...rest } = row;
+  const { activeTabId: _tab, activeEnvironmentId: _env, tabOrder: _order, ...rest } = row;
   const workspace: Record<string, unknown> = { ...rest };
   // Null in the row means "not set" in the record.
   for (const field of ['description', 'gitConfig'] as const) if (workspace[field] == null) delete workspace[field];
@@ -116,7 +123,19 @@ function pickEnvironments(environments: Environment[], row: WorkspaceRow | undef
   return { environments, activeEnvironmentId, globalVariables };
 }
 
-function pickTabs(tabs: Tab[], row: WorkspaceRow | undefined): TabsState {
+/** The tabs in the strip's stored order; tabs it does not name keep their table order, after it. */
+export function inStoredOrder(tabs: Tab[], order: unknown): Tab[] {
+  if (!Array.isArray(order) || order.length === 0) return tabs;
+  const rank = new Map<unknown, number>(order.map((id, i) => [id, i]));
+  const at = (tab: Tab) => rank.get(tab.id) ?? order.length;
+  return tabs
+    .map((tab, i) => ({ tab, i }))
+    .sort((a, b) => at(a.tab) - at(b.tab) || a.i - b.i)
+    .map(({ tab }) => tab);
+}
+
+function pickTabs(loaded: Tab[], row: WorkspaceRow | undefined): TabsState {
+  const tabs = inStoredOrder(loaded, row?.tabOrder);
   const wanted = row?.activeTabId;
   const activeTabId = wanted && tabs.some((t) => t.id === wanted) ? wanted : (tabs[0]?.id ?? null);
   return {
@@ -137,14 +156,19 @@ async function readTabs(db: AppDatabase, workspaceId: string): Promise<Tab[]> {
   return rows.map(tabFromRow);
 }
 
-async function withSecrets(collections: Collection[], useKeychain: boolean | undefined): Promise<Collection[]> {
-  if (!useKeychain || !isKeychainStoreAvailable()) return collections;
+async function withSecrets<T>(records: T[], useKeychain: boolean | undefined): Promise<T[]> {
+  if (!useKeychain || !isKeychainStoreAvailable() || records.length === 0) return records;
   try {
-    return await resolveKeychainRefs(collections, await loadKeychainClient());
+    return await resolveRecordSecrets(records, await loadKeychainClient());
   } catch (err) {
     console.error('Keychain read failed:', err instanceof Error ? err.message : String(err));
-    return collections;
+    return records;
   }
+}
+
+async function withPassphrases(settings: Settings): Promise<Settings> {
+  if (!settings.clientCertificates.some((c) => isKeychainRef(c?.passphrase))) return settings;
+  return { ...settings, clientCertificates: await resolveCertificatePassphrases(settings.clientCertificates, await availableKeychainClient()) };
 }
 
 export async function loadInitialState(
@@ -174,7 +198,7 @@ export async function loadInitialState(
     settingsRow = await db.settings.get(GLOBAL_SETTINGS_ID);
   }
 
-  const [collectionRows, environmentRows, tabs, history, rows] = await Promise.all([
+  const [collectionRows, environmentRows, storedTabs, storedHistory, rows] = await Promise.all([
     db.collections.toArray(),
     db.environments.toArray(),
     readTabs(db, activeId),
@@ -182,11 +206,16 @@ export async function loadInitialState(
     db.workspaces.toArray(),
   ]);
 
-  const collections = await withSecrets(collectionRows.map(cleanCollection), settingsRow?.useKeychainStore);
-  const environments = visibleEnvironments(environmentRows, activeId);
+  const useKeychain = settingsRow?.useKeychainStore;
+  const [collections, environments, tabs, history, [{ variables: globalVariables }]] = await Promise.all([
+    withSecrets(collectionRows.map(cleanCollection), useKeychain),
+    withSecrets(visibleEnvironments(environmentRows, activeId), useKeychain),
+    withSecrets(storedTabs, useKeychain),
+    withSecrets(storedHistory, useKeychain),
+    withSecrets([{ variables: Array.isArray(settingsRow?.globalVariables) ? settingsRow!.globalVariables : [] }], useKeychain),
+  ]);
   const activeRow = rows.find((w) => w.id === activeId);
   const list = rows.map(workspaceFromRow);
-  const globalVariables = Array.isArray(settingsRow?.globalVariables) ? settingsRow!.globalVariables : [];
 
   const state: Partial<RootState> = {
     collections: { collections },
@@ -194,7 +223,7 @@ export async function loadInitialState(
     tabs: pickTabs(tabs, activeRow),
     history: { requests: history },
     workspaces: { list, activeId },
-    settings: settingsFromRow(settingsRow),
+    settings: await withPassphrases(settingsFromRow(settingsRow)),
     cookieJar: { jarJSON: settingsRow?.cookieJar ?? null },
     vault: vaultFromRow(settingsRow),
   };
@@ -208,7 +237,13 @@ export async function loadInitialState(
   for (const row of rows) {
     memory.rememberWorkspace(
       workspaceFromRow(row),
-      row.id === activeId ? { activeTabId: row.activeTabId ?? null, activeEnvironmentId: row.activeEnvironmentId ?? null } : undefined,
+      row.id === activeId
+        ? {
+            activeTabId: row.activeTabId ?? null,
+            activeEnvironmentId: row.activeEnvironmentId ?? null,
+            tabOrder: inStoredOrder(tabs, row.tabOrder).map((t) => t.id),
+          }
+        : undefined,
     );
   }
   return state;
@@ -231,15 +266,19 @@ export async function loadWorkspaceData(
   db: AppDatabase = appDb,
   memory: PersistenceMemory = persistenceMemory,
 ): Promise<WorkspaceData> {
-  const [collectionRows, environmentRows, tabs, history, row] = await Promise.all([
+  const [collectionRows, environmentRows, storedTabs, storedHistory, row] = await Promise.all([
     options.includeCollections ? db.collections.where('workspaceId').equals(workspaceId).toArray() : Promise.resolve([]),
     db.environments.toArray(),
     readTabs(db, workspaceId),
     readHistory(db),
     db.workspaces.get(workspaceId),
   ]);
-  const collections = await withSecrets(collectionRows.map(cleanCollection), options.useKeychainStore);
-  const environments = visibleEnvironments(environmentRows, workspaceId);
+  const [collections, environments, tabs, history] = await Promise.all([
+    withSecrets(collectionRows.map(cleanCollection), options.useKeychainStore),
+    withSecrets(visibleEnvironments(environmentRows, workspaceId), options.useKeychainStore),
+    withSecrets(storedTabs, options.useKeychainStore),
+    withSecrets(storedHistory, options.useKeychainStore),
+  ]);
 
   rememberCollections(collections, workspaceId, memory);
   rememberEnvironments(environments, memory);

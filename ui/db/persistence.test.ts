@@ -3,11 +3,11 @@ import { createAppStore, type AppStore } from '../store/store';
 import { renameCollection, replaceCollectionsState, updateRequestInCollection, importCollection } from '../store/slices/collectionsSlice';
 import { setGlobalVariables } from '../store/slices/environmentsSlice';
 import { addHistoryItem, clearHistory } from '../store/slices/historySlice';
-import { setActiveTab, openTabNew } from '../store/slices/tabsSlice';
+import { setActiveTab, openTabNew, replaceTabsState } from '../store/slices/tabsSlice';
 import { setTheme } from '../store/slices/settingsSlice';
 import { setupVault } from '../store/slices/vaultSlice';
 import { addWorkspace, deleteWorkspace, setActiveWorkspace } from '../store/slices/workspacesSlice';
-import { coll, folder, req, tab } from '../store/testFixtures';
+import { coll, folder, req, tab, tabsState } from '../store/testFixtures';
 import type { Collection, HistoryItem, Request } from '../store/types';
 import { installTransport } from '../bridge/transport';
 import { appDb, GLOBAL_SETTINGS_ID } from './appDb';
@@ -131,6 +131,27 @@ describe('start-up load', () => {
     expect(state.tabs!.activeTabId).toBe('t1');
     expect(state.tabs!.tabsById.t2.loading).toBe(false);
     expect(state.tabs!.tabsById.t1).not.toHaveProperty('workspaceId');
+  });
+
+  it('brings the tabs back in the strip\'s order with the same active tab, whatever their ids sort to', async () => {
+    const store = await startStore();
+    // Ids that sort differently from the strip's order.
+    const opened = ['t-c', 't-a', 't-d', 't-b'];
+    store.dispatch(replaceTabsState(tabsState(opened.map((id) => tab(id)), { activeTabId: 't-a' })));
+    await saveState(fullSnapshot(store.getState()));
+    const again = await loadInitialState();
+    expect(again.tabs!.tabOrder).toEqual(opened);
+    expect(again.tabs!.activeTabId).toBe(opened[1]);
+  });
+
+  it('puts tabs the stored order does not name after it, in table order', async () => {
+    await appDb.workspaces.put({ id: 'ws-default', name: 'Default Workspace', tabOrder: ['t3', 'gone', 't1'] });
+    await appDb.collections.put(coll('c1'));
+    await appDb.tabs.bulkPut(['t1', 't2', 't3', 't4'].map((id) => ({ ...tab(id), workspaceId: 'ws-default' })));
+    const state = await loadInitialState();
+    expect(state.tabs!.tabOrder).toEqual(['t3', 't1', 't2', 't4']);
+    expect(state.tabs!.activeTabId).toBe('t3');
+    expect(state.workspaces!.list[0]).not.toHaveProperty('tabOrder');
   });
 
   it('removes a stray settings field from requests at every depth, in tabs and in history', async () => {

@@ -158,6 +158,8 @@ export function historyTimestamp(item: HistoryItem, now: () => number = Date.now
 export interface WorkspaceUi {
   activeTabId: string | null;
   activeEnvironmentId: string | null;
+  /** The tab strip's order; stored tab rows carry no position of their own. */
+  tabOrder?: readonly string[];
 }
 
 /** What a save compares to know whether a workspace row needs writing. */
@@ -166,6 +168,7 @@ export function workspaceSignature(workspace: Workspace, ui?: WorkspaceUi): stri
     workspace.name,
     ui ? (ui.activeTabId ?? 'null') : '-',
     ui ? (ui.activeEnvironmentId ?? 'null') : '-',
+    ui ? (ui.tabOrder ?? []).join(',') : '-',
     JSON.stringify(workspace.gitConfig ?? null),
     workspace.description ?? '',
     String(workspace.locked ?? false),

@@ -3,10 +3,17 @@ import type { RootState } from '../store/rootReducer';
 import type { Collection, Environment, HistoryItem, Tab } from '../store/types';
 import { DEFAULT_WORKSPACE_ID, DEFAULT_WORKSPACE_NAME } from '../store/types';
 import { appDb, GLOBAL_SETTINGS_ID, type AppDatabase, type GlobalSettingsRow, type TabRow, type WorkspaceRow } from './appDb';
-import { isKeychainStoreAvailable, loadKeychainClient, transformAndStoreSecrets } from './keychainSecrets';
+import {
+  availableKeychainClient,
+  isKeychainStoreAvailable,
+  loadKeychainClient,
+  storeCertificatePassphrases,
+  storeRecordSecrets,
+} from './keychainSecrets';
 import { knownRow, persistenceMemory, type KnownRow, type PersistenceMemory, type RecordKind } from './memory';
 import { sameJson, workspaceSignature } from './records';
 import { collectionRow, environmentRow, historyRow, tabRow } from './rows';
+import { secretRecord } from '../store/slices/vaultSlice';
 
 export type SaveSnapshot = Pick<
   RootState,
@@ -118,9 +125,11 @@ export async function saveState(snapshot: SaveSnapshot, options: SaveOptions = {
   const globalsChanged = slices.globalVariables !== snapshot.environments.globalVariables;
   const activeChanged = slices.activeWorkspaceId !== activeId;
   const settingsRowChanged = settingsChanged || jarChanged || vaultChanged || globalsChanged || activeChanged;
+  const tabs = tabsOf(snapshot);
   const ui = {
     activeTabId: snapshot.tabs.activeTabId ?? null,
     activeEnvironmentId: snapshot.environments.activeEnvironmentId ?? null,
+    tabOrder: tabs.map((t) => t.id),
   };
   const activeWorkspace = snapshot.workspaces.list.find((w) => w.id === activeId);
   const activeSignatureChanged =
@@ -140,16 +149,20 @@ export async function saveState(snapshot: SaveSnapshot, options: SaveOptions = {
 
   // ---------------------------------------------------------------- plans
   const plans: KindPlan<unknown>[] = [];
+  // With the credential store on, typed secrets leave every row as references.
+  const useKeychain = !!snapshot.settings?.useKeychainStore && isKeychainStoreAvailable();
+  const secured = async <T,>(rows: T[]): Promise<T[]> => {
+    if (!useKeychain || rows.length === 0) return rows;
+    try {
+      return await storeRecordSecrets(rows, await loadKeychainClient());
+    } catch (err) {
+      console.error('Moving secrets to the keychain skipped:', err instanceof Error ? err.message : String(err));
+      return rows;
+    }
+  };
 
   if (collectionsChanged) {
-    let rows = snapshot.collections.collections.map((c) => collectionRow(c, activeId));
-    if (snapshot.settings?.useKeychainStore && isKeychainStoreAvailable()) {
-      try {
-        rows = await transformAndStoreSecrets(rows, await loadKeychainClient());
-      } catch (err) {
-        console.error('transformAndStoreSecrets skipped:', err instanceof Error ? err.message : String(err));
-      }
-    }
+    const rows = await secured(snapshot.collections.collections.map((c) => collectionRow(c, activeId)));
     const candidates = snapshot.collections.collections.map((c, i) => ({
       id: c.id,
       ref: c,
@@ -160,11 +173,12 @@ export async function saveState(snapshot: SaveSnapshot, options: SaveOptions = {
   }
 
   if (environmentsChanged) {
-    const candidates = snapshot.environments.environments.map((e) => ({
+    const rows = await secured(snapshot.environments.environments.map((e) => environmentRow(e) as Environment));
+    const candidates = snapshot.environments.environments.map((e, i) => ({
       id: e.id,
       ref: e,
       workspaceId: e.workspaceId || undefined,
-      row: environmentRow(e) as Environment,
+      row: rows[i],
     }));
     plans.push(
       planKind('environments', candidates, memory, (k) => !staleWorkspace && (!k.workspaceId || k.workspaceId === activeId)),
@@ -172,16 +186,18 @@ export async function saveState(snapshot: SaveSnapshot, options: SaveOptions = {
   }
 
   if (tabsChanged) {
-    const candidates = tabsOf(snapshot).map((t) => ({ id: t.id, ref: t, workspaceId: activeId, row: tabRow(t, activeId) as TabRow }));
+    const rows = await secured(tabs.map((t) => tabRow(t, activeId) as TabRow));
+    const candidates = tabs.map((t, i) => ({ id: t.id, ref: t, workspaceId: activeId, row: rows[i] }));
     plans.push(planKind('tabs', candidates, memory, (k) => k.workspaceId === activeId));
   }
 
   let historyPlan: KindPlan<unknown> | null = null;
   const historyIds = new Set<string>();
   if (historyChanged) {
-    const candidates = snapshot.history.requests.map((h) => {
+    const rows = await secured(snapshot.history.requests.map((h) => historyRow(h) as HistoryItem));
+    const candidates = snapshot.history.requests.map((h, i) => {
       historyIds.add(h.id);
-      return { id: h.id, ref: h, row: historyRow(h) as HistoryItem };
+      return { id: h.id, ref: h, row: rows[i] };
     });
     historyPlan = planKind('history', candidates, memory, () => true);
     plans.push(historyPlan);
@@ -210,6 +226,13 @@ export async function saveState(snapshot: SaveSnapshot, options: SaveOptions = {
   const hasRecordWrites = plans.some((p) => p.upserts.length > 0 || p.deletes.length > 0) || historyPlan !== null;
   const writeSettings = settingsRowChanged;
 
+  const globals = snapshot.environments.globalVariables ?? [];
+  const [{ variables: securedGlobals }] = writeSettings ? await secured([{ variables: globals }]) : [{ variables: globals }];
+  const certificates = snapshot.settings?.clientCertificates;
+  const securedCertificates =
+    writeSettings && Array.isArray(certificates) && certificates.some((c) => c?.passphrase)
+      ? await storeCertificatePassphrases(certificates, await availableKeychainClient())
+      : certificates;
   if (hasRecordWrites || writeSettings || workspaceWrites.length > 0) {
     await db.transaction('rw', [db.collections, db.environments, db.tabs, db.history, db.workspaces, db.settings], async () => {
       if (historyPlan) {
@@ -228,10 +251,11 @@ export async function saveState(snapshot: SaveSnapshot, options: SaveOptions = {
         const next: GlobalSettingsRow = { ...stored, ...snapshot.settings, id: GLOBAL_SETTINGS_ID };
         if (!staleWorkspace) next.lastActiveWorkspaceId = activeId;
         next.cookieJar = snapshot.cookieJar?.jarJSON ?? null;
-        next.globalVariables = snapshot.environments.globalVariables ?? [];
+        next.globalVariables = securedGlobals;
+        if (securedCertificates) next.clientCertificates = securedCertificates;
         const vault = snapshot.vault;
         next.vault = vault
-          ? { hasVault: vault.hasVault, vaultKeyStored: vault.vaultKeyStored, vaultKeyHash: vault.vaultKeyHash, secrets: vault.secrets }
+          ? { hasVault: vault.hasVault, vaultKeyStored: vault.vaultKeyStored, vaultKeyHash: vault.vaultKeyHash, secrets: vault.secrets.map(secretRecord) }
           : null;
         await db.settings.put(next);
       }

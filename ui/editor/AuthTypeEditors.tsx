@@ -29,7 +29,7 @@ const TIPS = {
 
 // ------------------------------------------------------------ field pieces
 
-function Field({ label, tooltip, children }: { label: string; tooltip?: string; children: (id: string) => ReactNode }) {
+export function Field({ label, tooltip, children }: { label: string; tooltip?: string; children: (id: string) => ReactNode }) {
   const id = useId();
   return (
     <div className="tv-auth-field">
@@ -45,7 +45,7 @@ function Field({ label, tooltip, children }: { label: string; tooltip?: string; 
   );
 }
 
-function TextField(props: { label: string; value: string; placeholder: string; tooltip?: string; onChange: (v: string) => void }) {
+export function TextField(props: { label: string; value: string; placeholder: string; tooltip?: string; onChange: (v: string) => void }) {
   return (
     <Field label={props.label} tooltip={props.tooltip}>
       {(id) => (
@@ -64,7 +64,7 @@ function TextField(props: { label: string; value: string; placeholder: string; t
   );
 }
 
-function SecretField(props: { label: string; value: string; placeholder: string; tooltip?: string; onChange: (v: string) => void }) {
+export function SecretField(props: { label: string; value: string; placeholder: string; tooltip?: string; onChange: (v: string) => void }) {
   return (
     <Field label={props.label} tooltip={props.tooltip}>
       {() => <PasswordInput value={props.value} placeholder={props.placeholder} ariaLabel={props.label} onChange={props.onChange} />}
@@ -72,7 +72,7 @@ function SecretField(props: { label: string; value: string; placeholder: string;
   );
 }
 
-function SelectField<T extends string>(props: {
+export function SelectField<T extends string>(props: {
   label: string;
   value: T;
   options: readonly { id: T; label: string }[];

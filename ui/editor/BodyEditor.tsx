@@ -1,6 +1,5 @@
-import { memo, useCallback, useState } from 'react';
+import { lazy, memo, Suspense, useCallback, useState } from 'react';
 import { toast } from 'sonner';
-import { PendingView } from '../shell/app/PendingView';
 import { CustomSelect } from '../shell/primitives/CustomSelect';
 import { useAppDispatch } from '../store/hooks';
 import { setRawBodySubType, setRequestBodyType, updateRequestBody } from '../store/slices/tabsSlice';
@@ -33,6 +32,9 @@ export const RAW_PLACEHOLDERS: Readonly<Record<RawBodySubType, string>> = {
   html: '<div>HTML body</div>',
   text: 'Enter request body',
 };
+
+// The GraphQL query editor comes with the first GraphQL body shown.
+const GraphQLQueryEditor = lazy(() => import('../graphql').then((m) => ({ default: m.GraphQLQueryEditor })));
 
 const RAW_LANGUAGE: Readonly<Record<RawBodySubType, string>> = { text: 'text', json: 'json', html: 'html', xml: 'xml' };
 
@@ -106,8 +108,13 @@ function BodyEditorInner({ tab }: { tab: Tab }) {
       content = <BinaryFilePicker tabId={tabId} fileName={body.fileName} />;
       break;
     case 'graphql':
-      // The GraphQL query editor, with the request's URL as its endpoint, comes with the GraphQL subsystem.
-      content = <PendingView name="GraphQL query editor" />;
+      content = (
+        <div className="tv-editor-fill">
+          <Suspense fallback={null}>
+            <GraphQLQueryEditor tabId={tabId} query={body.query ?? ''} variables={body.variables ?? ''} endpointUrl={tab.request.url ?? ''} />
+          </Suspense>
+        </div>
+      );
       break;
     default:
       content = <p className="tv-muted tv-body-none">This request does not have a body.</p>;

@@ -1,8 +1,9 @@
-// Where the OAuth 2.0 grant editor (grant types, sign-in, token requests)
-// goes. Until it is in the program the slot offers the token fields, so a
-// token obtained elsewhere can still be pasted and sent.
+// Where the auth editor mounts the OAuth 2.0 editor; its code, with the
+// OAuth 2.0 module, loads the first time an OAuth 2.0 auth is shown.
+import { lazy, Suspense } from 'react';
 import type { OAuth2Auth, OAuth2Config } from '../store/types';
-import { OAuth2TokenEditor } from './AuthTypeEditors';
+
+const OAuth2Editor = lazy(() => import('./OAuth2Editor').then((m) => ({ default: m.OAuth2Editor })));
 
 export interface OAuth2EditorSlotProps {
   config: OAuth2Config;
@@ -11,10 +12,17 @@ export interface OAuth2EditorSlotProps {
   onChangeToken: (token: OAuth2Auth) => void;
 }
 
-export function OAuth2EditorSlot({ token, onChangeToken }: OAuth2EditorSlotProps) {
+export function OAuth2EditorSlot({ config, onChangeConfig, token }: OAuth2EditorSlotProps) {
+  // A record from before the config held tokens keeps its pasted token visible and editable.
+  const shown =
+    !config.accessToken && token?.accessToken
+      ? { ...config, accessToken: token.accessToken, tokenType: token.tokenType || config.tokenType, headerPrefix: config.headerPrefix || token.headerPrefix }
+      : config;
   return (
     <div className="tv-oauth2-slot" data-testid="oauth2-editor-slot">
-      <OAuth2TokenEditor value={token} onChange={onChangeToken} />
+      <Suspense fallback={null}>
+        <OAuth2Editor config={shown} onChange={onChangeConfig} />
+      </Suspense>
     </div>
   );
 }

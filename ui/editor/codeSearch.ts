@@ -27,6 +27,12 @@ export interface CodeEditorSearchHandle {
   nextMatch(): SearchPosition | null;
   prevMatch(): SearchPosition | null;
   clearSearch(): void;
+  /**
+   * For views that search a long text in steps: `listener` hears the count of
+   * matches found so far as it grows, and `complete` once the whole text is
+   * searched. Answers a function that stops listening.
+   */
+  onMatchesCount?(listener: (total: number, complete: boolean) => void): () => void;
 }
 
 export const SEARCH_MATCH_CLASS = 'cm-search-match';
@@ -94,10 +100,14 @@ const searchField = StateField.define<SearchState>({
   },
 });
 
+export const CURRENT_SEARCH_MATCH_CLASS = 'cm-search-match-current';
+
 const matchMark = Decoration.mark({ class: SEARCH_MATCH_CLASS });
+// The match next/previous chose stands out even while the find field, not the editor, has the focus.
+const currentMark = Decoration.mark({ class: `${SEARCH_MATCH_CLASS} ${CURRENT_SEARCH_MATCH_CLASS}` });
 
 function visibleMarks(view: EditorView): DecorationSet {
-  const { matches } = view.state.field(searchField);
+  const { matches, current } = view.state.field(searchField);
   if (matches.length === 0) return Decoration.none;
   const ranges = [];
   for (const { from, to } of view.visibleRanges) {
@@ -110,7 +120,7 @@ function visibleMarks(view: EditorView): DecorationSet {
       else hi = mid;
     }
     for (let i = lo; i < matches.length && matches[i].from < to; i++) {
-      ranges.push(matchMark.range(matches[i].from, matches[i].to));
+      ranges.push((i === current ? currentMark : matchMark).range(matches[i].from, matches[i].to));
     }
   }
   return Decoration.set(ranges, true);
@@ -145,12 +155,18 @@ function scrollParent(element: HTMLElement | null): HTMLElement | null {
   return null;
 }
 
-/** Brings a match into the nearest scrolling container, smoothly, with a small margin. */
+/**
+ * Brings a match into view with a small margin: smoothly within the nearest
+ * scrolling container when it is drawn and close by; otherwise through the
+ * editor's own scrolling, which measures lines it has not drawn yet (their
+ * estimated places would send a smooth scroll to the wrong spot).
+ */
 function revealMatch(view: EditorView, range: SearchRange): void {
-  const coords = view.coordsAtPos(range.from);
+  const drawn = range.from >= view.viewport.from && range.to <= view.viewport.to;
+  const coords = drawn ? view.coordsAtPos(range.from) : null;
   const container = coords ? scrollParent(view.contentDOM) : null;
   if (!coords || !container) {
-    view.dispatch({ effects: EditorView.scrollIntoView(range.from, { y: 'nearest', yMargin: SCROLL_MARGIN_PX }) });
+    view.dispatch({ effects: EditorView.scrollIntoView(range.from, { y: 'center', yMargin: SCROLL_MARGIN_PX }) });
     return;
   }
   const box = container.getBoundingClientRect();
@@ -172,8 +188,8 @@ function step(view: EditorView, direction: 1 | -1): SearchPosition | null {
   const next = nextMatchIndex(current, matches.length, direction);
   const range = matches[next];
   view.dispatch({ selection: EditorSelection.single(range.from, range.to), effects: setCurrent.of(next) });
+  // The focus stays where it is (the find field), so repeated Enter keeps walking.
   revealMatch(view, range);
-  view.focus();
   return { index: next + 1, total: matches.length };
 }
 

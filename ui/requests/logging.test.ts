@@ -240,6 +240,7 @@ describe('formatting and redaction helpers', () => {
     ['user information', 'https://ann:secretpw@h.test/p', 'https://ann:sec*****@h.test/p'],
     ['an implicit-grant fragment', 'http://h.test/cb#access_token=abcdef&state=s', 'http://h.test/cb#access_token=abc***&state=s'],
     ['mixed-case names and form encoding', 'http://h.test/?Client-Secret=a%20bcde&ok=1', 'http://h.test/?Client-Secret=a b***&ok=1'],
+    ['a key passphrase', 'http://h.test/?passphrase=hunter22', 'http://h.test/?passphrase=hun*****'],
     ['nothing secret', 'http://h.test/?page=2#top', 'http://h.test/?page=2#top'],
   ])('redactUrl with %s', async (_name, url, text) => {
     expect(redactUrl(url)).toBe(text);

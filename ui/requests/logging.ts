@@ -4,7 +4,7 @@
 import { getStore } from '../store/store';
 import { addLog, formatLogTime, updateLog } from '../store/slices/consoleSlice';
 import type { LogEntry, LogRedirect, Request, ResponseRecord } from '../store/types';
-import { redactBodyText, redactHeaders, redactUrl, type RedactionExtras } from './redaction';
+import { redactBodyText, redactHeaders, redactUrl, redactValuesDeep, type RedactionExtras } from './redaction';
 import { readState } from './stateAccess';
 
 export { formatLogTime };
@@ -22,8 +22,9 @@ function traceEnabled(): boolean {
   }
 }
 
-function write(entry: Partial<LogEntry>): void {
-  getStore().dispatch(addLog(entry));
+/** Every entry passes the by-value redaction whole, so no field can carry a known secret. */
+function write(entry: Partial<LogEntry>, extras?: RedactionExtras): void {
+  getStore().dispatch(addLog(redactValuesDeep(entry, extras?.values)));
 }
 
 /** The plain-text form of a value for a log entry; texts are cut, objects are not. */
@@ -53,19 +54,27 @@ function formatRedactedBody(
   return formatLogBody(value);
 }
 
-export function logInfo(message: string, extra: Record<string, unknown> = {}): void {
+export function logInfo(message: string, extra: Record<string, unknown> = {}, extras?: RedactionExtras): void {
   try {
     if (traceEnabled() && extra && 'method' in extra && extra.method !== undefined) return;
     const { requestId: _ignored, ...rest } = extra ?? {};
-    write({ ...(rest as Partial<LogEntry>), level: 'INFO', message });
+    write({ ...(rest as Partial<LogEntry>), level: 'INFO', message }, extras);
   } catch {
     // Logging must never fail a send.
   }
 }
 
-export function logError(message: string): void {
+export function logError(message: string, extras?: RedactionExtras): void {
   try {
-    write({ level: 'ERROR', message });
+    write({ level: 'ERROR', message }, extras);
+  } catch {
+    // Logging must never fail a send.
+  }
+}
+
+export function logWarn(message: string, extras?: RedactionExtras): void {
+  try {
+    write({ level: 'WARN', message }, extras);
   } catch {
     // Logging must never fail a send.
   }
@@ -99,13 +108,13 @@ export function logTraceRequest(
     if (wireBody !== null && wireBody !== undefined && wireBody !== '') {
       entry.requestBody = formatRedactedBody(wireBody, headers, extras);
     }
-    write(entry);
+    write(entry, extras);
   } catch {
     // Logging must never fail a send.
   }
 }
 
-export function logResponseInfo(response: ResponseRecord, requestId: string): void {
+export function logResponseInfo(response: ResponseRecord, requestId: string, extras?: RedactionExtras): void {
   try {
     if (traceEnabled()) return;
     write({
@@ -115,7 +124,7 @@ export function logResponseInfo(response: ResponseRecord, requestId: string): vo
       statusCode: response.status,
       statusText: response.statusText,
       responseTime: response.time,
-    });
+    }, extras);
   } catch {
     // Logging must never fail a send.
   }
@@ -154,7 +163,7 @@ export function logTraceResponse(response: ResponseRecord, requestId: string, ex
     if (size > 0 && size <= TRACE_BODY_LIMIT) {
       updates.responseBody = formatRedactedBody(response.body, response.headers as Record<string, unknown>, extras);
     }
-    getStore().dispatch(updateLog({ requestId, updates }));
+    getStore().dispatch(updateLog({ requestId, updates: redactValuesDeep(updates, extras?.values) }));
   } catch {
     // Logging must never fail a send.
   }

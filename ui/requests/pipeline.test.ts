@@ -93,11 +93,10 @@ describe('sendRequest runs its steps in order', () => {
       });
     });
 
-    const before = JSON.stringify(store.getState().collections);
     const { response, autoHeaders } = await sendRequest(stored, null, 't1');
 
     expect(steps).toEqual([
-      ['vault', '{{vault:api}}', 1, 'http://{{host}}/items/:id?typed=1'],
+      ['vault', '{{vault:api}}', 1, 'http://127.0.0.1:8080/items/7?q=1'],
       'expired?',
       ['refresh', 'rt'],
       ['send', ['POST http://127.0.0.1:8080/items/7?q=1']],
@@ -121,8 +120,10 @@ describe('sendRequest runs its steps in order', () => {
     });
     expect(response.status).toBe(200);
     expect(autoHeaders).toEqual({ 'User-Agent': 'VelkanRestClient/1.0' });
-    // The store's records are untouched; the refreshed token reaches the open tab.
-    expect(JSON.stringify(store.getState().collections)).toBe(before);
+    // The refreshed token reaches the stored request and its open tab; nothing else there changes.
+    const saved = store.getState().collections.collections[0].requests[0];
+    expect(saved.auth).toEqual({ type: 'oauth2', oauth2Config: { ...stored.auth!.oauth2Config, accessToken: 'new' }, oauth2: { accessToken: 'new', tokenType: 'Bearer' } });
+    expect({ ...saved, auth: stored.auth, updatedAt: undefined }).toEqual({ ...stored, updatedAt: undefined });
     expect(tab().request.auth?.oauth2Config?.accessToken).toBe('new');
     // Response line after the send; cookies of the hop and of the final response, each for its own host.
     expect(logs().map((l) => [l.message, l.requestId])).toEqual([
@@ -324,13 +325,21 @@ describe('tabs/sendRequest and tabs/cancelRequest', () => {
     const seen: unknown[] = [];
     restoreHooks = installPipelineHooks({
       runTestScript: async (input) => {
-        seen.push([input.request.id, input.response.status, input.collectionVariables]);
+        seen.push([input.request.id, input.response.status, { ...input.collectionVariables }]);
+        // What the script sets comes back in the maps, as the launcher leaves them.
+        input.collectionVariables.cv = 7 as unknown as string;
+        input.collectionVariables.added = 'a';
         return { tests: [{ name: 'ok', passed: true }], logs: [] };
       },
     });
     await store.dispatch(sendRequestInTab('t1'));
     expect(seen).toEqual([['r1', 200, { cv: '1' }]]);
     expect(tab().response?.testResults?.tests).toEqual([{ name: 'ok', passed: true }]);
+    const variables = store.getState().collections.collections[0].variables ?? [];
+    expect(variables.map((v) => [v.key, v.value])).toEqual([
+      ['cv', '7'],
+      ['added', 'a'],
+    ]);
   });
 
   it.each([

@@ -3,12 +3,16 @@
 // jar. It never throws; every failure becomes a response with status 0.
 import './storeBinding';
 import { desktopAPI } from '../bridge/desktopAPI';
+import { isKeychainRef } from '../db/keychainRefs';
 import { selectCollectionIndexMaps } from '../store/selectors';
 import { setCookiesFromResponse } from '../store/slices/cookieJarSlice';
+import { updateCollection, updateRequestInCollection } from '../store/slices/collectionsSlice';
 import { updateAuthOAuth2Config } from '../store/slices/tabsSlice';
+import { deepCopy } from '../store/clone';
 import { newId } from '../store/ids';
+import { setOAuth2Config } from '../store/oauth2Auth';
 import { getStore } from '../store/store';
-import { lookupId } from '../store/tree';
+import { findCollectionOfRequest, findStoredRequest, inheritsCollectionAuth, lookupId } from '../store/tree';
 import type {
   ClientCertificate,
   Environment,
@@ -28,7 +32,17 @@ import {
   hasHeader,
   type HeaderObject,
 } from './builders';
-import { logError, logInfo, logResponseInfo, logTraceRequest, logTraceResponse } from './logging';
+import { logError, logInfo, logResponseInfo, logTraceRequest, logTraceResponse, logWarn } from './logging';
+import {
+  isHostAllowed,
+  newResolutionReport,
+  urlHost,
+  vaultReferenceNames,
+  cachedSecretReader,
+  forgetVaultValues,
+  type SecretReader,
+  type VaultResolutionReport,
+} from '../vault/references';
 import { buildOAuth1AuthorizationHeader } from './oauth1';
 import { redactUrl, type RedactionExtras } from './redaction';
 import { resolveVariables, type ResolveContext } from './variables';
@@ -66,14 +80,21 @@ export interface TestScriptInput {
  * a response carries no test results.
  */
 export interface PipelineHooks {
+  /** `requestUrl` null skips the domain check; `report` collects what was inserted and what was not. */
   resolveVaultReferencesInString?: (
     text: string,
     secrets: readonly VaultSecret[],
-    requestUrl: string,
+    requestUrl: string | null,
+    read?: SecretReader,
+    report?: VaultResolutionReport,
   ) => Promise<string> | string;
   oauth2?: {
     isTokenExpired(config: OAuth2Config): boolean;
-    refreshAccessToken(config: OAuth2Config): Promise<OAuth2TokenResponse>;
+    /** `redactValues`: the send's known secrets, masked in the token call's log lines too. */
+    refreshAccessToken(
+      config: OAuth2Config,
+      options?: { timeoutMs?: number; redactValues?: readonly string[] },
+    ): Promise<OAuth2TokenResponse>;
     applyTokenResponse(config: OAuth2Config, response: OAuth2TokenResponse): OAuth2Config;
   };
   runTestScript?: (input: TestScriptInput) => Promise<TestScriptResult>;
@@ -161,12 +182,17 @@ function transportSettings(): TransportSettings {
     followRedirects: settings.followRedirectsDefault ?? true,
     maxRedirects: typeof max === 'number' && Number.isFinite(max) && max >= 0 ? Math.floor(max) : DEFAULT_PIPELINE_MAX_REDIRECTS,
     sslVerificationEnabled: Boolean(settings.sslVerificationEnabled),
-    clientCertificates: Array.isArray(settings.clientCertificates) ? settings.clientCertificates : [],
+    clientCertificates: Array.isArray(settings.clientCertificates) ? settings.clientCertificates.map(sendableCertificate) : [],
   };
 }
 
+/** A passphrase the keychain could not give back stays a reference in the store; it is no passphrase to the host. */
+function sendableCertificate(cert: ClientCertificate): ClientCertificate {
+  return isKeychainRef(cert?.passphrase) ? { ...cert, passphrase: '' } : cert;
+}
+
 /** The context's collection variables, else the enabled ones of the collection holding the request. */
-function collectionVariablesFor(request: Request, context: ResolveContext | null | undefined): Variable[] {
+export function collectionVariablesFor(request: Request, context: ResolveContext | null | undefined): Variable[] {
   if (context?.collectionVariables) return context.collectionVariables;
   const state = readStore();
   if (!state) return [];
@@ -180,69 +206,363 @@ function collectionVariablesFor(request: Request, context: ResolveContext | null
 
 // --------------------------------------------------------- vault and OAuth
 
+type FieldFill = (text: string | undefined, assign: (value: string) => void) => Promise<void>;
+
+/** The fields that make up the URL as sent. */
+async function fillUrlFields(request: Request, fill: FieldFill): Promise<void> {
+  await fill(request.url, (v) => (request.url = v));
+  for (const row of request.params ?? []) {
+    await fill(row.key, (v) => (row.key = v));
+    await fill(row.value, (v) => (row.value = v));
+  }
+  for (const row of request.pathParams ?? []) await fill(row.value, (v) => (row.value = v));
+}
+
+/** The fields that travel in headers and the body. */
+async function fillMessageFields(request: Request, fill: FieldFill): Promise<void> {
+  for (const row of request.headers ?? []) await fill(row.value, (v) => (row.value = v));
+  const auth = request.auth;
+  if (auth?.bearer) await fill(auth.bearer.token, (v) => (auth.bearer!.token = v));
+  if (auth?.basic) {
+    await fill(auth.basic.username, (v) => (auth.basic!.username = v));
+    await fill(auth.basic.password, (v) => (auth.basic!.password = v));
+  }
+  if (auth?.apikey) {
+    await fill(auth.apikey.key, (v) => (auth.apikey!.key = v));
+    await fill(auth.apikey.value, (v) => (auth.apikey!.value = v));
+  }
+  const body = request.body;
+  if (body?.type === 'raw') await fill(body.content, (v) => (body.content = v));
+  if (body?.type === 'graphql') {
+    await fill(body.query, (v) => (body.query = v));
+    await fill(body.variables, (v) => (body.variables = v));
+  }
+  if (body?.type === 'form-data' || body?.type === 'x-www-form-urlencoded') {
+    for (const pair of body.pairs ?? []) await fill(pair.value, (v) => (pair.value = v));
+  }
+}
+
+const copyOf = (request: Request): Request => JSON.parse(JSON.stringify(request));
+
+export interface VaultOutcome {
+  request: Request;
+  /** Values inserted, by secret name. */
+  resolved: Map<string, string>;
+  /** A secret limited to some hosts went into a header or the body. */
+  restrictedInMessage: boolean;
+  /** The host the secrets were checked against; null when the URL does not build. */
+  checkedHost: string | null;
+}
+
 /**
- * Replaces "vault:" placeholders field by field, in a fixed order. The domain
- * check sees the stored URL text; a failure keeps what was resolved so far.
+ * Replaces "vault:" placeholders. The domain check sees the host of the URL
+ * as it will be sent (variables resolved), not the stored text: a secret that
+ * would itself move the request to another host is refused, and the check is
+ * repeated until no refused secret changes the host. Every reference left as
+ * written is reported once in the console.
  */
-async function resolveVaultReferences(request: Request): Promise<Request> {
+export async function resolveVaultReferences(request: Request, buildUrl: (request: Request) => string | null): Promise<VaultOutcome> {
+  const outcome: VaultOutcome = { request, resolved: new Map(), restrictedInMessage: false, checkedHost: null };
   const resolve = hooks.resolveVaultReferencesInString;
   const vault = readStore()?.vault;
-  if (!resolve || !vault?.isUnlocked) return request;
-  const working: Request = JSON.parse(JSON.stringify(request));
-  const storedUrl = String(request.url ?? '');
+  const referenced = vaultReferenceNames(JSON.stringify(request));
+  if (referenced.length === 0) return outcome;
+  if (!resolve || !vault?.isUnlocked) {
+    forgetVaultValues();
+    for (const name of referenced) logWarn(`Vault reference not resolved: ${name} (vault locked)`);
+    return outcome;
+  }
+  const read = cachedSecretReader(vault);
   const secrets = vault.secrets ?? [];
-  const fill = async (text: string | undefined, assign: (value: string) => void) => {
-    if (typeof text !== 'string' || !text.includes('vault:')) return;
-    assign(await resolve(text, secrets, storedUrl));
-  };
+  const report = newResolutionReport();
+  const filler =
+    (list: readonly VaultSecret[], url: string | null, into: VaultResolutionReport): FieldFill =>
+    async (text, assign) => {
+      if (typeof text !== 'string' || !text.includes('{{vault:')) return;
+      assign(await resolve(text, list, url, read, into));
+    };
   try {
-    await fill(working.url, (v) => (working.url = v));
-    for (const row of working.headers ?? []) await fill(row.value, (v) => (row.value = v));
-    const auth = working.auth;
-    if (auth?.bearer) await fill(auth.bearer.token, (v) => (auth.bearer!.token = v));
-    if (auth?.basic) {
-      await fill(auth.basic.username, (v) => (auth.basic!.username = v));
-      await fill(auth.basic.password, (v) => (auth.basic!.password = v));
+    // The URL: refuse secrets until the host they produce allows all of them.
+    let allowed = secrets.slice();
+    const refused = new Map<string, string>();
+    let working = request;
+    let finalUrl: string | null = null;
+    let probe = newResolutionReport();
+    let refusedAny = false;
+    for (let round = 0; round <= secrets.length; round += 1) {
+      working = copyOf(request);
+      probe = newResolutionReport();
+      await fillUrlFields(working, filler(allowed, null, probe));
+      finalUrl = buildUrl(working);
+      const host = finalUrl === null ? null : urlHost(finalUrl);
+      const denied = [...probe.restricted].filter((name) => {
+        const secret = allowed.find((s) => s.key === name);
+        return !secret || host === null || !isHostAllowed(secret.allowedDomains, host);
+      });
+      if (denied.length === 0) break;
+      refusedAny = true;
+      for (const name of denied) refused.set(name, host ?? String(request.url ?? ''));
+      allowed = allowed.filter((s) => !denied.includes(s.key));
     }
-    if (auth?.apikey) {
-      await fill(auth.apikey.key, (v) => (auth.apikey!.key = v));
-      await fill(auth.apikey.value, (v) => (auth.apikey!.value = v));
+    const checkUrl = finalUrl ?? String(request.url ?? '');
+    outcome.checkedHost = finalUrl === null ? null : urlHost(finalUrl);
+    if (!refusedAny && finalUrl !== null) {
+      // Nothing was refused and the URL built: the probe's fill is the one the
+      // check would make (every restricted secret in it allows the final host).
+      for (const [name, value] of probe.resolved) report.resolved.set(name, value);
+      for (const [name, reason] of probe.unresolved) report.unresolved.set(name, reason);
+      for (const name of probe.restricted) report.restricted.add(name);
+    } else {
+      working = copyOf(request);
+      await fillUrlFields(working, filler(allowed, checkUrl, report));
     }
-    const body = working.body;
-    if (body?.type === 'raw') await fill(body.content, (v) => (body.content = v));
-    if (body?.type === 'graphql') {
-      await fill(body.query, (v) => (body.query = v));
-      await fill(body.variables, (v) => (body.variables = v));
+    for (const [name, host] of refused) report.unresolved.set(name, `not allowed for ${host}`);
+    outcome.request = working;
+
+    const message = newResolutionReport();
+    try {
+      await fillMessageFields(working, filler(secrets, checkUrl, message));
+    } finally {
+      // Also after a failure: what went in must still be redacted.
+      for (const [name, value] of message.resolved) report.resolved.set(name, value);
+      for (const [name, reason] of message.unresolved) if (!report.resolved.has(name)) report.unresolved.set(name, reason);
+      outcome.restrictedInMessage = message.restricted.size > 0;
     }
-    if (body?.type === 'form-data' || body?.type === 'x-www-form-urlencoded') {
-      for (const pair of body.pairs ?? []) await fill(pair.value, (v) => (pair.value = v));
-    }
-    for (const row of working.params ?? []) {
-      await fill(row.key, (v) => (row.key = v));
-      await fill(row.value, (v) => (row.value = v));
-    }
-    for (const row of working.pathParams ?? []) await fill(row.value, (v) => (row.value = v));
   } catch (error) {
     console.error('Error in sendRequest', error);
   }
-  return working;
+  outcome.resolved = report.resolved;
+  for (const [name, reason] of report.unresolved) {
+    if (!report.resolved.has(name)) logWarn(`Vault reference not resolved: ${name} (${reason})`);
+  }
+  return outcome;
 }
 
-/** Refreshes an expired OAuth 2.0 token; any failure keeps the old configuration. */
-async function refreshOAuth2Token(request: Request): Promise<void> {
-  const oauth2 = hooks.oauth2;
-  const config = request.auth?.type === 'oauth2' ? request.auth.oauth2Config : undefined;
-  if (!oauth2 || !config || !config.refreshToken) return;
+/** Texts the console must never show: vault values, auth secrets and secret variables. */
+export function secretValues(
+  request: Request,
+  resolved: Map<string, string>,
+  environment: Environment | null | undefined,
+  collectionVariables: Variable[],
+  context: ResolveContext | undefined,
+): string[] {
+  const values = new Set<string>(resolved.values());
+  const add = (text: unknown) => {
+    if (typeof text !== 'string' || text === '') return;
+    values.add(text);
+    const expanded = resolveVariables(text, environment, collectionVariables, context);
+    if (expanded) values.add(expanded);
+  };
+  const auth = request.auth;
+  if (auth) {
+    add(auth.basic?.password);
+    add(auth.bearer?.token);
+    add(auth.apikey?.value);
+    add(auth.oauth1?.consumerSecret);
+    add(auth.oauth1?.tokenSecret);
+    add(auth.oauth1?.accessToken);
+    add(auth.oauth2?.accessToken);
+    for (const field of ['clientSecret', 'accessToken', 'refreshToken', 'password'] as const) add(auth.oauth2Config?.[field]);
+  }
+  const secretVariables = [
+    ...(environment?.variables ?? []),
+    ...collectionVariables,
+    ...(Array.isArray(context?.globalVariables) ? context.globalVariables : []),
+  ].filter((v) => v && v.type === 'secret' && v.enabled !== false);
+  for (const variable of secretVariables) add(variable.value);
+  for (const cert of transportSettings().clientCertificates) if (cert?.passphrase) values.add(cert.passphrase);
+  return [...values];
+}
+
+function base64Text(value: string): string {
+  let binary = '';
+  for (const byte of new TextEncoder().encode(value)) binary += String.fromCharCode(byte);
+  return btoa(binary).replace(/=+$/, '');
+}
+
+/**
+ * The response with each vault value turned into its placeholder again, in
+ * the URLs it names and in what the server echoed (headers, text body): the
+ * response is kept in tabs and history, and secrets are kept only in the
+ * credential store.
+ */
+function withPlaceholders(response: ResponseRecord, resolved: Map<string, string>): ResponseRecord {
+  if (resolved.size === 0) return response;
+  const pairs: [string, string][] = [];
+  for (const [name, value] of resolved) {
+    if (!value) continue;
+    const placeholder = `{{vault:${name}}}`;
+    pairs.push([value, placeholder], [JSON.stringify(value).slice(1, -1), placeholder]);
+    try {
+      pairs.push([encodeURIComponent(value), placeholder], [encodeURI(value), placeholder]);
+      pairs.push([encodeURIComponent(value).replace(/%20/g, '+'), placeholder]);
+    } catch {
+      // No percent form for a lone surrogate.
+    }
+    // An echoed body in base64: the value's own run of characters, masked in place.
+    const encoded = base64Text(value);
+    if (encoded.length >= 4) pairs.push([encoded, '*'.repeat(encoded.length)]);
+  }
+  pairs.sort((a, b) => b[0].length - a[0].length);
+  const swap = (text: unknown) => {
+    if (typeof text !== 'string') return text;
+    let out = text;
+    for (const [value, placeholder] of pairs) if (out.includes(value)) out = out.split(value).join(placeholder);
+    return out;
+  };
+  const out: ResponseRecord = { ...response };
+  if (typeof out.finalUrl === 'string') out.finalUrl = swap(out.finalUrl) as string;
+  if (Array.isArray(out.redirectChain)) out.redirectChain = out.redirectChain.map((e) => ({ ...e, redirectUrl: swap(e.redirectUrl) as string }));
+  if (Array.isArray(out.redirectHops)) out.redirectHops = out.redirectHops.map((e) => ({ ...e, url: swap(e.url) as string }));
+  if (Array.isArray(out.redirectCookies)) out.redirectCookies = out.redirectCookies.map((e) => ({ ...e, url: swap(e.url) as string }));
+  if (out.headers && typeof out.headers === 'object') {
+    const headers: ResponseRecord['headers'] = {};
+    for (const [name, value] of Object.entries(out.headers)) {
+      (headers as Record<string, unknown>)[name] = Array.isArray(value) ? value.map(swap) : swap(value);
+    }
+    out.headers = headers;
+  }
+  if (typeof out.body === 'string') out.body = swap(out.body) as string;
+  if (out.status === 0 && out.body && typeof out.body === 'object' && typeof (out.body as { message?: unknown }).message === 'string') {
+    const body = out.body as { message: string; cause?: string };
+    out.body = { ...body, message: swap(body.message) as string, ...(body.cause ? { cause: swap(body.cause) as string } : {}) };
+  }
+  return out;
+}
+
+/** A credential-store reference that could not be turned back into its secret. */
+const UNREAD_KEYCHAIN_REF = /\{\{keychain:secret-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\}\}/i;
+export const KEYCHAIN_UNREADABLE = 'A stored secret could not be read from the system keychain.';
+
+type OAuth2Functions = NonNullable<PipelineHooks['oauth2']>;
+
+/** The installed functions, else the OAuth 2.0 module, loaded with the first token to refresh. */
+async function oauth2Functions(): Promise<OAuth2Functions> {
+  return hooks.oauth2 ?? (await import('../oauth2/oauth2Module'));
+}
+
+/** One grant: a refresh token is spent by its first use under rotation. */
+const refreshKey = (config: OAuth2Config) => JSON.stringify([config.tokenUrl ?? '', config.clientId ?? '', config.refreshToken ?? '']);
+
+/** Refreshes in flight, by grant: concurrent sends share one token call. */
+const refreshesInFlight = new Map<string, Promise<OAuth2TokenResponse | null>>();
+
+/**
+ * The tokens each recently spent refresh token was exchanged for, so a send
+ * holding an older copy of the config (a runner's, a tab's not yet updated)
+ * takes them instead of presenting the spent token again.
+ */
+const rotatedGrants = new Map<string, Partial<OAuth2Config>>();
+const ROTATED_GRANTS_KEPT = 32;
+
+const TOKEN_FIELDS = ['accessToken', 'refreshToken', 'tokenType', 'expiresIn', 'expiresAt'] as const;
+
+function tokenFields(config: OAuth2Config): Partial<OAuth2Config> {
+  const out: Partial<OAuth2Config> = {};
+  for (const field of TOKEN_FIELDS) if (config[field] !== undefined) (out as Record<string, unknown>)[field] = config[field];
+  return out;
+}
+
+function withTokens(config: OAuth2Config, tokens: Partial<OAuth2Config>): OAuth2Config {
+  const next = { ...config };
+  for (const field of TOKEN_FIELDS) delete next[field];
+  return { ...next, ...tokens };
+}
+
+function rememberRotation(spent: OAuth2Config, next: OAuth2Config): void {
+  rotatedGrants.delete(refreshKey(spent));
+  rotatedGrants.set(refreshKey(spent), tokenFields(next));
+  while (rotatedGrants.size > ROTATED_GRANTS_KEPT) rotatedGrants.delete(rotatedGrants.keys().next().value!);
+}
+
+/** The refresh answer, or null when the token call failed or outlived `limitMs`. */
+function sharedRefresh(
+  oauth2: OAuth2Functions,
+  config: OAuth2Config,
+  limitMs: number,
+  redactValues: readonly string[],
+): Promise<OAuth2TokenResponse | null> {
+  const key = refreshKey(config);
+  const running = refreshesInFlight.get(key);
+  if (running) return running;
+  const call = (async () => {
+    try {
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const bound = limitMs > 0 ? new Promise<null>((resolve) => (timer = setTimeout(() => resolve(null), limitMs + 50))) : null;
+      // The module cancels its own token call at the limit; the guard covers other installed functions.
+      const refresh = oauth2.refreshAccessToken(config, { ...(limitMs > 0 ? { timeoutMs: limitMs } : {}), redactValues });
+      const answer = await (bound ? Promise.race([refresh, bound]) : refresh);
+      clearTimeout(timer);
+      return answer && answer.access_token && !answer.error ? answer : null;
+    } catch (error) {
+      console.error('Error in sendRequest', error);
+      return null;
+    } finally {
+      refreshesInFlight.delete(key);
+    }
+  })();
+  refreshesInFlight.set(key, call);
+  return call;
+}
+
+/**
+ * Writes a refreshed config where the sent one lives: the collection for
+ * inherited auth, else the stored request and each of its open tabs that
+ * has its own auth.
+ */
+function writeBackOAuth2Config(requestId: string, sent: OAuth2Config, next: OAuth2Config): void {
+  const store = getStore();
+  const state = store.getState();
+  const collections = state.collections.collections;
+  const owner = findCollectionOfRequest(collections, requestId);
+  const stored = findStoredRequest(collections, requestId);
+  const sameGrant = (config: OAuth2Config | undefined) => !!config && refreshKey(config) === refreshKey(sent);
+  if (stored && owner && inheritsCollectionAuth(stored, owner)) {
+    if (owner.auth?.type !== 'oauth2' || !sameGrant(owner.auth.oauth2Config)) return;
+    const auth = deepCopy(owner.auth);
+    setOAuth2Config(auth, withTokens(auth.oauth2Config!, tokenFields(next)));
+    store.dispatch(updateCollection({ id: owner.id, auth }));
+    return;
+  }
+  if (stored?.auth?.type === 'oauth2' && sameGrant(stored.auth.oauth2Config)) {
+    const copy = deepCopy(stored);
+    setOAuth2Config(copy.auth!, withTokens(copy.auth!.oauth2Config!, tokenFields(next)));
+    store.dispatch(updateRequestInCollection(copy));
+  }
+  const tabs = state.tabs;
+  for (const tabId of tabs.tabOrder) {
+    const tab = tabs.tabsById[tabId];
+    const auth = tab?.request?.id === requestId ? tab.request.auth : undefined;
+    if (auth?.type !== 'oauth2' || !sameGrant(auth.oauth2Config)) continue;
+    store.dispatch(updateAuthOAuth2Config({ tabId, config: withTokens(auth.oauth2Config!, tokenFields(next)) }));
+  }
+}
+
+/**
+ * Refreshes an expired OAuth 2.0 token, within the request time-out; any
+ * failure keeps the old configuration and the request goes with the old token.
+ */
+export async function refreshOAuth2Token(request: Request, limitMs: number, redactValues: readonly string[] = []): Promise<void> {
+  const auth = request.auth;
+  let config = auth?.type === 'oauth2' ? auth.oauth2Config : undefined;
+  if (!auth || !config || !config.refreshToken) return;
   try {
+    const oauth2 = await oauth2Functions();
     if (!oauth2.isTokenExpired(config)) return;
-    const answer = await oauth2.refreshAccessToken(config);
-    if (!answer || !answer.access_token || answer.error) return;
+    const caughtUp = rotatedGrants.get(refreshKey(config));
+    if (caughtUp) {
+      const spent = config;
+      config = withTokens(config, caughtUp);
+      auth.oauth2Config = config;
+      writeBackOAuth2Config(request.id, spent, config);
+      if (!config.refreshToken || !oauth2.isTokenExpired(config)) return;
+    }
+    const answer = await sharedRefresh(oauth2, config, limitMs, redactValues);
+    if (!answer) return;
     const next = oauth2.applyTokenResponse(config, answer);
-    request.auth!.oauth2Config = next;
-    const store = getStore();
-    const tabs = store.getState().tabs;
-    const tabId = tabs.tabOrder.find((id) => tabs.tabsById[id]?.request?.id === request.id);
-    if (tabId) store.dispatch(updateAuthOAuth2Config({ tabId, config: next }));
+    rememberRotation(config, next);
+    auth.oauth2Config = next;
+    writeBackOAuth2Config(request.id, config, next);
   } catch (error) {
     console.error('Error in sendRequest', error);
   }
@@ -393,6 +713,8 @@ export async function sendRequest(
   context?: ResolveContext | null,
 ): Promise<SendRequestResult> {
   const id = requestId || newId();
+  let redactionValues: string[] = [];
+  let resolvedVault = new Map<string, string>();
   try {
     // 1. Every later step works on this copy, never on the store's object.
     let working: Request = JSON.parse(JSON.stringify(request));
@@ -408,12 +730,33 @@ export async function sendRequest(
       : undefined;
 
     // 3. Vault references, 4. OAuth 2.0 refresh.
-    working = await resolveVaultReferences(working);
-    await refreshOAuth2Token(working);
+    const buildUrlText = (candidate: Request): string | null => {
+      try {
+        return buildRequestUrl(candidate, environment, collectionVariables, builderContext).href;
+      } catch {
+        return null;
+      }
+    };
+    const vault = await resolveVaultReferences(working, buildUrlText);
+    working = vault.request;
+    resolvedVault = vault.resolved;
+    redactionValues = secretValues(working, vault.resolved, environment, collectionVariables, builderContext);
+    await refreshOAuth2Token(working, getRequestTimeout(), redactionValues);
+    // The refresh may have brought new tokens.
+    redactionValues = secretValues(working, vault.resolved, environment, collectionVariables, builderContext);
+
+    if (UNREAD_KEYCHAIN_REF.test(JSON.stringify(working))) {
+      logError(`Request failed: ${KEYCHAIN_UNREADABLE}`);
+      return { response: errorResponse(KEYCHAIN_UNREADABLE), autoHeaders: {} };
+    }
 
     // 5. URL.
     const urlObject = buildRequestUrl(working, environment, collectionVariables, builderContext);
     const url = urlObject.href;
+    if (vault.resolved.size > 0 && vault.checkedHost !== null && urlObject.hostname !== vault.checkedHost) {
+      // A dynamic value moved the host after the check: the secrets must not follow it.
+      throw new Error(`Vault secrets were checked for ${vault.checkedHost}, but the request would go to ${urlObject.hostname}.`);
+    }
 
     // 6. Headers; an HMAC OAuth 1.0 signature over the URL as sent. A user's
     // own Authorization row, in any spelling, suppresses every auth header.
@@ -435,7 +778,8 @@ export async function sendRequest(
     working.autoHeaders = autoHeaders;
     await addJarCookies(headers, url);
 
-    // 10, 11. Transport settings and payload.
+    // 10, 11. Transport settings and payload. A secret limited to some hosts
+    // that travels in a header or the body must not follow a redirect away.
     const payload: SendRequestPayload = {
       method: working.method,
       url,
@@ -443,28 +787,34 @@ export async function sendRequest(
       body: wireBody,
       requestId: id,
       ...transportSettings(),
+      ...(vault.restrictedInMessage ? { sameOriginRedirectsOnly: true } : {}),
     };
 
     // 12. Log.
-    const extras = apiKeyRedaction(working, environment, collectionVariables, builderContext);
+    const extras: RedactionExtras = {
+      ...apiKeyRedaction(working, environment, collectionVariables, builderContext),
+      values: redactionValues,
+    };
     const shownUrl = redactUrl(url, extras);
-    logInfo(`${working.method} ${shownUrl}`, { method: working.method, url: shownUrl, requestId: id });
+    logInfo(`${working.method} ${shownUrl}`, { method: working.method, url: shownUrl, requestId: id }, extras);
     logTraceRequest(working, url, headers, wireBody, id, extras);
 
     // 13. Send.
-    const response = await sendWithTimeout(payload, limit, id);
+    const answer = await sendWithTimeout(payload, limit, id);
 
     // 14. Log.
-    logResponseInfo(response, id);
-    logTraceResponse(response, id, extras);
+    logResponseInfo(answer, id, extras);
+    logTraceResponse(answer, id, extras);
 
-    // 15. Cookies.
-    await storeResponseCookies(response, url);
+    // 15. Cookies, for the URLs as sent; what the caller keeps names vault secrets by placeholder.
+    await storeResponseCookies(answer, url);
+    const response = withPlaceholders(answer, vault.resolved);
 
     return { response, autoHeaders };
   } catch (error) {
     const message = messageOf(error) ?? UNKNOWN_RENDERER_ERROR;
-    logError(`Request failed: ${message}`);
-    return { response: errorResponse(message, causeOf(error)), autoHeaders: {} };
+    logError(`Request failed: ${message}`, { values: redactionValues });
+    const cause = causeOf(error);
+    return { response: withPlaceholders(errorResponse(message, cause), resolvedVault), autoHeaders: {} };
   }
 }

@@ -23,6 +23,7 @@ export const SENSITIVE_HEADER_NAMES: ReadonlySet<string> = new Set([
 export const SENSITIVE_FIELD_NAMES: ReadonlySet<string> = new Set([
   'password',
   'passwd',
+  'passphrase',
   'secret',
   'client_secret',
   'access_token',
@@ -43,6 +44,12 @@ export const SENSITIVE_FIELD_NAMES: ReadonlySet<string> = new Set([
 export interface RedactionExtras {
   headers?: readonly string[];
   fields?: readonly string[];
+  /**
+   * Secret values themselves (vault values, credential-store values, secret
+   * variables, tokens): masked wherever they appear, in any field, even with
+   * header redaction switched off.
+   */
+  values?: readonly string[];
 }
 
 const HASH_PREFIX_LENGTH = 12;
@@ -85,6 +92,82 @@ export function redactValue(value: unknown, mode: RedactMode | string | undefine
   return chars.slice(0, 3).join('') + '*'.repeat(chars.length - 3);
 }
 
+// ------------------------------------------------------------ by value
+
+/** The forms a value takes on the wire and in logs: raw, percent-, form- and JSON-escaped. */
+function valueForms(value: string): string[] {
+  const forms = new Set<string>([value]);
+  try {
+    const percent = encodeURIComponent(value);
+    forms.add(percent);
+    forms.add(percent.replace(/%20/g, '+'));
+    forms.add(encodeURI(value));
+  } catch {
+    // A lone surrogate has no percent form; the raw form still counts.
+  }
+  forms.add(JSON.stringify(value).slice(1, -1));
+  return [...forms].filter(Boolean);
+}
+
+// One send masks the same list in every field of every line it logs: its
+// forms are worked out once per list (a list that grew is worked out again).
+const formsByList = new WeakMap<readonly string[], { length: number; forms: string[] }>();
+
+function formsOf(values: readonly string[]): string[] {
+  const kept = formsByList.get(values);
+  if (kept && kept.length === values.length) return kept.forms;
+  const forms = [...new Set(values.filter((v) => typeof v === 'string' && v !== '').flatMap(valueForms))].sort(
+    (a, b) => b.length - a.length,
+  );
+  formsByList.set(values, { length: values.length, forms });
+  return forms;
+}
+
+function maskForValue(form: string, mode: RedactMode | string): string {
+  if (mode === 'hash') return `<hash:${hashForRedaction(form)}>`;
+  const chars = Array.from(form);
+  return chars.length <= 3 ? '*'.repeat(chars.length) : redactValue(form, 'mask');
+}
+
+/**
+ * The text with every form of every given value masked; longest forms first.
+ * `mask`, when given, replaces each form whole instead of the settings' mask.
+ */
+export function redactSecretValues(text: string, values: readonly string[] | undefined, mask?: string): string {
+  if (typeof text !== 'string' || text === '' || !values || values.length === 0) return text;
+  const forms = formsOf(values);
+  if (forms.length === 0) return text;
+  const mode = mask === undefined ? currentSettings().mode : '';
+  let out = text;
+  for (const form of forms) {
+    if (out.includes(form)) out = out.split(form).join(mask ?? maskForValue(form, mode));
+  }
+  return out;
+}
+
+/** A copy of a log record with every text inside it passed through redactSecretValues. */
+export function redactValuesDeep<T>(value: T, values: readonly string[] | undefined): T {
+  if (!values || values.length === 0) return value;
+  const walk = (item: unknown): unknown => {
+    if (typeof item === 'string') return redactSecretValues(item, values);
+    if (Array.isArray(item)) return item.map(walk);
+    if (item && typeof item === 'object') {
+      const out: Record<string, unknown> = {};
+      for (const key of Object.keys(item)) {
+        Object.defineProperty(out, redactSecretValues(key, values), {
+          value: walk((item as Record<string, unknown>)[key]),
+          enumerable: true,
+          writable: true,
+          configurable: true,
+        });
+      }
+      return out;
+    }
+    return item;
+  };
+  return walk(value) as T;
+}
+
 interface RedactionSettings {
   enabled: boolean;
   mode: RedactMode | string;
@@ -120,7 +203,7 @@ export function redactHeaders<T extends Record<string, unknown>>(
   headers: T | null | undefined,
   extras?: RedactionExtras,
 ): T {
-  const source = (headers ?? {}) as Record<string, unknown>;
+  const source = redactValuesDeep((headers ?? {}) as Record<string, unknown>, extras?.values);
   const { enabled, mode } = currentSettings();
   if (!enabled) return source as T;
   const extraNames = new Set((extras?.headers ?? []).filter(Boolean).map((n) => n.toLowerCase()));
@@ -160,7 +243,7 @@ function redactPairs(text: string, isSecret: (name: string) => boolean, mode: st
  * password of any user information. Everything else stays as written.
  */
 export function redactUrl(url: string | null | undefined, extras?: RedactionExtras): string {
-  const text = url == null ? '' : String(url);
+  const text = redactSecretValues(url == null ? '' : String(url), extras?.values);
   const { enabled, mode } = currentSettings();
   if (!enabled || text === '') return text;
   try {
@@ -276,6 +359,7 @@ export function redactBodyText(
   headers?: Record<string, unknown> | null,
   extras?: RedactionExtras,
 ): string {
+  text = redactSecretValues(text, extras?.values);
   const { enabled, mode } = currentSettings();
   if (!enabled || !text) return text;
   try {
@@ -294,4 +378,56 @@ export function redactBodyText(
   } catch {
     return text;
   }
+}
+
+// ------------------------------------------------------- shared documents
+
+/** Whether a header, field or member name holds a secret: the built-in names or the request's own. */
+export function isSensitiveName(name: string, extras?: RedactionExtras): boolean {
+  const lower = String(name).trim().toLowerCase();
+  if (SENSITIVE_HEADER_NAMES.has(lower) || (extras?.headers ?? []).some((h) => h && h.toLowerCase() === lower)) return true;
+  return fieldMatcher(extras)(lower);
+}
+
+// A whole "{{name}}" names where a value comes from; it is no secret itself.
+const WHOLE_REFERENCE = /^\{\{[^{}]+\}\}$/;
+
+/**
+ * A copy of a parsed JSON value fit for a shared document: every string or
+ * number under a secret member name becomes "", and so does any string holding
+ * a secret value in one of its wire forms. A whole "{{name}}" reference stays.
+ * Unlike the console's redaction this ignores the settings: sharing is never
+ * a place for secrets. Other values (class instances such as lossless numbers
+ * included) are kept as they are.
+ */
+export function blankSecretsInValue<T>(value: T, extras?: RedactionExtras): T {
+  const forms = [
+    ...new Set((extras?.values ?? []).filter((v) => typeof v === 'string' && v !== '').flatMap(valueForms)),
+  ];
+  const holdsSecretValue = (text: string) => forms.some((form) => text.includes(form));
+  const walk = (item: unknown, secret: boolean): unknown => {
+    if (typeof item === 'string') {
+      if (WHOLE_REFERENCE.test(item.trim())) return item;
+      return secret || holdsSecretValue(item) ? '' : item;
+    }
+    if (Array.isArray(item)) return item.map((inner) => walk(inner, secret));
+    if (item && typeof item === 'object') {
+      if (Object.getPrototypeOf(item) !== Object.prototype && Object.getPrototypeOf(item) !== null) {
+        return secret ? '' : item;
+      }
+      const out: Record<string, unknown> = {};
+      for (const key of Object.keys(item)) {
+        Object.defineProperty(out, key, {
+          value: walk((item as Record<string, unknown>)[key], secret || isSensitiveName(key, extras)),
+          enumerable: true,
+          writable: true,
+          configurable: true,
+        });
+      }
+      return out;
+    }
+    if ((typeof item === 'number' || typeof item === 'bigint') && secret) return '';
+    return item;
+  };
+  return walk(value, false) as T;
 }

@@ -2,14 +2,15 @@
 // on the tab live in the tabs slice; this module runs the exchange.
 import { createAsyncThunk } from '@reduxjs/toolkit';
 import type { RootState } from '../store/rootReducer';
-import { deepCopy } from '../store/clone';
 import { updateRequestInCollection } from '../store/slices/collectionsSlice';
 import { addHistoryItem } from '../store/slices/historySlice';
 import { CANCEL_REQUEST, SEND_REQUEST, updateRequestInTab } from '../store/slices/tabsSlice';
-import { findCollectionOfRequest, resolveInheritedAuth } from '../store/tree';
-import type { Auth, Request, ResponseRecord } from '../store/types';
+import { findCollectionOfRequest } from '../store/tree';
+import type { ResponseRecord } from '../store/types';
+import { trackScriptChanges } from '../scripts/writeBack';
 import { logInfo } from './logging';
 import { cancelRequestById, pipelineHooks, sendRequest } from './pipeline';
+import { activeEnvironmentOf, requestWithEffectiveAuth } from './sendParts';
 import { variablesToMap } from './variables';
 
 export interface TabFailure {
@@ -83,25 +84,13 @@ export const sendRequestInTab = createAsyncThunk<
       const tab = state.tabs.tabsById[tabId];
       if (!tab) return rejectWithValue({ tabId, error: 'Tab not found' }, meta());
 
-      const { environments, activeEnvironmentId } = state.environments;
-      const environment = environments.find((e) => e.id === activeEnvironmentId) ?? null;
+      const environment = activeEnvironmentOf(state);
 
       // Every attempt is recorded, unresolved.
       dispatch(addHistoryItem(tab.request));
 
-      const collections = state.collections.collections;
-      const collection = findCollectionOfRequest(collections, tab.request.id);
-      let request: Request;
-      // An auth without a type inside a collection that has auth inherits it:
-      // the Auth panel shows it as "Inherit" without storing that type.
-      const auth = tab.request.auth;
-      const inherits = auth?.type === 'inherit' || (auth !== undefined && !auth.type && !!collection?.auth);
-      if (inherits && collection) {
-        const inherited: Auth = collection.auth ? deepCopy(collection.auth) : { type: 'none' };
-        request = { ...tab.request, auth: inherited };
-      } else {
-        request = resolveInheritedAuth(tab.request, collections);
-      }
+      const collection = findCollectionOfRequest(state.collections.collections, tab.request.id);
+      const request = requestWithEffectiveAuth(tab.request, state);
 
       const { response, autoHeaders } = await sendRequest(request, environment, tabId);
       if (meta().superseded) {
@@ -119,12 +108,18 @@ export const sendRequestInTab = createAsyncThunk<
       const runTestScript = pipelineHooks().runTestScript;
       const script = tab.request.testScript;
       if (runTestScript && typeof script === 'string' && script.trim() !== '') {
-        const testResults = await runTestScript({
-          request: sent ?? tab.request,
-          response,
+        const maps = {
           environment: variablesToMap(environment?.variables ?? []),
           collectionVariables: variablesToMap(collection?.variables ?? []),
-        });
+        };
+        // What the script sets goes back into the environment and collection it ran against.
+        const changes = trackScriptChanges(
+          { getState, dispatch },
+          { environmentId: environment?.id, collectionId: collection?.id },
+          maps,
+        );
+        const testResults = await runTestScript({ request: sent ?? tab.request, response, ...maps });
+        changes.write();
         return fulfillWithValue({ tabId, response: { ...response, testResults } }, meta());
       }
       return fulfillWithValue({ tabId, response }, meta());

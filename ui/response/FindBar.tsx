@@ -13,6 +13,12 @@ export interface FindBarProps {
   editorRef: RefObject<CodeEditorHandle | null>;
   /** Window keys (Escape) reach only the bar of the viewer on screen. */
   keysActive?: boolean;
+  /**
+   * Changes whenever the searched text does (a new formatting, a large text
+   * fully loaded, a new editor): the search runs again so the count is of
+   * what is shown, not of what was there when the text was typed.
+   */
+  contentKey?: unknown;
 }
 
 export function isValidRegex(text: string): boolean {
@@ -24,12 +30,14 @@ export function isValidRegex(text: string): boolean {
   }
 }
 
-export function FindBar({ visible, onClose, editorRef, keysActive = true }: FindBarProps) {
+export function FindBar({ visible, onClose, editorRef, keysActive = true, contentKey }: FindBarProps) {
   const [text, setText] = useState('');
   const [regex, setRegex] = useState(false);
   const [counter, setCounter] = useState('0/0');
   const inputRef = useRef<HTMLInputElement>(null);
   const wasVisible = useRef(visible);
+  const position = useRef(0);
+  const stopCounting = useRef<(() => void) | null>(null);
 
   // Closing clears the search, the text and the counter; opening focuses the input.
   useEffect(() => {
@@ -39,6 +47,8 @@ export function FindBar({ visible, onClose, editorRef, keysActive = true }: Find
       return () => clearTimeout(timer);
     }
     if (!visible && wasVisible.current) {
+      stopCounting.current?.();
+      stopCounting.current = null;
       editorRef.current?.clearSearch();
       setText('');
       setCounter('0/0');
@@ -51,6 +61,8 @@ export function FindBar({ visible, onClose, editorRef, keysActive = true }: Find
     if (!visible) return undefined;
     const timer = setTimeout(() => {
       const editor = editorRef.current;
+      stopCounting.current?.();
+      stopCounting.current = null;
       if (text === '') {
         editor?.clearSearch();
         setCounter('0/0');
@@ -63,10 +75,14 @@ export function FindBar({ visible, onClose, editorRef, keysActive = true }: Find
         return;
       }
       const total = editor?.search(text, regex) ?? 0;
+      position.current = 0;
       setCounter(`0/${total}`);
+      // A long text is searched in steps: the count grows as matches are found.
+      stopCounting.current = editor?.onMatchesCount?.((found) => setCounter(`${position.current}/${found}`)) ?? null;
     }, FIND_DEBOUNCE_MS);
     return () => clearTimeout(timer);
-  }, [text, regex, visible, editorRef]);
+  }, [text, regex, visible, editorRef, contentKey]);
+  useEffect(() => () => stopCounting.current?.(), []);
 
   useEffect(() => {
     if (!visible || !keysActive) return undefined;
@@ -79,8 +95,11 @@ export function FindBar({ visible, onClose, editorRef, keysActive = true }: Find
 
   const step = (direction: 1 | -1) => {
     const editor = editorRef.current;
-    const position = direction === 1 ? editor?.nextMatch() : editor?.prevMatch();
-    if (position) setCounter(`${position.index}/${position.total}`);
+    const found = direction === 1 ? editor?.nextMatch() : editor?.prevMatch();
+    if (found) {
+      position.current = found.index;
+      setCounter(`${found.index}/${found.total}`);
+    }
   };
 
   const onInputKey = (event: KeyboardEvent<HTMLInputElement>) => {

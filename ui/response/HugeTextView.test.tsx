@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { createRef, useRef } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { CodeEditorHandle } from '../editor/CodeEditor';
@@ -126,6 +126,7 @@ describe('FindBar over HugeTextView', () => {
     const counter = () => screen.getByTestId('find-counter').textContent;
     const marks = () => Array.from(root.querySelectorAll(`.${SEARCH_MATCH_CLASS}`));
 
+    input.focus();
     fireEvent.change(input, { target: { value: 'needle' } });
     act(() => vi.advanceTimersByTime(FIND_DEBOUNCE_MS));
     expect(counter()).toBe('0/2');
@@ -146,6 +147,8 @@ describe('FindBar over HugeTextView', () => {
 
     fireEvent.keyDown(input, { key: 'Enter' });
     expect(counter()).toBe('1/2');
+    // Walking the matches leaves the focus in the find field.
+    expect(document.activeElement).toBe(input);
 
     fireEvent.click(screen.getByRole('button', { name: 'Toggle regex' }));
     fireEvent.change(input, { target: { value: 'ne+dle \\d+' } });
@@ -156,5 +159,61 @@ describe('FindBar over HugeTextView', () => {
     act(() => vi.advanceTimersByTime(FIND_DEBOUNCE_MS));
     expect(counter()).toBe('0/0');
     expect(marks()).toEqual([]);
+  });
+
+  it('brings a match beyond the lines indexed so far into view once they are', async () => {
+    // Each look at the clock costs 20 ms, so indexing takes a turn after every step.
+    let now = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (now += 20));
+    const lines = Array.from({ length: 120_000 }, (_, i) => (i === 119_990 ? 'the needle' : `row ${i + 1}`));
+    const ref = createRef<CodeEditorHandle>();
+    render(<HugeTextView ref={ref} text={textPiecesOf([lines.join('\n')])} />);
+    const root = view();
+    scrollable(root);
+    expect(root.dataset.done).toBe('false');
+    expect(ref.current!.search('needle')).toBe(1);
+    act(() => void expect(ref.current!.nextMatch()).toEqual({ index: 1, total: 1 }));
+    await waitFor(() => expect(root.dataset.done).toBe('true'), { timeout: 5000 });
+    await waitFor(() => expect(root.querySelector(`.${CURRENT_MATCH_CLASS}`)?.closest('.tv-huge-line')?.textContent).toBe('119991the needle'));
+    expect(root.scrollTop).toBeGreaterThan(0);
+  });
+
+  it('searches a long text in steps, the count growing to the whole, and Enter reaches a match near the end', async () => {
+    // Each look at the clock finds a stretch used up: one piece per turn of the event loop.
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 20));
+    const filler = 'row of filler text\n'.repeat(60_000);
+    const pieces = [`needle 1\n${filler}`, filler, filler, `${filler}needle 2\n`];
+    const ref = createRef<CodeEditorHandle>();
+    render(<HugeTextView ref={ref} text={textPiecesOf(pieces)} />);
+    await waitFor(() => expect(view().dataset.done).toBe('true'));
+
+    const heard: Array<[number, boolean]> = [];
+    ref.current!.onMatchesCount!((total, complete) => heard.push([total, complete]));
+    // The first stretch searched the first piece only.
+    expect(ref.current!.search('needle')).toBe(1);
+    await waitFor(() => expect(heard.at(-1)).toEqual([2, true]));
+    expect(heard.every(([total], i) => i === 0 || total >= heard[i - 1][0])).toBe(true);
+    expect(ref.current!.getMatchesCount()).toBe(2);
+    vi.restoreAllMocks();
+  });
+
+  it('counts in the find bar as a search in steps goes on, and walks to a match near the end', async () => {
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 20));
+    const filler = 'row of filler text\n'.repeat(60_000);
+    render(<FindHarness text={textPiecesOf([`needle 1\n${filler}`, filler, `${filler}needle 2\n`])} />);
+    const root = view();
+    scrollable(root);
+    await waitFor(() => expect(root.dataset.done).toBe('true'));
+    const input = screen.getByPlaceholderText('Find (regex optional)');
+    const counter = () => screen.getByTestId('find-counter').textContent;
+    fireEvent.change(input, { target: { value: 'needle' } });
+    await waitFor(() => expect(counter()).toBe('0/2'), { timeout: FIND_DEBOUNCE_MS + 2000 });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(counter()).toBe('2/2');
+    expect(root.querySelector(`.${CURRENT_MATCH_CLASS}`)?.closest('.tv-huge-line')?.textContent).toMatch(/needle 2$/);
+    vi.restoreAllMocks();
   });
 });

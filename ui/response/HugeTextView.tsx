@@ -3,7 +3,7 @@ import type { CodeEditorHandle, CodeEditorLanguage } from '../editor/CodeEditor'
 import { useEditorFont } from '../editor/editorSettings';
 import { nextMatchIndex, SEARCH_MATCH_CLASS, SCROLL_MARGIN_PX, type SearchPosition } from '../editor/codeSearch';
 import type { TextPieces } from './formatterClient';
-import { findInPieces, LineIndex, MatchList, PieceText, scrollTopForLine, visibleWindow } from './hugeText';
+import { LineIndex, MatchList, PieceSearch, PieceText, scrollTopForLine, visibleWindow } from './hugeText';
 import { pause } from './turn';
 
 /** Texts from this length on are shown read-only in the light view rather than the code editor. */
@@ -12,6 +12,8 @@ export const HUGE_TEXT_MIN_CHARS = 32 << 20;
 const INDEX_STEP_CHARS = 256 << 10;
 /** Time spent indexing before the event loop gets a turn; well under a frame's worth of a long task. */
 const INDEX_TURN_MS = 12;
+/** Characters searched between looks at the clock. */
+const SEARCH_STEP_CHARS = 1 << 20;
 /** How often the lines indexed so far are shown while the rest is indexed. */
 const PUBLISH_EVERY_MS = 150;
 /** Lines drawn beyond each edge of the viewport. */
@@ -39,6 +41,12 @@ export interface HugeTextViewProps {
   ariaLabel?: string;
 }
 
+interface SearchState {
+  matches: MatchList | null;
+  current: number;
+  found: number;
+}
+
 interface Progress {
   lineCount: number;
   indexedChars: number;
@@ -50,7 +58,7 @@ function drawLine(index: LineIndex, line: number, matches: MatchList | null, cur
   const end = index.lineEnd(line);
   const drawnEnd = Math.min(end, start + MAX_DRAWN_LINE_CHARS);
   const text = index.text.slice(start, drawnEnd);
-  const cut = drawnEnd < end ? <span className="tv-huge-cut">…</span> : null;
+  const cut = drawnEnd < end ? <span key="cut" className="tv-huge-cut">…</span> : null;
   if (!matches || matches.length === 0) return [text, cut];
   const parts: ReactNode[] = [];
   let at = start;
@@ -88,13 +96,25 @@ export const HugeTextView = forwardRef(function HugeTextView(
   const [progress, setProgress] = useState<Progress>({ lineCount: 1, indexedChars: 0, done: false });
   const [scrollTop, setScrollTop] = useState(0);
   const [viewportHeight, setViewportHeight] = useState(FALLBACK_VIEWPORT_PX);
-  const [search, setSearch] = useState<{ matches: MatchList | null; current: number }>({ matches: null, current: -1 });
+  // `found` changes as a search in steps adds matches to the same list.
+  const [search, setSearch] = useState<SearchState>({ matches: null, current: -1, found: 0 });
   const searchRef = useRef(search);
   searchRef.current = search;
+  const searchJob = useRef<{ stopped: boolean } | null>(null);
+  const countListeners = useRef(new Set<(total: number, complete: boolean) => void>());
+  useEffect(
+    () => () => {
+      if (searchJob.current) searchJob.current.stopped = true;
+    },
+    [],
+  );
   const reportProgress = useRef(onProgress);
   reportProgress.current = onProgress;
-  const geometry = useRef({ lineCount: 1, lineHeight, viewportHeight });
-  geometry.current = { lineCount: progress.lineCount, lineHeight, viewportHeight };
+  // What is drawn: the lines indexed and shown so far, not those indexed since.
+  const geometry = useRef({ lineCount: 1, indexedChars: 0, lineHeight, viewportHeight });
+  geometry.current = { lineCount: progress.lineCount, indexedChars: progress.indexedChars, lineHeight, viewportHeight };
+  // A match chosen beyond the lines shown yet, brought into view once they are.
+  const pendingReveal = useRef<number | null>(null);
 
   useEffect(() => {
     let stopped = false;
@@ -143,9 +163,14 @@ export const HugeTextView = forwardRef(function HugeTextView(
   const reveal = useCallback(
     (offset: number) => {
       const root = rootRef.current;
-      if (!root || offset > index.indexedChars) return;
+      if (!root) return;
+      const { lineCount, indexedChars, lineHeight: height, viewportHeight: viewport } = geometry.current;
+      if (offset > indexedChars) {
+        pendingReveal.current = offset;
+        return;
+      }
+      pendingReveal.current = null;
       const line = index.lineAt(offset);
-      const { lineCount, lineHeight: height, viewportHeight: viewport } = geometry.current;
       const shown = visibleWindow({ lineCount, lineHeight: height, scrollTop: root.scrollTop, viewportHeight: viewport, overscan: 0 });
       const margin = Math.ceil(SCROLL_MARGIN_PX / height);
       if (line >= shown.first + margin && line < shown.end - margin - 1) return;
@@ -156,17 +181,32 @@ export const HugeTextView = forwardRef(function HugeTextView(
     [index],
   );
 
+  useEffect(() => {
+    const offset = pendingReveal.current;
+    if (offset !== null && offset <= progress.indexedChars) reveal(offset);
+  }, [progress, reveal]);
+
   useImperativeHandle(
     ref,
     (): CodeEditorHandle => {
+      const show = (state: SearchState) => {
+        searchRef.current = state;
+        setSearch(state);
+      };
+      const stopJob = () => {
+        if (searchJob.current) searchJob.current.stopped = true;
+        searchJob.current = null;
+      };
+      const tell = (total: number, complete: boolean) => {
+        for (const listener of countListeners.current) listener(total, complete);
+      };
+      // Stepping works on the matches found so far.
       const step = (direction: 1 | -1): SearchPosition | null => {
         const { matches, current } = searchRef.current;
         if (!matches || matches.length === 0) return null;
         const total = matches.length;
         const next = nextMatchIndex(current, total, direction);
-        const state = { matches, current: next };
-        searchRef.current = state;
-        setSearch(state);
+        show({ matches, current: next, found: total });
         reveal(matches.fromAt(next));
         return { index: next + 1, total };
       };
@@ -174,19 +214,51 @@ export const HugeTextView = forwardRef(function HugeTextView(
         focus: () => rootRef.current?.focus(),
         getView: () => null,
         search(query, regex = false) {
-          const matches = findInPieces(index.text, query, regex);
-          const state = { matches, current: -1 };
-          searchRef.current = state;
-          setSearch(state);
+          stopJob();
+          pendingReveal.current = null;
+          const found = new PieceSearch(index.text, query, regex);
+          const matches = found.matches;
+          // A first stretch at once; the rest of a long text in steps with turns between them.
+          const runFor = (ms: number) => {
+            const until = performance.now() + ms;
+            while (!found.advance(SEARCH_STEP_CHARS) && performance.now() < until);
+            return found.done;
+          };
+          runFor(INDEX_TURN_MS);
+          show({ matches, current: -1, found: matches.length });
+          if (!found.done) {
+            const job = { stopped: false };
+            searchJob.current = job;
+            (async () => {
+              let told = performance.now();
+              while (!job.stopped) {
+                await pause();
+                if (job.stopped) return;
+                const complete = runFor(INDEX_TURN_MS);
+                const now = performance.now();
+                if (complete || now - told >= PUBLISH_EVERY_MS) {
+                  told = now;
+                  show({ ...searchRef.current, matches, found: matches.length });
+                  tell(matches.length, complete);
+                }
+                if (complete) break;
+              }
+              if (searchJob.current === job) searchJob.current = null;
+            })();
+          }
           return matches.length;
         },
         getMatchesCount: () => searchRef.current.matches?.length ?? 0,
         nextMatch: () => step(1),
         prevMatch: () => step(-1),
         clearSearch() {
-          const state = { matches: null, current: -1 };
-          searchRef.current = state;
-          setSearch(state);
+          stopJob();
+          pendingReveal.current = null;
+          show({ matches: null, current: -1, found: 0 });
+        },
+        onMatchesCount(listener) {
+          countListeners.current.add(listener);
+          return () => countListeners.current.delete(listener);
         },
       };
     },

@@ -136,13 +136,26 @@ export interface ResponseBodyViewProps {
   view: ResponseView;
   /** The viewer is the one on screen with its body tab open: window keys are its own. */
   active: boolean;
+  /** A body in the artifact store that is read at once rather than on the user's click. */
+  stored?: StoredBodyOptions;
+}
+
+/** A stored body once read: text (a long one in pieces) or the bytes as base64. */
+export type LoadedBody = { text: string | TextPieces } | { base64: string };
+
+export interface StoredBodyOptions {
+  /** The stored bytes are binary: read them as base64 and show them as bytes. */
+  binary?: boolean;
+  /** Read before (kept by the caller): shown without reading again. */
+  loaded?: LoadedBody | null;
+  onLoaded?: (body: LoadedBody) => void;
 }
 
 /**
  * The body tab. Mounted once per response (the viewer gives it a new key when
  * the payload changes), so all local state belongs to one response.
  */
-export function ResponseBodyView({ tab, response, view, active }: ResponseBodyViewProps) {
+export function ResponseBodyView({ tab, response, view, active, stored }: ResponseBodyViewProps) {
   const dispatch = useAppDispatch();
   const tabId = tab.id;
   const headers = response.headers ?? {};
@@ -150,13 +163,14 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
   const truncated = isTruncatedBody(body) ? body : null;
   const contentType = viewerContentType(headers);
   const mediaKind = detectMediaKind(contentType);
-  const binary = !mediaKind && isBase64Body(body);
+  const binary = !mediaKind && (isBase64Body(body) || (!!truncated && stored?.binary === true));
+  const preloaded = stored?.loaded ?? null;
 
   const [manual, setManual] = useState<string | TextPieces | null>(null);
   const [filterResult, setFilterResult] = useState<string | null>(null);
   // A long loaded body stays in the pieces it was decoded in; the worker gets its bytes.
-  const [fullText, setFullText] = useState<string | TextPieces | null>(null);
-  const [fullBase64, setFullBase64] = useState<string | null>(null);
+  const [fullText, setFullText] = useState<string | TextPieces | null>(preloaded && 'text' in preloaded ? preloaded.text : null);
+  const [fullBase64, setFullBase64] = useState<string | null>(preloaded && 'base64' in preloaded ? preloaded.base64 : null);
   const [loadPercent] = useState(createPercentStore);
   const [loadingFull, setLoadingFull] = useState(false);
   const [workerText, setWorkerText] = useState<{ source: unknown; text: string | TextPieces } | null>(null);
@@ -235,6 +249,11 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
         : detectLanguage(contentType, isTextPieces(source) ? undefined : source);
   const editorValue = filterResult ?? bodyText;
   const editorKey = useTextKey(editorValue);
+  // The key of the large text the editor holds in full, once it does.
+  const [shownKey, setShownKey] = useState<number | null>(null);
+  const onLargeProgress = useCallback((share: number) => {
+    if (share >= 1) setShownKey(editorKey);
+  }, [editorKey]);
 
   // --------------------------------------------------------------- actions
 
@@ -330,9 +349,12 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
       isCancelled: () => cancelLoad.current,
     };
     try {
-      if (mediaKind) {
+      if (mediaKind || binary) {
         const data = await loadFullBase64(options);
-        if (data !== null && mounted.current) setFullBase64(data);
+        if (data !== null && mounted.current) {
+          setFullBase64(data);
+          stored?.onLoaded?.({ base64: data });
+        }
       } else {
         // The worker gets the bytes as they are read, and formats them meanwhile.
         const stream = streamBodyToFormatter(truncated.fullSize);
@@ -346,10 +368,12 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
           // Without a stream, the worker gets the bytes as read rather than the text encoded once more.
           if (!stream && loaded.lossless) offerBodyBytes(loaded.text, loaded.buffers);
           setFullText(loaded.text);
+          stored?.onLoaded?.({ text: loaded.text });
         }
       }
     } catch (error) {
-      if (mounted.current) toast.error(`Failed to load response: ${messageOf(error)}`);
+      readFailed.current = true;
+      if (mounted.current) toast.error(`${stored ? 'Failed to read artifact' : 'Failed to load response'}: ${messageOf(error)}`);
     } finally {
       if (mounted.current) setLoadingFull(false);
     }
@@ -376,7 +400,29 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
 
   // ---------------------------------------------------------------- drawing
 
-  const banner = truncated && fullText === null && fullBase64 === null && (
+  // A stored body is read once, as soon as it is shown.
+  const autoLoad = !!stored && !!truncated && fullText === null && fullBase64 === null;
+  const readFailed = useRef(false);
+  useEffect(() => {
+    if (!autoLoad) return undefined;
+    // A task later, so a mount that is undone at once (strict mode) starts no read.
+    const timer = setTimeout(() => void loadFull(), 0);
+    return () => clearTimeout(timer);
+    // Started once per mount; loadFull changes with every render.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [autoLoad]);
+
+  const banner = truncated && fullText === null && fullBase64 === null && stored ? (
+    <div className="tv-resp-large-banner" data-testid="stored-body-loading">
+      {readFailed.current ? (
+        'The stored body could not be read.'
+      ) : (
+        <>
+          <IconSpinner size={12} className="tv-resp-spin" /> Loading response body...
+        </>
+      )}
+    </div>
+  ) : truncated && fullText === null && fullBase64 === null && (
     <div className="tv-resp-large-banner" data-testid="large-body-banner">
       <span data-testid="large-body-banner-text">
         Response is {formatBytes(truncated.fullSize)} — showing first {formatBytes((truncated.preview ?? '').length)} preview only.
@@ -393,6 +439,18 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
     </div>
   );
   const progress = loadingFull && <LoadProgressBar store={loadPercent} />;
+
+  // No bytes at all (a bare 404, a 204): an editor or byte view over nothing would show a lone line number.
+  if (!truncated && (body == null || body === '' || (isBase64Body(body) && !body.data))) {
+    return (
+      <div className="tv-resp-body" data-testid="response-body" data-body-kind="empty">
+        <div className="tv-resp-state" data-testid="response-body-empty">
+          <div className="tv-resp-state-title">No response body</div>
+          <div className="tv-resp-state-detail">The server sent an empty body.</div>
+        </div>
+      </div>
+    );
+  }
 
   if (mediaKind || binary) {
     const base64Data = fullBase64 ?? (isBase64Body(body) && typeof body.data === 'string' ? body.data : '');
@@ -489,7 +547,13 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
           <IconSave size={13} /> Save
         </button>
       </div>
-      <FindBar visible={view.showSearch} onClose={closeFind} editorRef={editorRef} keysActive={active} />
+      <FindBar
+        visible={view.showSearch}
+        onClose={closeFind}
+        editorRef={editorRef}
+        keysActive={active}
+        contentKey={`${editorKey}:${shownKey === editorKey}`}
+      />
       <JsonPathFilterBar
         visible={view.filterVisible}
         value={view.filterQuery}
@@ -514,6 +578,7 @@ export function ResponseBodyView({ tab, response, view, active }: ResponseBodyVi
             key={editorKey}
             ref={editorRef}
             text={editorValue}
+            onProgress={onLargeProgress}
             wrap={view.wrapLines}
             language={language}
             testId="response-body-editor"

@@ -133,6 +133,15 @@ describe('ResponseViewer states and status line', () => {
     expect(within(line).getAllByRole('tab').map((b) => b.textContent)).toEqual(['Body', 'Headers', 'Cookies', 'Timeline', 'Test Results']);
   });
 
+  it.each([
+    ['an empty text', ''],
+    ['no bytes of an unknown type', { type: 'base64', data: '' }],
+  ])('shows %s as the viewer\'s empty state, not as an editor with one empty line', (_what, body) => {
+    show({ response: response({ status: 404, statusText: 'Not Found', headers: {}, body: body as ResponseRecord['body'], size: 0 }) });
+    expect(screen.getByTestId('response-body-empty').textContent).toContain('No response body');
+    expect(screen.queryByTestId('response-body-editor')).toBeNull();
+  });
+
   it('offers only Body and Headers for a plain response, with an HTTP/1.1 badge', () => {
     show({ response: response({ protocolVersion: 'http/1.1' }) });
     expect(screen.getAllByRole('tab').map((b) => b.textContent)).toEqual(['Body', 'Headers']);

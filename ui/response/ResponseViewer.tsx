@@ -1,5 +1,5 @@
 import './response.css';
-import { memo, useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, memo, Suspense, useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from 'sonner';
 import { buildRequestUrl } from '../requests/builders';
 import { PromptDialog } from '../shell/primitives/PromptDialog';
@@ -269,10 +269,18 @@ export function ResponseViewer({ tab, bare = false, hideSaveExample = false }: R
 
 export const MemoResponseViewer = memo(ResponseViewer);
 
-/**
- * The response side of a request tab. GraphQL subscriptions get their own
- * panel here once the GraphQL views are in the program.
- */
+// A GraphQL body's response side decides between the viewer and the
+// subscriptions panel; that needs the GraphQL chunk, which other tabs never fetch.
+const GraphQLResponseArea = lazy(() => import('../graphql').then((m) => ({ default: m.GraphQLResponseArea })));
+
+/** The response side of a request tab. */
 export function ResponseArea({ tab, bare = false }: { tab: Tab; bare?: boolean }) {
+  if (tab.request?.body?.type === 'graphql') {
+    return (
+      <Suspense fallback={null}>
+        <GraphQLResponseArea tab={tab} bare={bare} />
+      </Suspense>
+    );
+  }
   return <MemoResponseViewer tab={tab} bare={bare} />;
 }

@@ -61,6 +61,35 @@ describe('FindBar', () => {
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(onClose).toHaveBeenCalled();
   });
+
+  it('counts again when the text searched changes under a typed query, and walking keeps the focus in the field', () => {
+    vi.useFakeTimers();
+    function Changing({ value }: { value: string }) {
+      const ref = useRef<CodeEditorHandle>(null);
+      return (
+        <>
+          <FindBar visible onClose={() => {}} editorRef={ref} contentKey={value} />
+          <CodeEditor ref={ref} value={value} readOnly />
+        </>
+      );
+    }
+    const { rerender } = render(<Changing value="one needle" />);
+    const input = screen.getByPlaceholderText('Find (regex optional)');
+    const counter = () => screen.getByTestId('find-counter').textContent;
+    input.focus();
+    fireEvent.change(input, { target: { value: 'needle' } });
+    act(() => vi.advanceTimersByTime(FIND_DEBOUNCE_MS));
+    expect(counter()).toBe('0/1');
+    // The rest of a large text arrives, or the worker's formatting replaces the page's.
+    rerender(<Changing value={'one needle\ntwo needle\nthree needle'} />);
+    act(() => vi.advanceTimersByTime(FIND_DEBOUNCE_MS));
+    expect(counter()).toBe('0/3');
+    for (const expected of ['1/3', '2/3', '3/3']) {
+      fireEvent.keyDown(input, { key: 'Enter' });
+      expect(counter()).toBe(expected);
+      expect(document.activeElement).toBe(input);
+    }
+  });
 });
 
 function FilterHarness({ suggestions, onApply }: { suggestions: string[]; onApply: (value?: string) => void }) {

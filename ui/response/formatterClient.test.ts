@@ -17,7 +17,7 @@ import {
   suggestInWorker,
   type FormatterWorkerLike,
 } from './formatterClient';
-import { createFormatterHandler, type FormatterRequest } from './formatterProtocol';
+import { createFormatterHandler, FORMATTED_PIECES, type FormatterReply, type FormatterRequest } from './formatterProtocol';
 
 type Listener = (event: any) => void;
 
@@ -27,8 +27,10 @@ class FakeWorker implements FormatterWorkerLike {
   listeners: Record<string, Listener[]> = {};
   inbox: FormatterRequest[] = [];
   received: FormatterRequest[] = [];
+  replied: FormatterReply[] = [];
   terminated = false;
-  private handle = createFormatterHandler();
+  // Small output pieces, so that formatted answers come in many and cut characters in two.
+  private handle = createFormatterHandler(1 << 16);
   constructor(private autoReply: boolean) {
     FakeWorker.made.push(this);
   }
@@ -43,7 +45,10 @@ class FakeWorker implements FormatterWorkerLike {
   }
   replyNext() {
     const request = this.inbox.shift();
-    if (request) this.emit('message', { data: this.handle(request) });
+    if (!request) return;
+    const reply = this.handle(request);
+    if (reply) this.replied.push(reply);
+    this.emit('message', { data: reply });
   }
   emit(type: string, event: unknown) {
     for (const listener of this.listeners[type] ?? []) listener(event);
@@ -224,6 +229,10 @@ describe('formatter worker client', () => {
     // Slices of a size that cuts numbers, strings and "€" in two.
     const stream = streamBodyToFormatter(bytes.length)!;
     for (let at = 0; at < bytes.length; at += 65_537) stream.feed(bytes.slice(at, at + 65_537));
+    await vi.waitFor(() => expect(FakeWorker.made[0].inbox).toHaveLength(0));
+    // The worker handed out what it formatted while it was fed; it keeps only the rest.
+    const early = FakeWorker.made[0].replied.filter((r) => r.type === FORMATTED_PIECES);
+    expect(early.length).toBeGreaterThan(10);
     const pieces = { pieces: [text.slice(0, 1000), text.slice(1000)], length: text.length };
     stream.finish(pieces);
 

@@ -2,10 +2,11 @@
 // calls matched to replies by number, and a fallback to the page itself where
 // no worker can be made.
 import { formatResponseBody, getContentType, isBase64Body } from './bodyFormat';
-import type { FormatterMessage, FormatterReply, FormatterRequest } from './formatterProtocol';
+import { FORMATTED_PIECES, type FormatterMessage, type FormatterReply, type FormatterRequest } from './formatterProtocol';
 import { jsonPathSuggestions, queryJsonPath } from './jsonPaths';
 import { firstNonBlankOf, isTextPieces, piecesText, type TextPieces } from './textPieces';
 import type { ResponseHeaders } from '../store/types';
+import { LazyWorker, type WorkerFactory, type WorkerLike } from '../shell/lazyWorker';
 
 /** Text bodies from this length on are formatted in the worker. */
 export const FORMATTER_WORKER_MIN_CHARS = 50_000;
@@ -23,14 +24,8 @@ export const BYTES_TRANSFER_MIN_CHARS = 1 << 20;
 /** Characters encoded (or bytes decoded) between two turns of the event loop. */
 export const TRANSFER_PIECE = 2 << 20;
 
-/** What the client needs of a worker; tests hand in their own. */
-export interface FormatterWorkerLike {
-  postMessage(message: unknown, transfer?: Transferable[]): void;
-  terminate(): void;
-  addEventListener(type: 'message' | 'error' | 'messageerror', listener: (event: any) => void): void;
-}
-
-export type FormatterWorkerFactory = () => FormatterWorkerLike | null;
+export type FormatterWorkerLike = WorkerLike;
+export type FormatterWorkerFactory = WorkerFactory;
 
 export class FormatterWorkerError extends Error {
   constructor(message: string) {
@@ -47,15 +42,19 @@ interface PendingCall {
   text?: string | TextPieces;
   /** A long text answer is answered as TextPieces rather than one string. */
   asPieces?: boolean;
+  /** The key of the large body the call names or sends. */
+  bodyKey?: number;
 }
 
-function defaultFactory(): FormatterWorkerLike | null {
-  if (typeof Worker === 'undefined') return null;
-  return new Worker(new URL('./responseFormatter.worker.ts', import.meta.url), { type: 'module' });
-}
-
-let factory: FormatterWorkerFactory = defaultFactory;
-let worker: FormatterWorkerLike | null = null;
+const formatterWorker = new LazyWorker<FormatterReply>(
+  () => (typeof Worker === 'undefined' ? null : new Worker(new URL('./responseFormatter.worker.ts', import.meta.url), { type: 'module' })),
+  {
+    onReply: (reply) => onReply(reply),
+    onFailure: (message, error) => dropWorker(error instanceof Error ? error : new FormatterWorkerError(message)),
+    failedText: 'Formatter worker failed',
+    unreadableText: 'Formatter worker could not read a message',
+  },
+);
 let nextId = 1;
 const pending = new Map<number, PendingCall>();
 let watchdog: ReturnType<typeof setTimeout> | null = null;
@@ -103,23 +102,49 @@ async function encodePieces(text: string | TextPieces): Promise<ArrayBuffer[] | 
 
 export { isTextPieces, piecesText, type TextPieces };
 
-/** UTF-8 bytes back to text, piece by piece through one streaming decoder. */
-async function decodePieces(buffer: ArrayBuffer): Promise<TextPieces> {
-  const decoder = new TextDecoder();
-  const bytes = new Uint8Array(buffer);
-  const pieces: string[] = [];
-  let length = 0;
-  const take = (piece: string) => {
+/**
+ * Text decoded from UTF-8 pieces as they come, through one streaming decoder:
+ * a character cut between two pieces is joined again.
+ */
+class PieceDecoder {
+  private readonly decoder = new TextDecoder();
+  readonly text: TextPieces = { pieces: [], length: 0 };
+
+  push(bytes: Uint8Array, last = false): void {
+    const piece = this.decoder.decode(bytes, { stream: !last });
     if (!piece) return;
-    pieces.push(piece);
-    length += piece.length;
-  };
-  for (let at = 0; at < bytes.length; at += TRANSFER_PIECE) {
-    take(decoder.decode(bytes.subarray(at, at + TRANSFER_PIECE), { stream: true }));
-    if (at + TRANSFER_PIECE < bytes.length) await pause();
+    this.text.pieces.push(piece);
+    this.text.length += piece.length;
   }
-  take(decoder.decode());
-  return { pieces, length };
+}
+
+/** UTF-8 pieces back to text (after `decoder`'s, when given), TRANSFER_PIECE bytes a turn. */
+async function decodePieces(buffers: ArrayBuffer[], decoder = new PieceDecoder()): Promise<TextPieces> {
+  for (const buffer of buffers) {
+    const bytes = new Uint8Array(buffer);
+    for (let at = 0; at < bytes.length; at += TRANSFER_PIECE) {
+      decoder.push(bytes.subarray(at, at + TRANSFER_PIECE));
+      await pause();
+    }
+  }
+  decoder.push(new Uint8Array(0), true);
+  return decoder.text;
+}
+
+// The formatted pieces of a fed body, decoded as the worker sends them while
+// it formats; the answer to that body's format call begins with them.
+let streamedFormat: { key: number; decoder: PieceDecoder } | null = null;
+
+function onFormattedPieces(reply: FormatterReply): void {
+  if (!streamedFormat || streamedFormat.key !== reply.bodyKey) streamedFormat = { key: reply.bodyKey ?? -1, decoder: new PieceDecoder() };
+  for (const buffer of reply.payloadBytes ?? []) streamedFormat.decoder.push(new Uint8Array(buffer));
+}
+
+/** The decoder holding what was streamed of body `key`, handed over once (an empty one when nothing was). */
+function takeStreamed(key: number | undefined): PieceDecoder {
+  const streamed = streamedFormat && streamedFormat.key === key ? streamedFormat.decoder : new PieceDecoder();
+  streamedFormat = null;
+  return streamed;
 }
 
 function clearWatchdog(): void {
@@ -157,59 +182,38 @@ function armWatchdog(): void {
 
 /** Ends the worker and rejects every pending call; the next call makes a new worker. */
 function dropWorker(error: unknown): void {
-  const current = worker;
-  worker = null;
+  formatterWorker.drop();
   keptBody = null;
+  streamedFormat = null;
   clearWatchdog();
-  try {
-    current?.terminate();
-  } catch {
-    // Already gone.
-  }
   const calls = [...pending.values()];
   pending.clear();
   for (const call of calls) call.reject(error);
 }
 
-function onReply(source: FormatterWorkerLike, reply: FormatterReply | undefined): void {
-  if (source !== worker || !reply || typeof reply !== 'object') return;
+function onReply(reply: FormatterReply | undefined): void {
+  if (!reply || typeof reply !== 'object') return;
+  if (reply.type === FORMATTED_PIECES) {
+    onFormattedPieces(reply);
+    return;
+  }
   const call = pending.get(reply.id);
   if (!call) return;
   pending.delete(reply.id);
+  // Pieces streamed for a body whose answer does not start with them are not needed.
+  const streamed = reply.streamed ? takeStreamed(reply.bodyKey) : undefined;
+  if (!reply.streamed && streamedFormat && call.bodyKey === streamedFormat.key) streamedFormat = null;
   if (reply.error !== undefined && reply.error !== null) call.reject(new Error(String(reply.error)));
   else if (reply.unchanged) call.resolve(call.text === undefined ? '' : call.asPieces ? call.text : piecesText(call.text));
   else if (reply.payloadBytes)
-    decodePieces(reply.payloadBytes).then((text) => call.resolve(call.asPieces ? text : piecesText(text)), call.reject);
+    decodePieces(reply.payloadBytes, streamed).then((text) => call.resolve(call.asPieces ? text : piecesText(text)), call.reject);
   else call.resolve(reply.payload);
   armWatchdog();
 }
 
-function onFailure(source: FormatterWorkerLike, event: { error?: unknown; message?: string } | undefined): void {
-  if (source !== worker) return;
-  const error =
-    event?.error instanceof Error ? event.error : new FormatterWorkerError(event?.message || 'Formatter worker failed');
-  dropWorker(error);
-}
-
 /** The worker, made on first use; null where the environment has no workers. */
 export function getFormatterWorker(): FormatterWorkerLike | null {
-  if (worker) return worker;
-  let made: FormatterWorkerLike | null = null;
-  try {
-    made = factory();
-  } catch {
-    made = null;
-  }
-  if (!made) return null;
-  const current = made;
-  current.addEventListener('message', (event: MessageEvent<FormatterReply>) => onReply(current, event?.data));
-  current.addEventListener('error', (event: ErrorEvent) => {
-    event?.preventDefault?.();
-    onFailure(current, event);
-  });
-  current.addEventListener('messageerror', () => onFailure(current, { message: 'Formatter worker could not read a message' }));
-  worker = current;
-  return worker;
+  return formatterWorker.get();
 }
 
 interface Prepared {
@@ -220,11 +224,12 @@ interface Prepared {
 }
 
 function post(target: FormatterWorkerLike, { message, transfer, keeps }: Prepared, call: PendingCall): void {
-  if (target !== worker) {
+  if (target !== formatterWorker.current) {
     // The worker went away while the body was being encoded.
     call.reject(new FormatterWorkerError('Formatter worker stopped'));
     return;
   }
+  call.bodyKey = message.bodyRef ?? message.bodyKey;
   pending.set(message.id, call);
   try {
     target.postMessage(message, transfer);
@@ -286,7 +291,7 @@ export function streamBodyToFormatter(total: number): FormatterBodyStream | null
   const key = nextBodyKey++;
   let open = true;
   const send = (message: FormatterRequest, transfer: ArrayBuffer[] = []) => {
-    if (target !== worker) return false;
+    if (target !== formatterWorker.current) return false;
     try {
       target.postMessage(message, transfer);
       return true;
@@ -394,7 +399,7 @@ export function shouldUseFormatterWorker(headers: ResponseHeaders | null | undef
 /** Test seam: swaps the worker factory and drops the current worker and its calls. */
 export function setFormatterWorkerFactory(next: FormatterWorkerFactory | null): void {
   dropWorker(new FormatterWorkerError('Formatter worker replaced'));
-  factory = next ?? defaultFactory;
+  formatterWorker.setFactory(next);
 }
 
 export function pendingFormatterCalls(): number {

@@ -6,13 +6,16 @@
 // page's thread for a second. The worker keeps the last such body, so the
 // suggestions and filter queries that follow name it instead of sending it
 // again.
-import { formatJsonUnits } from '../requests/jsonText';
 import { detectLanguage, firstNonBlank, formatResponseBody, formatXml, getContentType } from './bodyFormat';
-import { JsonFormatStream } from './jsonStream';
+import { jsonOutline } from './jsonOutline';
+import { FORMAT_PIECE_BYTES, JsonFormatStream } from './jsonStream';
 import { collectJsonPaths, parseJsonBody, queryJsonPathValue } from './jsonPaths';
 import type { ResponseHeaders } from '../store/types';
 
 export type FormatterRequestType = 'format' | 'suggestions' | 'jsonpath' | 'feed' | 'feed-end';
+
+/** The type of the messages that carry a fed body's formatted pieces as they are written. */
+export const FORMATTED_PIECES = 'formatted-pieces';
 
 export interface FormatterRequest {
   id: number;
@@ -36,10 +39,16 @@ export interface FormatterReply {
   type: string;
   payload: unknown;
   error?: string;
-  /** A long text answer as UTF-8 bytes (the payload is then null). */
-  payloadBytes?: ArrayBuffer;
+  /** A long text answer as UTF-8 bytes in pieces (the payload is then null). */
+  payloadBytes?: ArrayBuffer[];
   /** Formatting left the text as it was; the page already holds it. */
   unchanged?: boolean;
+  /**
+   * The answer starts with the formatted pieces sent, as they were written, in
+   * the FORMATTED_PIECES messages of this body (`bodyKey`); `payloadBytes` is the rest.
+   */
+  streamed?: boolean;
+  bodyKey?: number;
 }
 
 export type FormatterMessage = Omit<FormatterRequest, 'id'>;
@@ -51,65 +60,73 @@ function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-function joinBuffers(buffers: ArrayBuffer[]): Uint8Array {
-  if (buffers.length === 1) return new Uint8Array(buffers[0]);
-  const total = buffers.reduce((n, b) => n + b.byteLength, 0);
-  const out = new Uint8Array(total);
-  let at = 0;
-  for (const buffer of buffers) {
-    out.set(new Uint8Array(buffer), at);
-    at += buffer.byteLength;
-  }
-  return out;
-}
+const byteLengthOf = (pieces: readonly Uint8Array[]) => pieces.reduce((n, piece) => n + piece.length, 0);
 
 function isAsciiSpace(b: number): boolean {
   return b === 0x20 || (b >= 0x09 && b <= 0x0d);
 }
 
-/** The first non-blank character of UTF-8 text, decoding only what it needs. */
-function firstNonBlankOfBytes(bytes: Uint8Array, decode: () => string): string {
-  let i = 0;
-  while (i < bytes.length && isAsciiSpace(bytes[i])) i++;
-  if (i === bytes.length) return '';
-  if (bytes[i] < 0x80) return String.fromCharCode(bytes[i]);
-  // Unicode white space (no-break space, BOM …): let the text decide.
-  const head = new TextDecoder().decode(bytes.subarray(i, i + 256));
-  const first = firstNonBlank(head);
-  return first !== '' || i + 256 >= bytes.length ? first : firstNonBlank(decode());
+/** The first non-blank character of UTF-8 text in pieces, decoding only what it needs. */
+function firstNonBlankOfBytes(pieces: readonly Uint8Array[], decode: () => string): string {
+  for (const bytes of pieces) {
+    let i = 0;
+    while (i < bytes.length && isAsciiSpace(bytes[i])) i++;
+    if (i === bytes.length) continue;
+    if (bytes[i] < 0x80) return String.fromCharCode(bytes[i]);
+    // Unicode white space (no-break space, BOM …): let the text decide.
+    return firstNonBlank(decode());
+  }
+  return '';
+}
+
+/** JSON re-indented over bytes in pieces, as pieces; null for no valid JSON. */
+function formatJsonPieces(pieces: readonly Uint8Array[], pieceBytes: number): Uint8Array[] | null {
+  const stream = new JsonFormatStream(byteLengthOf(pieces), 2, pieceBytes);
+  const out: Uint8Array[] = [];
+  for (const piece of pieces) {
+    if (!stream.push(piece)) return null;
+    out.push(...stream.take());
+  }
+  const rest = stream.finishPieces();
+  return rest && [...out, ...rest];
 }
 
 interface KeptBody {
   key: number;
-  bytes: Uint8Array;
-  text: string | null;
+  /** The body's UTF-8 bytes in the pieces they came in (never joined: that would hold them twice). */
+  pieces: Uint8Array[];
   parsed?: { value: unknown };
-  /** The body formatted as JSON while it was fed (null: it is no valid JSON). */
-  formattedJson?: Uint8Array | null;
+  /**
+   * The end of the body formatted as JSON while it was fed, the pieces before
+   * it having gone to the page already (null: it is no valid JSON).
+   */
+  formattedRest?: Uint8Array[] | null;
 }
 
 /** A body arriving slice by slice ("feed"), formatted as JSON as it comes. */
 interface FedBody {
   key: number;
-  buffers: ArrayBuffer[];
+  pieces: Uint8Array[];
   stream: JsonFormatStream;
 }
 
-type Outcome = { text: string } | { bytes: Uint8Array } | { unchanged: true };
+type Outcome = { text: string } | { pieces: Uint8Array[]; streamed?: boolean } | { unchanged: true };
 
 /** The viewer's formatting, applied to UTF-8 bytes; JSON is re-indented without ever becoming a string here. */
-function formatBytesBody(headers: ResponseHeaders | undefined, body: KeptBody, textOf: (b: KeptBody) => string): Outcome {
+function formatBytesBody(headers: ResponseHeaders | undefined, body: KeptBody, textOf: (b: KeptBody) => string, pieceBytes: number): Outcome {
   let language = detectLanguage(getContentType(headers) ?? '', undefined);
   if (language === 'text') {
-    const first = firstNonBlankOfBytes(body.bytes, () => textOf(body));
+    const first = firstNonBlankOfBytes(body.pieces, () => textOf(body));
     if (first === '{' || first === '[') language = 'json';
     else if (first === '<') language = 'xml';
   }
   if (language === 'json') {
-    const formatted = body.formattedJson !== undefined ? body.formattedJson : formatJsonUnits(body.bytes);
+    const rest = body.formattedRest;
     // Used once: the worker need not hold the formatted copy for as long as it holds the body.
-    body.formattedJson = undefined;
-    return formatted ? { bytes: formatted } : { unchanged: true };
+    body.formattedRest = undefined;
+    if (rest !== undefined) return rest ? { pieces: rest, streamed: true } : { unchanged: true };
+    const pieces = formatJsonPieces(body.pieces, pieceBytes);
+    return pieces ? { pieces } : { unchanged: true };
   }
   if (language === 'xml' || language === 'html') return { text: formatXml(textOf(body)) };
   return { unchanged: true };
@@ -119,17 +136,27 @@ function formatBytesBody(headers: ResponseHeaders | undefined, body: KeptBody, t
  * A handler that answers each request with exactly one reply (and the buffers
  * to transfer with it); "feed" and "feed-end" get none (null).
  */
-export function createFormatterHandler(): (request: FormatterRequest) => (FormatterReply & { transfer?: ArrayBuffer[] }) | null {
+/** A buffer of exactly these bytes, to transfer (a view of part of a larger one is copied). */
+function ownBuffer(bytes: Uint8Array): ArrayBuffer {
+  return (bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes.buffer : bytes.slice().buffer) as ArrayBuffer;
+}
+
+export function createFormatterHandler(pieceBytes = FORMAT_PIECE_BYTES): (request: FormatterRequest) => (FormatterReply & { transfer?: ArrayBuffer[] }) | null {
   let kept: KeptBody | null = null;
   let fed: FedBody | null = null;
   // Filter queries come in runs over the same body: its parsed value is kept between them.
   let lastQueried: { text: string; value: unknown } | null = null;
-  const decoder = new TextDecoder();
-  const textOf = (body: KeptBody) => (body.text ??= decoder.decode(body.bytes));
+  // Decoded when a call needs the text, and not kept: the bytes stay, the string of them would double them.
+  const textOf = (body: KeptBody) => {
+    const decoder = new TextDecoder();
+    let text = '';
+    for (const piece of body.pieces) text += decoder.decode(piece, { stream: true });
+    return text + decoder.decode();
+  };
 
   const bodyOf = (request: FormatterRequest): KeptBody | null => {
     if (request.bodyBytes) {
-      kept = { key: request.bodyKey ?? -1, bytes: joinBuffers(request.bodyBytes), text: null };
+      kept = { key: request.bodyKey ?? -1, pieces: request.bodyBytes.map((buffer) => new Uint8Array(buffer)) };
       lastQueried = null;
       return kept;
     }
@@ -140,51 +167,57 @@ export function createFormatterHandler(): (request: FormatterRequest) => (Format
     return null;
   };
 
-  const asReply = (id: number, type: string, outcome: Outcome) => {
+  const asReply = (id: number, type: string, outcome: Outcome, bodyKey?: number) => {
     if ('unchanged' in outcome) return { id, type, payload: null, unchanged: true };
-    const bytes = 'bytes' in outcome ? outcome.bytes : outcome.text.length >= BYTES_REPLY_MIN_CHARS ? new TextEncoder().encode(outcome.text) : null;
-    if (!bytes) return { id, type, payload: (outcome as { text: string }).text };
-    const buffer = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes.buffer : bytes.slice().buffer;
-    return { id, type, payload: null, payloadBytes: buffer as ArrayBuffer, transfer: [buffer as ArrayBuffer] };
+    const pieces = 'pieces' in outcome ? outcome.pieces : outcome.text.length >= BYTES_REPLY_MIN_CHARS ? [new TextEncoder().encode(outcome.text)] : null;
+    if (!pieces) return { id, type, payload: (outcome as { text: string }).text };
+    const buffers = pieces.map(ownBuffer);
+    const streamed = 'streamed' in outcome && outcome.streamed ? { streamed: true, bodyKey } : {};
+    return { id, type, payload: null, payloadBytes: buffers, transfer: buffers, ...streamed };
   };
 
-  const feed = (request: FormatterRequest) => {
+  // A fed body's formatted pieces go to the page as they are written: the worker never holds them all.
+  const feed = (request: FormatterRequest): (FormatterReply & { transfer?: ArrayBuffer[] }) | null => {
     const key = request.bodyKey ?? -1;
     if (request.type === 'feed') {
-      if (!fed || fed.key !== key) fed = { key, buffers: [], stream: new JsonFormatStream(request.total ?? 0) };
+      if (!fed || fed.key !== key) fed = { key, pieces: [], stream: new JsonFormatStream(request.total ?? 0, 2, pieceBytes) };
       for (const buffer of request.bodyBytes ?? []) {
-        fed.buffers.push(buffer);
-        if (fed.stream.ok) fed.stream.push(new Uint8Array(buffer));
+        const bytes = new Uint8Array(buffer);
+        fed.pieces.push(bytes);
+        if (fed.stream.ok) fed.stream.push(bytes);
       }
-      return;
+      const written = fed.stream.ok ? fed.stream.take().map(ownBuffer) : [];
+      if (written.length === 0) return null;
+      return { id: request.id, type: FORMATTED_PIECES, payload: null, bodyKey: key, payloadBytes: written, transfer: written };
     }
     const done = fed && fed.key === key ? fed : null;
     fed = null;
-    if (!done || request.keep === false) return;
-    kept = { key, bytes: joinBuffers(done.buffers), text: null, formattedJson: done.stream.finish() };
+    if (!done || request.keep === false) return null;
+    kept = { key, pieces: done.pieces, formattedRest: done.stream.finishPieces() };
     lastQueried = null;
+    return null;
   };
 
   return (request) => {
     const { id, type } = request;
     if (type === 'feed' || type === 'feed-end') {
       try {
-        feed(request);
+        return feed(request);
       } catch {
         // A body that cannot be held is sent again with the call that needs it.
         fed = null;
+        return null;
       }
-      return null;
     }
     try {
       const big = bodyOf(request);
       if (type === 'format') {
-        if (big) return asReply(id, type, formatBytesBody(request.headers, big, textOf));
+        if (big) return asReply(id, type, formatBytesBody(request.headers, big, textOf, pieceBytes), big.key);
         return { id, type, payload: formatResponseBody(request.headers ?? {}, request.body) ?? '' };
       }
       if (type === 'suggestions') {
         try {
-          return { id, type, payload: collectJsonPaths(parseJsonBody(big ? textOf(big) : request.body)) };
+          return { id, type, payload: collectJsonPaths(big ? jsonOutline(big.pieces) : parseJsonBody(request.body)) };
         } catch {
           return { id, type, payload: [] };
         }

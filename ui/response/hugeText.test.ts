@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { findMatches } from '../editor/codeSearch';
 import {
   findInPieces,
+  PieceSearch,
   LineIndex,
   MAX_SCROLL_HEIGHT_PX,
   PieceText,
@@ -85,6 +86,21 @@ describe('LineIndex', () => {
     }
   });
 
+  it('finds lines between the kept line starts, with line ends of every kind split across pieces', () => {
+    // 300 lines (several kept starts apart), pieces cut at 7 characters: inside "\r\n" and surrogate pairs.
+    const ends = ['\n', '\r\n', '\r'];
+    const whole = Array.from({ length: 300 }, (_, i) => `${i % 5 === 0 ? '😀' : ''}l${i}${ends[i % 3]}`).join('');
+    const pieces = whole.match(/[\s\S]{1,7}/g)!;
+    const index = indexOf(pieces);
+    expect(lines(index)).toEqual(expectedLines(whole));
+    const starts = [0, ...[...whole.matchAll(/\r\n|\r|\n/g)].map((m) => m.index! + m[0].length)];
+    for (let at = 0; at <= whole.length; at += 1) {
+      const expected = starts.filter((start) => start <= at).length - 1;
+      if (index.lineAt(at) !== expected) expect([at, index.lineAt(at)]).toEqual([at, expected]);
+    }
+    expect(starts.map((_, line) => index.lineStart(line))).toEqual(starts);
+  });
+
   it('grows a step at a time and shows what it has so far', () => {
     const index = new LineIndex(new PieceText(['a\nb\nc\n', 'd\ne']));
     expect(index.advance(3)).toBe(false);
@@ -132,6 +148,22 @@ describe('findInPieces', () => {
     const joined = pieces.join('');
     const expected = findMatches(joined, { text: query, regex }).map(({ from, to }) => [from, to]);
     expect(pairs(findInPieces(new PieceText(pieces), query, regex))).toEqual(expected);
+  });
+
+  it.each(cases)('%s: searched a piece at a time, the same matches, only ever added to', (_, pieces, query, regex) => {
+    const whole = pairs(findInPieces(new PieceText(pieces), query, regex));
+    const search = new PieceSearch(new PieceText(pieces), query, regex);
+    let seen: Array<[number, number]> = [];
+    let steps = 0;
+    while (!search.advance(1)) {
+      const now = pairs(search.matches);
+      expect(now.slice(0, seen.length)).toEqual(seen);
+      seen = now;
+      steps++;
+    }
+    expect(pairs(search.matches)).toEqual(whole);
+    expect(search.searchedChars).toBe(pieces.join('').length);
+    expect(steps).toBeGreaterThanOrEqual(pieces.filter((piece) => piece.length > 0).length - 1);
   });
 
   it.each([

@@ -78,7 +78,7 @@ export class PieceText {
   }
 
   /** The piece holding offset `at` (the last non-empty one at the end). */
-  private pieceAt(at: number): number {
+  pieceAt(at: number): number {
     let lo = 0;
     let hi = this.pieces.length;
     while (lo < hi) {
@@ -111,14 +111,24 @@ export class PieceText {
   }
 }
 
+/** Lines between two kept line starts; the starts between are found again when asked for. */
+const LINE_STEP_BITS = 6;
+const LINE_STEP = 1 << LINE_STEP_BITS;
+
 /**
- * Where each line of a piece text starts, built a bounded number of
+ * Where the lines of a piece text start, built a bounded number of
  * characters at a time. Lines end at "\n", "\r\n" or a lone "\r", as in the
- * code editor; a "\r\n" split between two pieces is one line end.
+ * code editor; a "\r\n" split between two pieces is one line end. Only every
+ * LINE_STEP-th line's start is kept (tens of millions of lines would cost
+ * hundreds of megabytes otherwise); a line's start is found from the kept one
+ * before it by a scan of at most that many lines.
  */
 export class LineIndex {
   readonly text: PieceText;
   private readonly starts = new NumberTable();
+  private lines = 1;
+  /** Per piece: whether it holds a "\r" (0 no, 1 yes, undefined not looked at yet). */
+  private readonly hasCR: Array<0 | 1 | undefined> = [];
   private piece = 0;
   private inPiece = 0;
   /** Characters looked at so far. */
@@ -144,7 +154,12 @@ export class LineIndex {
 
   /** Lines known so far; once done, the text's line count (a final line end starts one empty line). */
   get lineCount(): number {
-    return this.starts.length;
+    return this.lines;
+  }
+
+  private addLine(start: number): void {
+    if ((this.lines & (LINE_STEP - 1)) === 0) this.starts.push(start);
+    this.lines++;
   }
 
   /** Looks at up to `budget` more characters; returns whether the whole text is indexed. */
@@ -156,7 +171,7 @@ export class LineIndex {
       let at = this.inPiece;
       if (this.pendingCR && at < piece.length) {
         // The line after a "\r" starts past a "\n" that follows it, even one in the next piece.
-        this.starts.push(base + at + (piece.charCodeAt(at) === LF ? 1 : 0));
+        this.addLine(base + at + (piece.charCodeAt(at) === LF ? 1 : 0));
         if (piece.charCodeAt(at) === LF) at++;
         this.pendingCR = false;
       }
@@ -166,17 +181,17 @@ export class LineIndex {
       if (this.nextCR !== -1 && this.nextCR < at) this.nextCR = piece.indexOf('\r', at);
       if (this.nextCR === -1 || this.nextCR >= end) {
         for (let nl = piece.indexOf('\n', at); nl !== -1 && nl < end; nl = piece.indexOf('\n', nl + 1)) {
-          this.starts.push(base + nl + 1);
+          this.addLine(base + nl + 1);
         }
         at = end;
       } else {
         for (; at < end; at++) {
           const code = piece.charCodeAt(at);
-          if (code === LF) this.starts.push(base + at + 1);
+          if (code === LF) this.addLine(base + at + 1);
           else if (code === CR) {
             if (at + 1 < piece.length) {
               const crlf = piece.charCodeAt(at + 1) === LF;
-              this.starts.push(base + at + (crlf ? 2 : 1));
+              this.addLine(base + at + (crlf ? 2 : 1));
               if (crlf) at++;
             } else {
               this.pendingCR = true;
@@ -195,7 +210,7 @@ export class LineIndex {
     }
     if (this.piece >= pieces.length && this.pendingCR) {
       // The text ends with "\r": one more, empty, line.
-      this.starts.push(this.text.length);
+      this.addLine(this.text.length);
       this.pendingCR = false;
     }
     return this.done;
@@ -203,27 +218,71 @@ export class LineIndex {
 
   /** Offset where line `line` (from 0) starts. */
   lineStart(line: number): number {
-    return this.starts.get(line);
+    let at = this.starts.get(line >> LINE_STEP_BITS);
+    for (let i = line & ~(LINE_STEP - 1); i < line; i++) at = this.nextLineStart(at);
+    return at;
   }
 
   /** Offset just past line `line`'s text, before its line end. */
   lineEnd(line: number): number {
-    if (line + 1 >= this.starts.length) return this.done ? this.text.length : this.indexedChars;
-    const next = this.starts.get(line + 1);
-    const last = this.text.charCodeAt(next - 1);
-    if (last === LF && next - 2 >= this.starts.get(line) && this.text.charCodeAt(next - 2) === CR) return next - 2;
-    return next - 1;
+    return this.textEnd(this.lineStart(line), line);
   }
 
   /** The line (from 0) holding offset `at`. */
   lineAt(at: number): number {
-    return Math.max(0, this.starts.lastAtMost(at));
+    const step = Math.max(0, this.starts.lastAtMost(at));
+    let line = step << LINE_STEP_BITS;
+    let start = this.starts.get(step);
+    while (line + 1 < this.lines) {
+      const next = this.nextLineStart(start);
+      if (next > at) break;
+      start = next;
+      line++;
+    }
+    return line;
+  }
+
+  /** Where the text of the line starting at `start` ends (the last known line ends where indexing stands). */
+  private textEnd(start: number, line: number): number {
+    if (line + 1 >= this.lines) return this.done ? this.text.length : this.indexedChars;
+    const next = this.nextLineStart(start);
+    const last = this.text.charCodeAt(next - 1);
+    if (last === LF && next - 2 >= start && this.text.charCodeAt(next - 2) === CR) return next - 2;
+    return next - 1;
+  }
+
+  /** The start of the line after the one holding `from`; only asked of lines known to end. */
+  private nextLineStart(from: number): number {
+    const { pieces } = this.text;
+    let piece = this.text.pieceAt(from);
+    let at = from - this.text.pieceStart(piece);
+    for (; piece < pieces.length; piece++, at = 0) {
+      const text = pieces[piece];
+      const base = this.text.pieceStart(piece);
+      if (this.pieceHasCR(piece)) {
+        for (; at < text.length; at++) {
+          const code = text.charCodeAt(at);
+          if (code === LF) return base + at + 1;
+          if (code === CR) return base + at + 1 + (this.text.charCodeAt(base + at + 1) === LF ? 1 : 0);
+        }
+      } else {
+        const nl = text.indexOf('\n', at);
+        if (nl !== -1) return base + nl + 1;
+      }
+    }
+    return this.text.length;
+  }
+
+  private pieceHasCR(piece: number): boolean {
+    let known = this.hasCR[piece];
+    if (known === undefined) known = this.hasCR[piece] = this.text.pieces[piece].includes('\r') ? 1 : 0;
+    return known === 1;
   }
 
   /** Line `line`'s text, at most `maxChars` of it. */
   lineText(line: number, maxChars = Infinity): string {
     const from = this.lineStart(line);
-    return this.text.slice(from, Math.min(this.lineEnd(line), from + maxChars));
+    return this.text.slice(from, Math.min(this.textEnd(from, line), from + maxChars));
   }
 }
 
@@ -279,47 +338,88 @@ export const SEARCH_CARRY_MAX = 16 << 10;
  * An empty query or an invalid pattern finds nothing.
  */
 export function findInPieces(text: PieceText, query: string, regex = false): MatchList {
-  const out = new MatchList();
-  const pattern = compileQuery({ text: query, regex });
-  if (!pattern) return out;
-  const pieces = text.pieces;
-  let carry = '';
-  let carryStart = 0;
-  let nextFrom = 0;
-  for (let p = 0; p < pieces.length; p++) {
-    if (pieces[p].length === 0 && p < pieces.length - 1) continue;
-    const chunk = carry + pieces[p];
-    const base = carryStart;
-    const chunkEnd = base + chunk.length;
-    const last = p === pieces.length - 1;
-    let resume = chunkEnd;
-    pattern.lastIndex = 0;
-    let match: RegExpExecArray | null;
-    while ((match = pattern.exec(chunk)) !== null) {
-      const length = match[0].length;
-      if (length === 0) {
-        pattern.lastIndex = match.index + 1;
-        continue;
+  const search = new PieceSearch(text, query, regex);
+  while (!search.advance(Infinity));
+  return search.matches;
+}
+
+/**
+ * The search of findInPieces in steps, so that a long text is searched with
+ * turns of the event loop between them. `matches` holds what was found so far,
+ * in order; it only grows.
+ */
+export class PieceSearch {
+  readonly matches = new MatchList();
+  private readonly pattern: RegExp | null;
+  private piece = 0;
+  private carry = '';
+  private carryStart = 0;
+  private nextFrom = 0;
+
+  constructor(
+    private readonly text: PieceText,
+    private readonly query: string,
+    private readonly regex = false,
+  ) {
+    this.pattern = compileQuery({ text: query, regex });
+  }
+
+  /** Whether every piece has been searched. */
+  get done(): boolean {
+    return !this.pattern || this.piece >= this.text.pieces.length;
+  }
+
+  /** How far into the text the search has come. */
+  get searchedChars(): number {
+    return this.done ? this.text.length : this.carryStart + this.carry.length;
+  }
+
+  /** Searches whole pieces until about `budgetChars` characters are done; answers whether all are. */
+  advance(budgetChars: number): boolean {
+    const pattern = this.pattern;
+    if (!pattern) return true;
+    const pieces = this.text.pieces;
+    let spent = 0;
+    while (this.piece < pieces.length && spent < budgetChars) {
+      const p = this.piece++;
+      if (pieces[p].length === 0 && p < pieces.length - 1) continue;
+      const chunk = this.carry + pieces[p];
+      spent += chunk.length;
+      const base = this.carryStart;
+      const chunkEnd = base + chunk.length;
+      const last = p === pieces.length - 1;
+      let resume = chunkEnd;
+      pattern.lastIndex = 0;
+      let match: RegExpExecArray | null;
+      while ((match = pattern.exec(chunk)) !== null) {
+        const length = match[0].length;
+        if (length === 0) {
+          pattern.lastIndex = match.index + 1;
+          continue;
+        }
+        const from = base + match.index;
+        // A match that reaches the end of the chunk might go on in the next piece: search it again there.
+        if (!last && match.index + length >= chunk.length) {
+          resume = from;
+          break;
+        }
+        if (from >= this.nextFrom) {
+          this.matches.push(from, from + length);
+          this.nextFrom = from + length;
+        }
       }
-      const from = base + match.index;
-      // A match that reaches the end of the chunk might go on in the next piece: search it again there.
-      if (!last && match.index + length >= chunk.length) {
-        resume = from;
+      if (last) {
+        this.carry = '';
         break;
       }
-      if (from >= nextFrom) {
-        out.push(from, from + length);
-        nextFrom = from + length;
-      }
+      // What the next piece is searched with: the unfinished tail of this chunk.
+      let tailStart = this.regex ? chunkEnd - SEARCH_CARRY_MAX : chunkEnd - (this.query.length - 1);
+      tailStart = Math.max(base, this.nextFrom, Math.min(tailStart, resume));
+      this.carry = chunk.slice(tailStart - base);
+      this.carryStart = tailStart;
     }
-    if (last) break;
-    // What the next piece is searched with: the unfinished tail of this chunk.
-    let tailStart = regex ? chunkEnd - SEARCH_CARRY_MAX : chunkEnd - (query.length - 1);
-    tailStart = Math.max(base, nextFrom, Math.min(tailStart, resume));
-    carry = chunk.slice(tailStart - base);
-    carryStart = tailStart;
+    return this.done;
   }
-  return out;
 }
 
 // ------------------------------------------------------------------ scrolling

@@ -8,7 +8,7 @@ export * from './bytes';
 export * from './loadFullBody';
 export * from './responseUtils';
 export { ResponseViewer, MemoResponseViewer, ResponseArea, availableSubTabs, statusTone, protocolBadgeText } from './ResponseViewer';
-export { ResponseBodyView, viewerContentType, previewNote } from './ResponseBodyView';
+export { ResponseBodyView, viewerContentType, previewNote, type LoadedBody, type StoredBodyOptions } from './ResponseBodyView';
 export { FindBar } from './FindBar';
 export { HugeTextView, HUGE_TEXT_MIN_CHARS } from './HugeTextView';
 export { JsonPathFilterBar } from './JsonPathFilterBar';

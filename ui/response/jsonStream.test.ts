@@ -56,6 +56,32 @@ describe('JsonFormatStream', () => {
     expect(show(streamed(bytes, 4093, 0))).toBe(whole);
   });
 
+  it('hands its output out in pieces as it is written, which with the rest make the one-pass output', () => {
+    // Pieces of 5 bytes cut "€" and "😀" in the output; a string longer than a piece gets one of its own.
+    for (const text of ['{"mark":"€","face":"😀","ü":["ñ",1,{}]}', `["${'y'.repeat(40)}",2]`]) {
+      const bytes = encoder.encode(text);
+      const stream = new JsonFormatStream(bytes.length, 2, 5);
+      const taken: Uint8Array[] = [];
+      for (let at = 0; at < bytes.length; at += 3) {
+        stream.push(bytes.subarray(at, at + 3));
+        taken.push(...stream.take());
+      }
+      const rest = stream.finishPieces();
+      expect(rest).not.toBeNull();
+      expect(taken.length).toBeGreaterThan(1);
+      const joined = new Uint8Array([...taken, ...rest!].flatMap((piece) => [...piece]));
+      expect(show(joined)).toBe(show(formatJsonUnits(bytes)));
+    }
+  });
+
+  it('says the pieces handed out were no JSON once a fault comes after them', () => {
+    const stream = new JsonFormatStream(0, 2, 4);
+    stream.push(encoder.encode('{"a":[1,2,3,4,5],'));
+    expect(stream.take().length).toBeGreaterThan(0);
+    stream.push(encoder.encode('x}'));
+    expect(stream.finishPieces()).toBeNull();
+  });
+
   it('stops formatting at the first fault and answers null', () => {
     const stream = new JsonFormatStream(10);
     expect(stream.push(encoder.encode('[1,'))).toBe(true);
@@ -71,5 +97,40 @@ describe('JsonFormatStream', () => {
     expect(formatJsonUnits(bytes)).toBeNull();
     expect(streamed(bytes, 1000)).toBeNull();
     expect(streamed(bytes, 1000, 0)).toBeNull();
+  });
+});
+
+describe('JsonFormatStream across many slices', () => {
+  it('formats a 32 MiB one-string body in 2 MiB slices as the one-pass formatter does, reading each byte once', () => {
+    const size = 32 << 20;
+    const bytes = new Uint8Array(size);
+    bytes.fill(0x61);
+    bytes[0] = 0x22;
+    bytes[size - 1] = 0x22;
+    // Escapes cut by slice boundaries, mid-way through their hex digits too.
+    const slice = 2 << 20;
+    bytes.set(encoder.encode('\\u00e9'), slice - 3);
+    bytes.set(encoder.encode('\\n'), 2 * slice - 1);
+    const stream = new JsonFormatStream(size);
+    for (let at = 0; at < size; at += slice) expect(stream.push(bytes.subarray(at, at + slice))).toBe(true);
+    expect(stream.scanned).toBeLessThanOrEqual(size + 16);
+    const out = stream.finish();
+    const whole = formatJsonUnits(bytes);
+    expect(out).not.toBeNull();
+    expect(out!.length).toBe(whole!.length);
+    expect(Buffer.compare(Buffer.from(out!), Buffer.from(whole!))).toBe(0);
+  }, 60_000);
+
+  it.each([
+    ['a long number', `[${'9'.repeat(100000)}.5e-${'1'.repeat(1000)}]`],
+    ['a long key', `{"${'k'.repeat(100000)}":1}`],
+    ['space after an opening bracket', `[${' '.repeat(100000)}1]`],
+    ['space inside an empty object', `{${' '.repeat(100000)}}`],
+  ])('reads %s cut into small slices once', (_name, text) => {
+    const bytes = encoder.encode(text);
+    const stream = new JsonFormatStream(bytes.length);
+    for (let at = 0; at < bytes.length; at += 1000) stream.push(bytes.subarray(at, at + 1000));
+    expect(stream.scanned).toBeLessThanOrEqual(bytes.length + 16);
+    expect(show(stream.finish())).toBe(show(formatJsonUnits(bytes)));
   });
 });

@@ -36,7 +36,8 @@ export function matchesShortcut(event: KeyEventLike, id: string, mac: boolean = 
   const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
   switch (id) {
     case 'sendRequest':
-      return key === 'Enter';
+      // Shift+Enter belongs to openInNewTab, which must never also send.
+      return key === 'Enter' && !event.shiftKey;
     case 'saveRequest':
       return key === 's';
     case 'closeTab':

@@ -27,7 +27,8 @@ function Highlighted({ text, query }: { text: string; query: string }) {
   );
 }
 
-export function GlobalSearch({ onClose }: { onClose: () => void }) {
+/** `onOpenedRequest` runs after a request result opened, so the shell shows it even when its tab was already the active one. */
+export function GlobalSearch({ onClose, onOpenedRequest }: { onClose: () => void; onOpenedRequest?: () => void }) {
   const dispatch = useAppDispatch();
   const collections = useAppSelector(selectCollections);
   const workspaceId = useAppSelector((s) => s.workspaces.activeId);
@@ -66,7 +67,10 @@ export function GlobalSearch({ onClose }: { onClose: () => void }) {
 
   const openResult = (result: SearchResult | undefined) => {
     if (!result) return;
-    if (result.entry.kind === 'request') dispatch(openTab(result.entry.request));
+    if (result.entry.kind === 'request') {
+      dispatch(openTab(result.entry.request));
+      onOpenedRequest?.();
+    }
     onClose();
   };
 
@@ -84,9 +88,9 @@ export function GlobalSearch({ onClose }: { onClose: () => void }) {
   };
 
   const typedTrimmed = typed.trim();
+  const first = typedTrimmed ? [] : collections.filter((c) => c.workspaceId === workspaceId).slice(0, EMPTY_QUERY_COLLECTIONS);
   let body;
   if (!typedTrimmed) {
-    const first = collections.filter((c) => c.workspaceId === workspaceId).slice(0, EMPTY_QUERY_COLLECTIONS);
     body = (
       <>
         <div className="tv-search-section">Collections</div>
@@ -145,7 +149,8 @@ export function GlobalSearch({ onClose }: { onClose: () => void }) {
     });
   }
 
-  const count = results.length;
+  // With nothing typed the list shows collections: the count is of what is listed.
+  const count = typedTrimmed ? results.length : first.length;
   return (
     <ModalFrame onClose={onClose} ariaLabel="Global search" className="tv-search">
       <div className="tv-search-input">

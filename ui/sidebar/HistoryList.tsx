@@ -7,7 +7,8 @@ import type { HistoryItem } from '../store/types';
 import { formatHistoryDay, formatHistoryTime, groupHistoryByDay, UNKNOWN_DAY } from './historyGrouping';
 import './sidebar.css';
 
-export function HistoryList({ items, filter }: { items: HistoryItem[]; filter: string }) {
+/** `onOpened` runs after a row opened its request, so the shell shows it even when its tab was already the active one. */
+export function HistoryList({ items, filter, onOpened }: { items: HistoryItem[]; filter: string; onOpened?: () => void }) {
   const dispatch = useAppDispatch();
   const showTime = useAppSelector((s) => !!s.settings.showHistoryTimestamp);
   const [closed, setClosed] = useState<Record<string, boolean>>({});
@@ -39,7 +40,10 @@ export function HistoryList({ items, filter }: { items: HistoryItem[]; filter: s
                   className="tv-tree-row tv-history-row"
                   data-testid="history-row"
                   data-id={item.id}
-                  onClick={() => dispatch(openTab(item))}
+                  onClick={() => {
+                    dispatch(openTab(item));
+                    onOpened?.();
+                  }}
                 >
                   {showTime && <span className="tv-history-time">{formatHistoryTime(item.timestamp)}</span>}
                   <span className="tv-tree-method">

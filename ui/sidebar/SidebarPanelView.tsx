@@ -63,6 +63,22 @@ type Dialog =
   | { type: 'confirm-delete'; kind: 'collection' | 'folder'; item: Collection | Folder; collectionId: string | null }
   | { type: 'clear-history' };
 
+function stableHandlers(ref: { readonly current: TreeHandlers }): TreeHandlers {
+  return {
+    openRequest: (request) => ref.current.openRequest(request),
+    openExample: (request, example) => ref.current.openExample(request, example),
+    openFolder: (folder, collectionId) => ref.current.openFolder(folder, collectionId),
+    toggleSection: (id, shownOpen) => ref.current.toggleSection(id, shownOpen),
+    selectCollection: (id) => ref.current.selectCollection(id),
+    toggleFavorite: (id) => ref.current.toggleFavorite(id),
+    addRequest: (collectionId, folderId) => ref.current.addRequest(collectionId, folderId),
+    openMenu: (kind, item, at) => ref.current.openMenu(kind, item, at),
+    renameChange: (value) => ref.current.renameChange(value),
+    renameSubmit: () => ref.current.renameSubmit(),
+    renameCancel: () => ref.current.renameCancel(),
+  };
+}
+
 export function SidebarPanelView({ selectedCollectionId, onSelectCollection }: SidebarPanelProps) {
   const dispatch = useAppDispatch();
   const store = useStore<RootState>();
@@ -184,11 +200,20 @@ export function SidebarPanelView({ selectedCollectionId, onSelectCollection }: S
 
   const allCollections = useAppSelector((s) => s.collections.collections);
 
-  const handlers: TreeHandlers = {
-    openRequest: (request) => dispatch(openTab(request)),
-    openExample: (request, example) => dispatch(openExampleTab({ request, example })),
-    openFolder: (folder, collectionId) =>
-      dispatch(openFolderTab({ folderId: folder.id, folderName: folder.name, collectionId })),
+  const latestHandlers: TreeHandlers = {
+    // Opening from the tree shows the request tabs, also when the tab opened is the one already active.
+    openRequest: (request) => {
+      onSelectCollection(null);
+      dispatch(openTab(request));
+    },
+    openExample: (request, example) => {
+      onSelectCollection(null);
+      dispatch(openExampleTab({ request, example }));
+    },
+    openFolder: (folder, collectionId) => {
+      onSelectCollection(null);
+      dispatch(openFolderTab({ folderId: folder.id, folderName: folder.name, collectionId }));
+    },
     toggleSection: (id, shownOpen) => dispatch(setSidebarSection({ id, open: !shownOpen })),
     selectCollection: (id) => onSelectCollection(id),
     toggleFavorite: (id) => dispatch(toggleCollectionFavorite({ id })),
@@ -203,15 +228,19 @@ export function SidebarPanelView({ selectedCollectionId, onSelectCollection }: S
     },
   };
 
-  const view: TreeView = {
-    filter,
-    openSections,
-    rename,
-    activeRequestId: activeTab && !activeTab.folderTabId ? (activeTab.requestId ?? null) : null,
-    activeExampleId: activeTab?.exampleId ?? null,
-    selectedCollectionId,
-    dirty,
-  };
+  // The tree's rows are memoized: they get one handlers object for the panel's
+  // life, which calls the newest closures, and a view that changes only with
+  // what it shows. A run writing a collection's variables then redraws no row.
+  const handlersRef = useRef(latestHandlers);
+  handlersRef.current = latestHandlers;
+  const handlers = useMemo(() => stableHandlers(handlersRef), []);
+
+  const activeRequestId = activeTab && !activeTab.folderTabId ? (activeTab.requestId ?? null) : null;
+  const activeExampleId = activeTab?.exampleId ?? null;
+  const view: TreeView = useMemo(
+    () => ({ filter, openSections, rename, activeRequestId, activeExampleId, selectedCollectionId, dirty }),
+    [filter, openSections, rename, activeRequestId, activeExampleId, selectedCollectionId, dirty],
+  );
 
   const openHeaderMenu = (x: number, y: number) => {
     if (page === 'history') {
@@ -390,7 +419,7 @@ export function SidebarPanelView({ selectedCollectionId, onSelectCollection }: S
       )}
       <div className="tv-sidebar-body">
         {page === 'history' ? (
-          <HistoryList items={shownHistory} filter={filter} />
+          <HistoryList items={shownHistory} filter={filter} onOpened={() => onSelectCollection(null)} />
         ) : (
           <CollectionTree collections={shownCollections} view={view} handlers={handlers} />
         )}

@@ -68,6 +68,14 @@ describe('variables table', () => {
     expect((seen.mock.calls.at(-1)![0] as Variable[]).map((x) => x.id)).toEqual(['b']);
   });
 
+  it('Tab goes from a variable\'s name straight to its value; its buttons come after', () => {
+    render(<Harness initial={[v('a', 'host')]} seen={vi.fn()} />);
+    const row = screen.getAllByTestId('variable-row')[0];
+    const focusable = Array.from(row.querySelectorAll<HTMLElement>('input, button')).filter((el) => !(el as HTMLButtonElement).disabled);
+    const name = focusable.indexOf(screen.getByDisplayValue('host'));
+    expect(focusable[name + 1]).toBe(screen.getByDisplayValue('host-value'));
+  });
+
   it('searches by key and says when nothing matches', () => {
     render(<Harness initial={[v('a', 'Host'), v('b', 'token')]} seen={vi.fn()} />);
     fireEvent.click(screen.getByLabelText('Search variables'));

@@ -92,11 +92,6 @@ export function VariableRow({ variable, trailing = false, onChange, onRemove, in
         value={variable.key}
         onChange={(event) => onChange({ ...variable, key: event.target.value })}
       />
-      <DescriptionPopover
-        description={variable.description}
-        variableName={variable.key}
-        onChange={(description) => onChange({ ...variable, description })}
-      />
       <input
         ref={(el) => inputRef('value', el)}
         className="tv-input tv-var-value"
@@ -104,6 +99,12 @@ export function VariableRow({ variable, trailing = false, onChange, onRemove, in
         type={secret && !shown ? 'password' : 'text'}
         value={variable.value}
         onChange={(event) => onChange({ ...variable, value: event.target.value })}
+      />
+      {/* After the value, so Tab goes from a variable's name straight to its value. */}
+      <DescriptionPopover
+        description={variable.description}
+        variableName={variable.key}
+        onChange={(description) => onChange({ ...variable, description })}
       />
       {secret && (
         <button

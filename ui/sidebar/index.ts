@@ -1,7 +1,7 @@
 // The collections sidebar, the history list, the search palette and the shared editors.
 export { SidebarRail, RailButton } from './SidebarRail';
 export { SidebarPanel, SidebarPanelView } from './SidebarPanelView';
-export { CollectionTree, CollectionTreeItem, FolderTreeItem, RequestTreeItem } from './CollectionTree';
+export { CollectionTree } from './CollectionTree';
 export { HistoryList } from './HistoryList';
 export { formatHistoryDay, formatHistoryTime, groupHistoryByDay } from './historyGrouping';
 export { buildTreeContextMenuItems, buildHistoryMenuItems } from './treeMenus';

@@ -49,6 +49,18 @@ describe('collection tree', () => {
     expect(screen.queryByText('Deep thing')).toBeNull();
   });
 
+  it('mounts a window of rows, folders before requests, examples under their request', () => {
+    const many = Array.from({ length: 2000 }, (_, i) => req(`r${i}`, { name: `Op ${i}` }));
+    const withExample = req('ex', { name: 'Has example', examples: [{ id: 'e1', name: 'Saved answer' } as never] });
+    renderPanel([coll('Big', [withExample, ...many], [folder('First folder')])]);
+    const rows = () => screen.getAllByRole('treeitem').map((el) => el.textContent?.replace(/[⋯☆★]/g, '').trim());
+    expect(rows().slice(0, 4)).toEqual(['Big', 'First folder', expect.stringContaining('Has example'), expect.stringContaining('Op 0')]);
+    expect(screen.getAllByRole('treeitem').length).toBeLessThan(100);
+    fireEvent.click(within(row('tree-request', 'Has example')).getByRole('button', { name: 'Expand' }));
+    expect(rows()[3]).toBe('Saved answer');
+    expect(screen.getByTestId('tree-example')).toBeTruthy();
+  });
+
   it('a filter that only matches a request inside a folder hides the collection', async () => {
     renderPanel([...tree(), coll('Deep collection')]);
     fireEvent.click(screen.getByTestId('sidebar-search-toggle'));

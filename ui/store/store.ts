@@ -51,6 +51,8 @@ export interface AutomationHook {
   dispatch: AppStore['dispatch'];
   /** Action creators the end-to-end tests set the page up with. */
   actions: { openTabNew: typeof openTabNew };
+  /** The collection runner's service, loaded on first use. */
+  runner: () => Promise<typeof import('../runner/runService')>;
 }
 
 /**
@@ -59,7 +61,12 @@ export interface AutomationHook {
  */
 function exposeForAutomation(created: AppStore): void {
   if (typeof navigator === 'undefined' || navigator.webdriver !== true) return;
-  const hook: AutomationHook = { getState: created.getState, dispatch: created.dispatch, actions: { openTabNew } };
+  const hook: AutomationHook = {
+    getState: created.getState,
+    dispatch: created.dispatch,
+    actions: { openTabNew },
+    runner: () => import('../runner/runService'),
+  };
   (window as unknown as { __tivoroStore?: AutomationHook }).__tivoroStore = hook;
 }
 

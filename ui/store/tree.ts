@@ -62,12 +62,17 @@ function folderNamePath(folders: Folder[] | undefined, folderId: string, trail: 
 
 const PATH_SEPARATOR = ' › ';
 
-export function findFolderPath(collections: Collection[], folderId: string): string | null {
+/** The collection's name, its parent folders' names and the folder's own, each whole (a name may hold the separator). */
+export function findFolderNames(collections: Collection[], folderId: string): string[] | null {
   for (const collection of collections) {
     const names = folderNamePath(collection.folders, folderId, [collection.name]);
-    if (names) return names.join(PATH_SEPARATOR);
+    if (names) return names;
   }
   return null;
+}
+
+export function findFolderPath(collections: Collection[], folderId: string): string | null {
+  return findFolderNames(collections, folderId)?.join(PATH_SEPARATOR) ?? null;
 }
 
 export function findRequestPath(collections: Collection[], requestId: string): string | null {
@@ -126,6 +131,28 @@ export function findCollectionIdOfRequest(collections: Collection[], requestId: 
 
 export function findCollectionIdOfFolder(collections: Collection[], folderId: string): string | null {
   return collections.find((c) => findFolderInCollection(c, folderId) !== null)?.id ?? null;
+}
+
+/**
+ * Whether a request sends its collection's auth: its type is "inherit", or
+ * it has an auth without a type inside a collection that has auth (shown as
+ * "Inherit" without storing that type).
+ */
+export function inheritsCollectionAuth(request: Request, collection: Collection | null | undefined): boolean {
+  const auth = request.auth;
+  return auth?.type === 'inherit' || (auth !== undefined && !auth.type && !!collection?.auth);
+}
+
+/** The stored request with this id, in any collection or folder. */
+export function findStoredRequest(collections: Collection[], requestId: string): Request | null {
+  for (const collection of collections) {
+    let found: Request | null = null;
+    forEachCollectionRequest(collection, (request) => {
+      if (!found && request.id === requestId) found = request;
+    });
+    if (found) return found;
+  }
+  return null;
 }
 
 /** A request that inherits its auth gets a copy of its collection's auth ("none" when it has none). */

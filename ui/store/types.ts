@@ -600,4 +600,6 @@ export interface SendRequestPayload {
   maxRedirects?: number;
   sslVerificationEnabled?: boolean;
   clientCertificates?: ClientCertificate[];
+  /** Stop at the first redirect off the request's origin and answer that 3xx. */
+  sameOriginRedirectsOnly?: boolean;
 }

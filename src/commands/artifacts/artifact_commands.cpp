@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "commands/artifacts/artifact_writer.h"
 #include "commands/artifacts/codec.h"
 #include "ipc/json_text.h"
 #include "lib/utf8.h"
@@ -257,6 +258,10 @@ CommandTable artifact_commands(ArtifactDeps deps) {
     t.push_back({"artifact_create", sync_command([d](const Args& a) -> json {
                      read_upload_opts(a);
                      if (d->paths.temp.empty()) throw std::runtime_error("unknown path");
+                     if (d->state.artifact_sessions.size() >= d->max_open_uploads)
+                         throw std::runtime_error("Too many open uploads (at most " +
+                                                  std::to_string(d->max_open_uploads) +
+                                                  "): finish or cancel one first");
                      auto token = new_token();
                      auto session = std::make_shared<ArtifactSession>();
                      session->temp_path = d->paths.temp / (std::string(kUploadPrefix) + token);
@@ -350,6 +355,15 @@ CommandTable artifact_commands(ArtifactDeps deps) {
                      return {{"ok", true}, {"deleted", deleted}};
                  })});
 
+    // The start-up scan's report, for a page that began listening after its
+    // event: `scanned` false until the scan has run (the event follows then).
+    t.push_back({"artifact_disk_scan", sync_command([d](const Args&) -> json {
+                     auto names = d->state.artifact_scan.get();
+                     return {{"ok", true},
+                             {"scanned", names.has_value()},
+                             {"ids", names ? json(*names) : json::array()}};
+                 })});
+
     t.push_back({"artifact_read", [store](CommandCall& call) {
                      const Args& a = call.args;
                      json opts = a.record("opts");
@@ -413,7 +427,7 @@ std::vector<std::string> scan_artifact_names(const fs::path& app_data) {
     return names;
 }
 
-std::size_t sweep_stale_uploads(const fs::path& temp, std::chrono::seconds older_than) {
+std::size_t sweep_stale_uploads(const fs::path& temp, std::chrono::seconds older_than, std::string_view prefix) {
     if (temp.empty()) return 0;
     DIR* dp = ::opendir(temp.c_str());
     if (!dp) return 0;
@@ -422,7 +436,7 @@ std::size_t sweep_stale_uploads(const fs::path& temp, std::chrono::seconds older
     std::size_t removed = 0;
     while (dirent* e = ::readdir(dp)) {
         std::string_view name = e->d_name;
-        if (!name.starts_with(kUploadPrefix)) continue;
+        if (!name.starts_with(prefix)) continue;
         // The temporary folder is shared: never follow a link, never touch
         // another user's file.
         struct stat st{};
@@ -434,12 +448,16 @@ std::size_t sweep_stale_uploads(const fs::path& temp, std::chrono::seconds older
     return removed;
 }
 
-StartupTask artifact_disk_scan_task(AppPaths paths, EventSink& events) {
+StartupTask artifact_disk_scan_task(AppState& state, AppPaths paths, EventSink& events) {
     auto sent = std::make_shared<std::atomic<bool>>(false);
-    return {std::chrono::seconds(2), [paths = std::move(paths), &events, sent] {
+    return {std::chrono::seconds(2), [&state, paths = std::move(paths), &events, sent] {
                 if (sent->exchange(true)) return;
                 sweep_stale_uploads(paths.temp, std::chrono::hours(1));
+                // Bodies that were streaming into the store when an earlier run ended.
+                if (!paths.app_data.empty())
+                    sweep_stale_uploads(paths.app_data / "artifacts", std::chrono::hours(1), kIncomingPrefix);
                 auto names = scan_artifact_names(paths.app_data);
+                state.artifact_scan.set(names);
                 if (!names.empty()) emit_json_event(events, "artifact:disk-scan", names);
             }};
 }

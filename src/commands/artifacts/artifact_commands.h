@@ -46,22 +46,27 @@ struct ArtifactDeps {
     // one does not hold its file open until the process ends.
     std::chrono::milliseconds idle_limit = std::chrono::minutes(10);
     StoreIo io = StoreIo::system();
+    // Each open upload holds a descriptor; past this many, new ones are
+    // refused so the rest of the program still has files to open.
+    std::size_t max_open_uploads = 64;
 };
 
 CommandTable artifact_commands(ArtifactDeps deps);
 
 // Once, 2 seconds after start: "artifact:disk-scan" with the names of the
-// stored files, when there are any. Never creates a folder.
-StartupTask artifact_disk_scan_task(AppPaths paths, EventSink& events);
+// stored files, when there are any. Never creates a folder. The names are kept
+// in `state.artifact_scan`, which `artifact_disk_scan` answers.
+StartupTask artifact_disk_scan_task(AppState& state, AppPaths paths, EventSink& events);
 
 // The file names three levels below app_data/artifacts, in listing order.
 std::vector<std::string> scan_artifact_names(const std::filesystem::path& app_data);
 
 // Removes upload temporaries that an earlier run left in `temp` (a crash or a
-// kill skips the cleanup): our own regular files, untouched for `older_than`,
-// which is well past the idle limit so a running instance's uploads stay.
-// Answers how many were removed.
-std::size_t sweep_stale_uploads(const std::filesystem::path& temp, std::chrono::seconds older_than);
+// kill skips the cleanup): our own regular files named with `prefix`,
+// untouched for `older_than`, which is well past the idle limit so a running
+// instance's uploads stay. Answers how many were removed.
+std::size_t sweep_stale_uploads(const std::filesystem::path& temp, std::chrono::seconds older_than,
+                                std::string_view prefix = "tivoro-artifact-");
 
 // Cancels every open upload (closes and removes its temporary file).
 void close_artifact_sessions(AppState& state);

@@ -138,6 +138,25 @@ TEST(ArtifactUpload, SessionLifecycle) {
               "No artifact with token: " + other);
 }
 
+// Each open upload holds a descriptor: a page that opens uploads without end
+// must not take every file the rest of the program needs.
+TEST(ArtifactUpload, OpenUploadsAreCappedAndOthersStillWork) {
+    Rig rig;
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 64; ++i) tokens.push_back(rig.create());
+    auto past = rig.call("artifact_create", {{"opts", json::object()}});
+    EXPECT_FALSE(past.ok);
+    EXPECT_EQ(past.text, "Too many open uploads (at most 64): finish or cancel one first");
+    EXPECT_EQ(names_in(rig.paths.temp).size(), 64u) << "the refused upload left a file";
+
+    // Stored content can still be read while the uploads stay open.
+    rig.ok("artifact_write_chunk", {{"token", tokens[0]}, {"chunk", "aGVsbG8="}});
+    EXPECT_EQ(rig.ok("artifact_finish", {{"token", tokens[0]}, {"opts", json::object()}})["artifactId"], kHelloId);
+    EXPECT_EQ(rig.ok("artifact_read", {{"opts", {{"artifactId", kHelloId}}}})["body"], "hello");
+    rig.ok("artifact_cancel", {{"token", tokens[1]}});
+    EXPECT_EQ(rig.store_bytes("hello"), kHelloId) << "a closed upload makes room for a new one";
+}
+
 TEST(ArtifactUpload, AFailedStoreLeavesNoFileUnderTheId) {
     // Uploads live in another file system, and the copy beside the target fails halfway.
     StoreIo io;
@@ -305,7 +324,7 @@ TEST(ArtifactRead, Base64RoundTripsBytes) {
 // compact sorted JSON of the same record.
 TEST(ArtifactRead, AnswersAreTheCanonicalJsonText) {
     Rig rig;
-    const std::string tricky = std::string("q\"b\\ nl\n nul", 14) + std::string(1, '\0') +
+    const std::string tricky = std::string("q\"b\\ nl\n nul") + std::string(1, '\0') +
                                " \x01 \xE2\x80\xA8 \xC3\xA9 bad \xFF\xC3 end";
     const std::string big(300000, 'x');
     for (const std::string& bytes : {std::string(), tricky, big + tricky}) {
@@ -414,14 +433,16 @@ TEST(ArtifactDiskScan, ReportsStoredNamesOnceAndCreatesNothing) {
     RecordingEvents events;
     {
         TestFolder dir;
-        auto task = artifact_disk_scan_task({dir.path / "data", dir.path}, events);
+        AppState state;
+        auto task = artifact_disk_scan_task(state, {dir.path / "data", dir.path}, events);
         EXPECT_EQ(task.delay, 2s);
         task.run();
         EXPECT_FALSE(fs::exists(dir.path / "data")) << "the scan creates no folder";
         fs::create_directories(dir.path / "data" / "artifacts");
-        artifact_disk_scan_task({dir.path / "data", dir.path}, events).run();
-        artifact_disk_scan_task({fs::path(), dir.path}, events).run();
+        artifact_disk_scan_task(state, {dir.path / "data", dir.path}, events).run();
+        artifact_disk_scan_task(state, {fs::path(), dir.path}, events).run();
         EXPECT_TRUE(events.events().empty()) << "nothing stored, nothing sent";
+        EXPECT_EQ(state.artifact_scan.get(), std::vector<std::string>{}) << "an empty store is still a report";
     }
     Rig rig;
     auto a = rig.store_bytes("one");
@@ -430,7 +451,10 @@ TEST(ArtifactDiskScan, ReportsStoredNamesOnceAndCreatesNothing) {
     write_file(rig.root() / "ab" / "cd" / "\xff\xfe", "not UTF-8: left out");
     write_file(rig.root() / "file-at-first-level", "x");
     write_file(rig.root() / "ab" / "file-at-second-level", "x");
-    auto task = artifact_disk_scan_task(rig.paths, events);
+    // Asked before the scan has run: no report yet, whatever the arguments.
+    for (const json& args : {json::object(), json{{"ids", 5}}, json("x"), json(nullptr)})
+        EXPECT_EQ(rig.ok("artifact_disk_scan", args), (json{{"ok", true}, {"scanned", false}, {"ids", json::array()}}));
+    auto task = artifact_disk_scan_task(rig.state, rig.paths, events);
     task.run();
     task.run();
     auto sent = events.events();
@@ -441,6 +465,11 @@ TEST(ArtifactDiskScan, ReportsStoredNamesOnceAndCreatesNothing) {
     std::vector<std::string> expected = {a, b, "stray.txt"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
+    // Asked after: the same names the event carried, and files stored since are not among them.
+    rig.store_bytes("three");
+    auto asked = rig.ok("artifact_disk_scan", json::object());
+    EXPECT_EQ(asked["scanned"], true);
+    EXPECT_EQ(asked["ids"], json::parse(sent[0].second));
 }
 
 TEST(ArtifactUploadSweep, RemovesOnlyOldUploadFilesOfOurOwn) {
@@ -467,6 +496,11 @@ TEST(ArtifactUploadSweep, RemovesOnlyOldUploadFilesOfOurOwn) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"someone-else-old", "target", "tivoro-artifact-folder",
                                               "tivoro-artifact-fresh", "tivoro-artifact-link"}));
+    // Bodies that were streaming into the store: the same rule under their own prefix.
+    write_file(dir.path / ".incoming-old", "a body cut by a crash");
+    age(".incoming-old", 2h);
+    EXPECT_EQ(sweep_stale_uploads(dir.path, std::chrono::hours(1), ".incoming-"), 1u);
+    EXPECT_FALSE(fs::exists(dir.path / ".incoming-old"));
     EXPECT_EQ(sweep_stale_uploads(dir.path / "missing", std::chrono::hours(1)), 0u);
     EXPECT_EQ(sweep_stale_uploads(fs::path(), std::chrono::hours(1)), 0u);
 }
@@ -475,7 +509,7 @@ TEST(ArtifactUploadSweep, AnUploadInProgressSurvivesTheStartUpScan) {
     Rig rig;
     auto token = rig.create();
     RecordingEvents events;
-    artifact_disk_scan_task(rig.paths, events).run();
+    artifact_disk_scan_task(rig.state, rig.paths, events).run();
     rig.ok("artifact_write_chunk", {{"token", token}, {"chunk", "aGVsbG8="}});
     auto finished = rig.ok("artifact_finish", {{"token", token}, {"opts", json::object()}});
     EXPECT_EQ(finished["size"], 5);

@@ -117,7 +117,7 @@ CommandTable file_commands(FilesDeps deps) {
                      OpenFileDialog d;
                      if (auto opts = call.args.opt_record("options")) {
                          d.title = text_field(call.args, *opts, "title");
-                         if (auto p = text_field(call.args, *opts, "defaultPath")) d.folder = *p;
+                         if (auto p = text_field(call.args, *opts, "defaultPath")) d.folder = call.args.no_nul("options", *p);
                          d.filters = filters_field(call.args, *opts, "options");
                      }
                      auto pending = std::make_shared<Pending>(call.reply);
@@ -129,7 +129,7 @@ CommandTable file_commands(FilesDeps deps) {
     t.push_back({"select_folder", [deps](CommandCall& call) {
                      FolderDialog d;
                      d.title = call.args.opt_text("title");
-                     if (auto p = call.args.opt_text("defaultPath")) d.folder = *p;
+                     if (auto p = call.args.opt_os_text("defaultPath")) d.folder = *p;
                      auto pending = std::make_shared<Pending>(call.reply);
                      deps.dialogs.choose_folder(std::move(d), [pending](std::vector<std::filesystem::path> paths) {
                          pending->reply.resolve({{"canceled", paths.empty()}, {"folderPath", path_or_null(paths)}});
@@ -141,6 +141,7 @@ CommandTable file_commands(FilesDeps deps) {
                      json opts = a.record("options");
                      std::string content = text_field(a, opts, "content").value_or("");
                      auto default_path = text_field(a, opts, "defaultPath");
+                     if (default_path) a.no_nul("options", *default_path);
                      auto filters = filters_field(a, opts, "options");
                      bool binary = bool_field(a, opts, "binary");
                      bool is_base64 = bool_field(a, opts, "isBase64");

@@ -1,17 +1,20 @@
 #include "commands/git/git_commands.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <system_error>
 #include <thread>
 
 #include "commands/git/process.h"
 #include "lib/atomic_write.h"
+#include "lib/regular_file.h"
 #include "lib/utf8.h"
 
 namespace tivoro {
@@ -28,6 +31,21 @@ struct GitOptions {
     std::optional<std::chrono::milliseconds> timeout;
 };
 
+// "~" and "~/…" name the user's home folder, as in a shell: folders the user
+// types (and the default "~/.tivoro-data") must never create a folder named "~".
+std::string home_path(std::string p) {
+    if (p != "~" && p.rfind("~/", 0) != 0) return p;
+    const char* home = std::getenv("HOME");
+    std::string base = home && *home ? home : "";
+    if (base.empty()) {
+        if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) base = pw->pw_dir;
+    }
+    if (base.empty()) return p;
+    return base + p.substr(1);
+}
+
+std::string path_arg(const Args& a, const char* key) { return home_path(a.os_text(key)); }
+
 GitOptions read_options(const Args& a) {
     json o = a.record("options");
     GitOptions g;
@@ -35,9 +53,10 @@ GitOptions read_options(const Args& a) {
         auto it = o.find(key);
         if (it == o.end() || it->is_null()) return std::nullopt;
         if (!it->is_string()) a.fail("options", invalid_type_reason(*it, "a string"));
-        return it->get<std::string>();
+        return a.no_nul("options", it->get_ref<const std::string&>());
     };
     g.working_dir = text("workingDir");
+    if (g.working_dir) g.working_dir = home_path(*g.working_dir);
     g.git_path = text("gitPath");
     if (auto it = o.find("timeout"); it != o.end() && !it->is_null()) {
         if (!it->is_number_integer()) a.fail("options", invalid_type_reason(*it, "u64"));
@@ -119,27 +138,11 @@ json write_file(const std::string& p, const std::string& content) {
 }
 
 json read_file(const std::string& p) {
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return failure(errno_text(errno));
-    std::string bytes;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            bytes.append(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return failure(errno_text(err));
-        }
-        break;
-    }
-    ::close(fd);
+    auto read = read_regular_file(p);
+    if (read.index() == 1) return failure(std::get<1>(read));
+    std::string& bytes = std::get<0>(read);
     if (!is_valid_utf8(bytes)) return failure("stream did not contain valid UTF-8");
-    return {{"ok", true}, {"data", bytes}};
+    return {{"ok", true}, {"data", std::move(bytes)}};
 }
 
 json remove_dir(const std::string& given) {
@@ -244,20 +247,20 @@ CommandTable git_commands(GitDeps deps) {
     CommandTable t;
 
     t.push_back({"git_execute", [](CommandCall& call) {
-                     auto args = call.args.text_list("args");
+                     auto args = call.args.os_text_list("args");
                      auto options = read_options(call.args);
                      run_git(call.reply, options, std::move(args));
                  }});
 
     t.push_back({"git_status", [](CommandCall& call) {
                      GitOptions o;
-                     o.working_dir = call.args.text("workingDir");
-                     o.git_path = call.args.opt_text("gitPath");
+                     o.working_dir = path_arg(call.args, "workingDir");
+                     o.git_path = call.args.opt_os_text("gitPath");
                      run_git(call.reply, o, {"status", "--porcelain", "-uall"});
                  }});
 
     t.push_back({"git_check_available", [](CommandCall& call) {
-                     auto program = call.args.opt_text("gitPath").value_or("git");
+                     auto program = call.args.opt_os_text("gitPath").value_or("git");
                      auto reply = call.reply;
                      run_process_async(git_spec(program, {"--version"}), [reply](ProcessResult r) {
                          reply.resolve({{"ok", true}, {"data", exits_cleanly(r)}});
@@ -279,23 +282,23 @@ CommandTable git_commands(GitDeps deps) {
                  }});
 
     t.push_back({"git_dir_exists", sync_command([](const Args& a) -> json {
-                     return {{"ok", true}, {"data", dir_exists(a.text("dirPath"))}};
+                     return {{"ok", true}, {"data", dir_exists(path_arg(a, "dirPath"))}};
                  })});
-    t.push_back({"git_create_dir", sync_command([](const Args& a) { return create_dir(a.text("dirPath")); })});
+    t.push_back({"git_create_dir", sync_command([](const Args& a) { return create_dir(path_arg(a, "dirPath")); })});
     t.push_back({"git_write_file", sync_command([](const Args& a) {
-                     auto path = a.text("filePath");
+                     auto path = path_arg(a, "filePath");
                      return write_file(path, a.text("content"));
                  })});
-    t.push_back({"git_read_file", sync_command([](const Args& a) { return read_file(a.text("filePath")); })});
-    t.push_back({"git_remove_dir", sync_command([](const Args& a) { return remove_dir(a.text("dirPath")); })});
+    t.push_back({"git_read_file", sync_command([](const Args& a) { return read_file(path_arg(a, "filePath")); })});
+    t.push_back({"git_remove_dir", sync_command([](const Args& a) { return remove_dir(path_arg(a, "dirPath")); })});
     t.push_back({"git_delete_file", sync_command([](const Args& a) {
-                     auto file = a.text("filePath");
-                     return delete_file(file, a.text("repoPath"));
+                     auto file = path_arg(a, "filePath");
+                     return delete_file(file, path_arg(a, "repoPath"));
                  })});
-    t.push_back({"git_list_dir", sync_command([](const Args& a) { return list_dir(a.text("dirPath")); })});
+    t.push_back({"git_list_dir", sync_command([](const Args& a) { return list_dir(path_arg(a, "dirPath")); })});
 
     t.push_back({"git_open_in_editor", [deps](CommandCall& call) {
-                     auto uri = file_uri(call.args.text("dirPath"));
+                     auto uri = file_uri(path_arg(call.args, "dirPath"));
                      auto reply = call.reply;
                      deps.main.post([deps, reply, uri] {
                          if (auto err = deps.urls.open(uri)) reply.reject(*err);
@@ -304,7 +307,7 @@ CommandTable git_commands(GitDeps deps) {
                  }});
 
     t.push_back({"git_open_in_vscode", sync_command([](const Args& a) -> json {
-                     auto dir = a.text("dirPath");
+                     auto dir = path_arg(a, "dirPath");
                      auto code = find_on_path("code");
                      if (!code) return failure("code CLI not found");
                      ProcessLaunch s;

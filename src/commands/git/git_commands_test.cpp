@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -320,6 +321,20 @@ TEST(GitFiles, WriteReadListAndRemove) {
     EXPECT_TRUE(fs::exists(rig.dir / "kept" / "f")) << "a link goes, not what it points at";
 }
 
+TEST(GitFiles, ATildeNamesTheHomeFolder) {
+    Rig rig("home");
+    std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", rig.dir.c_str(), 1);
+    rig.ok("git_write_file", {{"filePath", "~/repo/a.json"}, {"content", "{}"}});
+    EXPECT_EQ(read_bytes(rig.dir / "repo" / "a.json"), "{}");
+    EXPECT_EQ(rig.ok("git_dir_exists", {{"dirPath", "~/repo"}})["data"], true);
+    EXPECT_EQ(rig.ok("git_list_dir", {{"dirPath", "~"}})["data"], json::array({"repo"}));
+    auto top = rig.git({"rev-parse", "--show-toplevel"}, {{"workingDir", "~"}});
+    EXPECT_FALSE(fs::exists(fs::current_path() / "~")) << "never a folder named ~";
+    EXPECT_EQ(rig.ok("git_dir_exists", {{"dirPath", "~other/x"}})["data"], false) << "only the user's own home";
+    ::setenv("HOME", saved.c_str(), 1);
+}
+
 TEST(GitFiles, RemovingALinkedFolderNeverEmptiesWhatItPointsAt) {
     Rig rig("rmlink");
     auto kept = rig.dir / "kept";
@@ -437,4 +452,77 @@ TEST(Process, FindOnPath) {
     EXPECT_TRUE(find_on_path("git"));
     EXPECT_FALSE(find_on_path("no-such-program-anywhere"));
     EXPECT_FALSE(find_on_path("/usr/bin/git")) << "paths are not looked up";
+}
+
+// A C string ends at its first NUL: each of these would act on another name
+// than the one given. Refused, and the folder is left as it was.
+TEST(GitFiles, TextsWithANulNeverReachTheFileSystem) {
+    Rig rig("nul");
+    const std::string d = rig.dir.string();
+    fs::create_directories(rig.dir / "keep");
+    std::ofstream(rig.dir / "note.txt") << "kept";
+    auto tree = [&] {
+        std::vector<std::string> names;
+        for (auto& e : fs::recursive_directory_iterator(rig.dir)) names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto before = tree();
+    const std::string nul("\0", 1);
+    struct Row {
+        const char* cmd;
+        json args;
+        const char* key;
+    };
+    const Row rows[] = {
+        {"git_remove_dir", {{"dirPath", d + "/keep" + nul + "-backup"}}, "dirPath"},
+        {"git_create_dir", {{"dirPath", d + "/new" + nul + "x"}}, "dirPath"},
+        {"git_write_file", {{"filePath", d + "/note.txt" + nul + ".sh"}, {"content", "x"}}, "filePath"},
+        {"git_read_file", {{"filePath", d + "/note.txt" + nul + ".sh"}}, "filePath"},
+        {"git_delete_file", {{"filePath", d + "/note.txt" + nul + "x"}, {"repoPath", d}}, "filePath"},
+        {"git_delete_file", {{"filePath", d + "/note.txt"}, {"repoPath", d + nul + "x"}}, "repoPath"},
+        {"git_list_dir", {{"dirPath", d + nul + "x"}}, "dirPath"},
+        {"git_dir_exists", {{"dirPath", d + nul + "x"}}, "dirPath"},
+        {"git_status", {{"workingDir", d + nul + "x"}}, "workingDir"},
+        {"git_check_available", {{"gitPath", "git" + nul + "x"}}, "gitPath"},
+        {"git_execute", {{"args", {"rm" + nul + "x"}}, {"options", {{"workingDir", d}}}}, "args"},
+        {"git_execute", {{"args", {"status"}}, {"options", {{"workingDir", d + "/keep" + nul + "x"}}}}, "options"},
+        {"git_execute", {{"args", {"status"}}, {"options", {{"gitPath", "git" + nul}}}}, "options"},
+        {"git_open_in_editor", {{"dirPath", d + nul + "x"}}, "dirPath"},
+        {"git_open_in_vscode", {{"dirPath", d + nul + "x"}}, "dirPath"},
+    };
+    for (const auto& row : rows) {
+        auto a = rig.call(row.cmd, row.args);
+        EXPECT_FALSE(a.ok) << row.cmd << " " << a.text;
+        EXPECT_EQ(a.text, std::string("invalid args `") + row.key + "` for command `" + row.cmd +
+                              "`: invalid value: a string holding a NUL character, expected a string without NUL");
+    }
+    EXPECT_EQ(tree(), before);
+    EXPECT_TRUE(rig.urls.opened.empty());
+}
+
+// Opening a FIFO for reading waits for a writer; enough of them would hold
+// every worker. Each is answered at once, and other calls go on meanwhile.
+TEST(GitFiles, ReadingAnythingButARegularFileIsRefusedAtOnce) {
+    Rig rig("fifo", 2);
+    const auto fifo = rig.dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(rig.dir / "plain.txt") << "plain";
+    struct Row {
+        fs::path path;
+        std::string error;
+    };
+    const Row rows[] = {
+        {fifo, "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {rig.dir, "Is a directory"},
+        {rig.dir / "missing", "No such file or directory"},
+    };
+    for (int round = 0; round < 3; ++round)  // more reads than threads
+        for (const auto& row : rows)
+            EXPECT_EQ(rig.ok("git_read_file", {{"filePath", row.path.string()}}),
+                      json({{"ok", false}, {"error", row.error}}))
+                << row.path;
+    EXPECT_EQ(rig.ok("git_read_file", {{"filePath", (rig.dir / "plain.txt").string()}}),
+              json({{"ok", true}, {"data", "plain"}}));
 }

@@ -30,7 +30,7 @@ SubscribeArgs read_subscribe_args(const Args& args) {
     };
     SubscribeArgs out;
     out.op.request_id = *text_field("requestId", true);
-    out.url = *text_field("url", true);
+    out.url = args.no_nul("args", *text_field("url", true));
     out.op.query = *text_field("query", true);
     if (auto it = rec.find("variables"); it != rec.end()) out.op.variables = *it;
     if (auto name = text_field("operationName", false)) out.op.operation_name = *name;

@@ -723,3 +723,55 @@ TEST(GraphqlWsTls, TrustedCertificateForAnotherNameIsRefused) {
         EXPECT_EQ(m[0]["type"], "error") << m[0].dump();
     }
 }
+
+// Header texts past what the handshake writer can hold are refused at the
+// call; the longest it holds goes out whole, and the process goes on serving.
+TEST(GraphqlWsFailures, HeaderSizesAreCheckedAtTheCall) {
+    // Takes one connection and keeps the request's head, whatever its size.
+    struct HeadCatcher {
+        net::io_context io;
+        tcp::acceptor acceptor{io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)};
+        std::string head;
+        std::atomic<bool> done{false};
+        std::thread thread;
+        HeadCatcher() {
+            thread = std::thread([this] {
+                tcp::socket s(io);
+                beast::error_code ec;
+                acceptor.accept(s, ec);
+                char buf[65536];
+                while (!ec && head.find("\r\n\r\n") == std::string::npos) {
+                    std::size_t n = s.read_some(net::buffer(buf), ec);
+                    head.append(buf, n);
+                }
+                done = true;
+            });
+        }
+        ~HeadCatcher() { thread.join(); }
+        std::string url() const { return "ws://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/"; }
+    };
+    struct Row {
+        std::size_t name_bytes, value_bytes;
+        bool sent;
+    };
+    const Row rows[] = {{8, 65000, true}, {8, 65533, true}, {8, 65534, false}, {8, 1 << 20, false}, {65534, 1, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.name_bytes) + "/" + std::to_string(row.value_bytes));
+        const std::string name = "X-" + std::string(row.name_bytes - 2, 'h');
+        const std::string value(row.value_bytes, 'v');
+        Rig rig;
+        if (row.sent) {
+            HeadCatcher peer;
+            auto a = rig.subscribe({{"requestId", "h"}, {"url", peer.url()}, {"query", "q"}, {"headers", {{name, value}}}});
+            ASSERT_TRUE(a.ok) << a.text;
+            ASSERT_TRUE(wait_until([&] { return peer.done.load(); }, 10s));
+            EXPECT_NE(peer.head.find("\r\n" + name + ": " + value + "\r\n"), std::string::npos);
+        } else {
+            auto a = rig.subscribe({{"requestId", "h"}, {"url", "ws://127.0.0.1:9/"}, {"query", "q"}, {"headers", {{name, value}}}});
+            EXPECT_FALSE(a.ok);
+            EXPECT_NE(a.text.find("too long: at most 65533 bytes"), std::string::npos) << a.text.substr(0, 200);
+            EXPECT_TRUE(rig.events.all().empty());
+        }
+        EXPECT_EQ(rig.call("graphql_unsubscribe", {{"requestId", "h"}}).ok, true) << "still serving";
+    }
+}

@@ -70,7 +70,10 @@ HandshakeBuild build_handshake(const std::string& url, std::vector<std::pair<std
     if (!query.empty()) req.target += "?" + query;
 
     for (const auto& [name, value] : headers) {
+        if (name.size() > kMaxHeaderTextBytes) return "header name too long: at most " + std::to_string(kMaxHeaderTextBytes) + " bytes";
         if (!is_header_name(name)) return "invalid HTTP header name: " + name;
+        if (value.size() > kMaxHeaderTextBytes)
+            return "header value of " + name + " too long: at most " + std::to_string(kMaxHeaderTextBytes) + " bytes";
         if (!is_header_value(value)) return "failed to parse header value of " + name;
     }
     req.headers = std::move(headers);

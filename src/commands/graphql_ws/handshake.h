@@ -27,6 +27,9 @@ using HandshakeBuild = std::variant<HandshakeRequest, std::string>;
 
 HandshakeBuild build_handshake(const std::string& url, std::vector<std::pair<std::string, std::string>> headers);
 
+// The longest header name or value the handshake writer can hold.
+inline constexpr std::size_t kMaxHeaderTextBytes = 65533;
+
 bool is_header_name(const std::string& name);
 // Refuses control characters (CR, LF and NUL among them) other than tab.
 bool is_header_value(const std::string& value);

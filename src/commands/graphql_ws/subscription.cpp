@@ -69,13 +69,27 @@ public:
         auto strand = strand_;
         cancel->on_fire([weak, strand] {
             net::post(strand, [weak] {
-                if (auto self = weak.lock()) self->on_cancel();
+                if (auto self = weak.lock()) self->guarded([&] { self->on_cancel(); });
             });
         });
-        net::post(strand_, [self = this->shared_from_this()] { self->resolve(); });
+        net::post(strand_, [self = this->shared_from_this()] { self->guarded([&] { self->resolve(); }); });
     }
 
 private:
+    // Every handler of the task runs through here: an exception (a header
+    // Beast cannot hold, memory running out) ends this task with its "error"
+    // event, never the program.
+    template <class Fn>
+    void guarded(Fn&& fn) {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            if (!ended_) fail(e.what());
+        } catch (...) {
+            if (!ended_) fail("the subscription failed");
+        }
+    }
+
     void resolve() {
         if (ended_) return;
         if (!request_.supported_scheme()) return fail("unsupported URL scheme: " + request_.scheme);
@@ -83,7 +97,7 @@ private:
             return fail("the header " + repeated + " belongs to the WebSocket handshake and cannot be set");
         resolver_.async_resolve(request_.host, request_.port,
                                 [self = this->shared_from_this()](beast::error_code ec, tcp::resolver::results_type r) {
-                                    self->on_resolve(ec, std::move(r));
+                                    self->guarded([&] { self->on_resolve(ec, std::move(r)); });
                                 });
     }
 
@@ -92,7 +106,7 @@ private:
         if (ec) return fail(ec.message());
         beast::get_lowest_layer(*ws_).async_connect(
             results, [self = this->shared_from_this()](beast::error_code ec, const tcp::endpoint&) {
-                self->on_connect(ec);
+                self->guarded([&] { self->on_connect(ec); });
             });
     }
 
@@ -114,9 +128,11 @@ private:
             }
             ws_->next_layer().async_handshake(ssl::stream_base::client,
                                               [self = this->shared_from_this()](beast::error_code ec) {
-                                                  if (self->ended_) return;
-                                                  if (ec) return self->fail(ec.message());
-                                                  self->upgrade();
+                                                  self->guarded([&] {
+                                                      if (self->ended_) return;
+                                                      if (ec) return self->fail(ec.message());
+                                                      self->upgrade();
+                                                  });
                                               });
         } else {
             upgrade();
@@ -130,7 +146,9 @@ private:
             for (const auto& [name, value] : headers) req.insert(name, value);
         }));
         ws_->async_handshake(response_, request_.host_header, request_.target,
-                             [self = this->shared_from_this()](beast::error_code ec) { self->on_upgrade(ec); });
+                             [self = this->shared_from_this()](beast::error_code ec) {
+                                 self->guarded([&] { self->on_upgrade(ec); });
+                             });
     }
 
     void on_upgrade(beast::error_code ec) {
@@ -153,7 +171,7 @@ private:
 
     void read() {
         ws_->async_read(buffer_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-            self->on_read(ec);
+            self->guarded([&] { self->on_read(ec); });
         });
     }
 
@@ -207,7 +225,9 @@ private:
     void write_next() {
         writing_ = true;
         ws_->async_write(net::buffer(outbox_.front()),
-                         [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->on_write(ec); });
+                         [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                             self->guarded([&] { self->on_write(ec); });
+                         });
     }
 
     void on_write(beast::error_code ec) {
@@ -226,7 +246,7 @@ private:
         send(json{{"id", op_id_}, {"type", "complete"}});
         stop_timer_.expires_after(kStopGrace);
         stop_timer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
-            if (!ec) self->end();
+            if (!ec) self->guarded([&] { self->end(); });
         });
     }
 

@@ -1,14 +1,12 @@
 #include "commands/http/body_sink.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <boost/asio/post.hpp>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
-#include <random>
 
+#include "commands/artifacts/artifact_writer.h"
 #include "commands/artifacts/codec.h"
 #include "commands/http/request_parts.h"
 #include "lib/utf8.h"
@@ -19,27 +17,8 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
 constexpr std::size_t kPreview = 512;
-
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
-std::string random_name() {
-    thread_local std::mt19937_64 gen{std::random_device{}()};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string s = ".incoming-";
-    auto v = gen();
-    for (int i = 0; i < 16; ++i, v >>= 4) s += kHex[v & 15];
-    return s;
-}
+// What one transfer may have waiting for the disk; past it the transfer waits.
+constexpr std::size_t kQueued = 4 * kChunk;
 
 // Chunk buffers of large bodies, kept for the next large body: fresh memory
 // of that size costs a page fault per page, more than receiving it.
@@ -66,7 +45,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kKept = 32;  // 32 MiB at most
+    static constexpr std::size_t kKept = 8;  // enough for two transfers at full speed
     std::mutex mutex_;
     std::vector<std::string> free_;
 };
@@ -78,15 +57,108 @@ ChunkPool& chunk_pool() {
 
 }  // namespace
 
-// The pipelined half: chunks are hashed on a strand of the pool while the
-// transfer goes on receiving, so the id is known soon after the last byte.
-struct BodySink::Spill {
-    explicit Spill(const boost::asio::any_io_executor& ex) : strand(boost::asio::make_strand(ex)) {}
-    boost::asio::strand<boost::asio::any_io_executor> strand;
-    Sha256 hash;
+std::string body_write_error(int err) {
+    if (err == ENOSPC || err == EDQUOT) return kDiskFullText;
+    return os_error_text(err);
+}
+
+// The pipelined half: chunks are hashed and written on the pool while the
+// transfer goes on receiving. At most kQueued bytes wait; a producer that finds
+// the queue full waits for the writer, or writes itself when no writer runs
+// (the pool may be busy with transfers that wait in the same way).
+class BodySink::Spill : public std::enable_shared_from_this<Spill> {
+public:
+    Spill(boost::asio::any_io_executor ex, const std::filesystem::path& root) : ex_(std::move(ex)), writer_(root) {}
+
+    int open() { return writer_.open(); }
+
+    // Queues `c`; answers the first write error so far (0: none).
+    int push(std::string&& c) {
+        std::unique_lock lock(m_);
+        if (err_) return err_;
+        queued_ += c.size();
+        queue_.push_back(std::move(c));
+        if (!draining_ && !job_posted_) {
+            job_posted_ = true;
+            boost::asio::post(ex_, [self = shared_from_this()] { self->run_job(); });
+        }
+        while (queued_ > kQueued && !err_) {
+            if (!draining_) drain(lock);
+            else cv_.wait(lock);
+        }
+        return err_;
+    }
+
+    // Waits until everything queued is written; answers the first error.
+    int settle() {
+        std::unique_lock lock(m_);
+        while (draining_ || !queue_.empty()) {
+            if (!draining_) drain(lock);
+            else cv_.wait(lock);
+        }
+        return err_;
+    }
+
+    // Drops the body: what is queued is not written, and the file is gone on return.
+    void drop() {
+        std::unique_lock lock(m_);
+        if (!err_) err_ = ECANCELED;
+        while (draining_ || !queue_.empty()) {
+            if (!draining_) drain(lock);
+            else cv_.wait(lock);
+        }
+        writer_.discard();
+    }
+
+    ArtifactWriter& writer() { return writer_; }
+
+private:
+    void run_job() {
+        std::unique_lock lock(m_);
+        job_posted_ = false;
+        if (!draining_) drain(lock);
+    }
+
+    void drain(std::unique_lock<std::mutex>& lock) {
+        draining_ = true;
+        while (!queue_.empty()) {
+            std::string c = std::move(queue_.front());
+            queue_.pop_front();
+            bool skip = err_ != 0;
+            lock.unlock();
+            int e = skip ? 0 : writer_.append(c);
+            std::size_t n = c.size();
+            chunk_pool().give(std::move(c));
+            lock.lock();
+            queued_ -= n;
+            if (e && !err_) err_ = e;
+            cv_.notify_all();
+        }
+        if (err_) writer_.discard();
+        draining_ = false;
+        cv_.notify_all();
+    }
+
+    boost::asio::any_io_executor ex_;
+    ArtifactWriter writer_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::string> queue_;
+    std::size_t queued_ = 0;
+    bool draining_ = false;
+    bool job_posted_ = false;
+    int err_ = 0;
 };
 
-BodySink::~BodySink() { chunk_pool().give(std::move(tail_)); }
+BodySink::~BodySink() {
+    chunk_pool().give(std::move(tail_));
+    discard();
+}
+
+void BodySink::discard() {
+    if (spill_) spill_->drop();
+    spill_.reset();
+}
 
 json artifact_reference(const StoredArtifact& stored, std::string_view head_bytes) {
     return {{"truncated", true},
@@ -100,7 +172,7 @@ void BodySink::begin(const std::vector<std::string>& content_encodings, std::int
     decoders_ = DecoderChain::for_codings(content_encodings);
     target_ = std::move(target);
     if (content_length > static_cast<std::int64_t>(ARTIFACT_THRESHOLD) && decoders_.empty()) {
-        // Announced as large: hashed from the first byte on.
+        // Announced as large: to disk from the first byte on.
         start_spill();
     } else if (content_length > 0 && decoders_.empty()) {
         mem_.reserve(static_cast<std::size_t>(std::min<std::int64_t>(content_length, ARTIFACT_THRESHOLD + 1)));
@@ -110,14 +182,14 @@ void BodySink::begin(const std::vector<std::string>& content_encodings, std::int
 bool BodySink::write(const char* data, std::size_t n) {
     if (decoders_.empty()) {
         accept({data, n});
-        return true;
+        return error_.empty();
     }
     // Piece by piece: what a small input expands to reaches accept()'s limits as it grows.
     if (!decoders_.feed({data, n}, [this](std::string_view piece) {
             accept(piece);
-            return true;
+            return error_.empty();
         })) {
-        error_ = "error decoding response body: " + decoders_.error();
+        if (error_.empty()) error_ = "error decoding response body: " + decoders_.error();
         return false;
     }
     return true;
@@ -128,18 +200,23 @@ bool BodySink::finish() {
         error_ = "error decoding response body: " + decoders_.error();
         return false;
     }
-    if (spill_ && !tail_.empty()) hand_off();
-    if (spill_ && size_ <= ARTIFACT_THRESHOLD) {
+    if (!spill_) return true;
+    if (!tail_.empty() && !hand_off()) return false;
+    if (size_ <= ARTIFACT_THRESHOLD) {
         // Smaller than announced: it is answered inline after all.
-        mem_ = joined();
-        chunks_.clear();
-        spill_.reset();
+        int err = spill_->settle();
+        if (!err) err = spill_->writer().read_back(mem_, static_cast<std::size_t>(size_));
+        discard();
+        if (err) {
+            error_ = body_write_error(err);
+            return false;
+        }
     }
     return true;
 }
 
 void BodySink::accept(std::string_view d) {
-    if (d.empty()) return;
+    if (d.empty() || !error_.empty()) return;
     size_ += d.size();
     if (!spill_) {
         mem_.append(d);
@@ -151,7 +228,7 @@ void BodySink::accept(std::string_view d) {
 
 void BodySink::chunk(std::string_view d) {
     if (preview_.size() < kPreview) preview_.append(d.substr(0, kPreview - preview_.size()));
-    while (!d.empty()) {
+    while (!d.empty() && error_.empty()) {
         std::size_t take = std::min(kChunk - tail_.size(), d.size());
         tail_.append(d.substr(0, take));
         d.remove_prefix(take);
@@ -162,7 +239,14 @@ void BodySink::chunk(std::string_view d) {
 void BodySink::start_spill() {
     spill_tried_ = true;
     if (!target_.has_root() || !target_.executor) return;
-    spill_ = std::make_shared<Spill>(target_.executor);
+    auto spill = std::make_shared<Spill>(target_.executor, *target_.root);
+    if (int err = spill->open()) {
+        // A full disk ends the transfer; a store that cannot be used otherwise
+        // leaves the body in memory, answered as base64.
+        if (err == ENOSPC || err == EDQUOT) error_ = kDiskFullText;
+        return;
+    }
+    spill_ = std::move(spill);
     tail_ = chunk_pool().take();
     if (!mem_.empty()) {
         std::string held = std::move(mem_);
@@ -171,86 +255,39 @@ void BodySink::start_spill() {
     }
 }
 
-void BodySink::hand_off() {
-    auto chunk = std::shared_ptr<const std::string>(new std::string(std::move(tail_)), [](const std::string* s) {
-        chunk_pool().give(std::move(*const_cast<std::string*>(s)));
-        delete s;
-    });
+bool BodySink::hand_off() {
+    std::string full = std::move(tail_);
     tail_ = chunk_pool().take();
-    chunks_.push_back(chunk);
-    boost::asio::post(spill_->strand, [spill = spill_, chunk] { spill->hash.update(*chunk); });
+    if (int err = spill_->push(std::move(full))) {
+        error_ = body_write_error(err);
+        return false;
+    }
+    return true;
 }
 
-std::string BodySink::joined() const {
-    std::string all;
-    all.reserve(size_);
-    for (const auto& c : chunks_) all += *c;
-    return all;
-}
-
-void BodySink::store_large(std::function<void(json body)> done) {
-    // Runs where the store cannot be used: the body as one plain base64 text.
-    auto fallback = [done](std::string_view bytes) { done(json(base64::encode(bytes))); };
-
+void BodySink::store_large(std::function<void(json body)> done, std::function<void(std::string error)> failed) {
     if (!spill_) {
-        boost::asio::post(target_.executor, [this, done, fallback] {
-                              if (!target_.has_root()) return fallback(mem_);
-                              try {
-                                  auto stored = ArtifactStore(*target_.root).store(mem_);
-                                  done(artifact_reference(stored, mem_));
-                              } catch (const std::exception&) {
-                                  fallback(mem_);
-                              }
-                          });
+        // The store could not take the body as it came: as one plain base64 text.
+        boost::asio::post(target_.executor, [this, done] {
+            if (target_.has_root()) {
+                try {
+                    auto stored = ArtifactStore(*target_.root).store(mem_);
+                    return done(artifact_reference(stored, mem_));
+                } catch (const std::exception&) {
+                }
+            }
+            done(json(base64::encode(mem_)));
+        });
         return;
     }
-    // Queued behind every chunk, so the hash is complete here.
-    boost::asio::post(spill_->strand, [this, done, fallback] {
+    boost::asio::post(target_.executor, [this, spill = spill_, done, failed] {
+        if (int err = spill->settle()) return failed(body_write_error(err));
         try {
-            ArtifactStore store(*target_.root);
-            StoredArtifact known{spill_->hash.hex(), size_};
-            const auto target = store.path_for(known.id);
-            struct stat st{};
-            if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                static_cast<std::uint64_t>(st.st_size) == known.size) {
-                // The same content is already there: nothing is written twice.
-                return done(artifact_reference(known, preview_));
-            }
-            store.ensure_root();
-            auto temp = write_temporary(*target_.root);
-            auto stored = store.adopt(temp, known);
-            return done(artifact_reference(stored, preview_));
-        } catch (const std::exception&) {
-        }
-        std::string all = joined();
-        try {
-            auto stored = ArtifactStore(*target_.root).store(all);
-            done(artifact_reference(stored, all));
-        } catch (const std::exception&) {
-            fallback(all);
+            done(artifact_reference(spill->writer().commit(), preview_));
+        } catch (const std::exception& e) {
+            failed(e.what());
         }
     });
-}
-
-// The chunks in a new private file beside the store's folders, flushed to disk.
-std::filesystem::path BodySink::write_temporary(const std::filesystem::path& dir) const {
-    std::filesystem::path temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temp = dir / random_name();
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && (errno != EEXIST || attempt >= 8)) throw std::runtime_error(os_error_text(errno));
-    }
-    int err = 0;
-    for (const auto& c : chunks_)
-        if (!err) err = write_all(fd, *c);
-    if (!err && ::fdatasync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && !err) err = errno;
-    if (err) {
-        ::unlink(temp.c_str());
-        throw std::runtime_error(os_error_text(err));
-    }
-    return temp;
 }
 
 }  // namespace tivoro::http

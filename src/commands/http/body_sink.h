@@ -1,9 +1,9 @@
 #pragma once
 // Collects a response body as it arrives: undoes its content codings and, once
-// it outgrows the inline limit, hashes it beside the transfer instead of after
-// it, so that a body the store already holds costs no second pass.
+// it outgrows the inline limit, streams it into the artifact store (hashed and
+// written beside the transfer), so that no body costs more than a few MiB of
+// memory whatever its size or its compression ratio.
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +28,9 @@ struct ArtifactTarget {
     bool has_root() const { return root && !root->empty(); }
 };
 
+// The error text of a body that the disk has no room for.
+inline constexpr const char* kDiskFullText = "Disk full while saving the response body";
+
 class BodySink {
 public:
     BodySink() = default;
@@ -37,7 +40,8 @@ public:
 
     // `content_length` < 0 when unknown.
     void begin(const std::vector<std::string>& content_encodings, std::int64_t content_length, ArtifactTarget target);
-    // False on undecodable input; error() tells why.
+    // False on undecodable input or a failed write; error() tells why. May wait
+    // while the disk catches up, which bounds what a transfer holds.
     bool write(const char* data, std::size_t n);
     bool finish();
 
@@ -47,26 +51,27 @@ public:
     // The whole body while it stayed in memory.
     std::string& bytes() { return mem_; }
 
-    // The body's JSON form for a body above the threshold, handed to `done` on
-    // the pool: the artifact reference, or the plain base64 text of the whole
-    // body when the store cannot take it.
-    void store_large(std::function<void(json body)> done);
+    // Drops a body that will not be answered; no temporary file is left on return.
+    void discard();
+
+    // For a body above the threshold, on the pool: `done` with the artifact
+    // reference (or, when the store could not be used from the start, the plain
+    // base64 text of the body held in memory), or `failed` with the reason the
+    // stored body could not be completed.
+    void store_large(std::function<void(json body)> done, std::function<void(std::string error)> failed);
 
 private:
-    struct Spill;
+    class Spill;
     void accept(std::string_view decoded);
     void start_spill();
     void chunk(std::string_view d);
-    void hand_off();
-    std::string joined() const;
-    std::filesystem::path write_temporary(const std::filesystem::path& dir) const;
+    bool hand_off();
 
     DecoderChain decoders_;
     ArtifactTarget target_;
     std::uint64_t size_ = 0;
     std::string mem_;
     std::string preview_;
-    std::vector<std::shared_ptr<const std::string>> chunks_;
     std::string tail_;
     std::shared_ptr<Spill> spill_;
     bool spill_tried_ = false;
@@ -75,5 +80,8 @@ private:
 
 // {truncated, artifactId, fullSize, preview} for a stored body.
 json artifact_reference(const StoredArtifact& stored, std::string_view head_bytes);
+
+// The text for a failed write of a body: kDiskFullText for a full disk or quota.
+std::string body_write_error(int err);
 
 }  // namespace tivoro::http

@@ -62,6 +62,8 @@ struct Payload {
     json body;
     std::optional<std::string> request_id;
     bool follow_redirects = true;
+    // Set when a secret bound to the addressed host travels in a header or the body.
+    bool same_origin_redirects_only = false;
     std::uint64_t max_redirects = 20;
     bool ssl_verification = true;
     std::vector<ClientCertificate> certificates;
@@ -98,7 +100,7 @@ Payload read_payload(const Args& args) {
     const json& p = args.record("payload");
     Payload out;
     out.method = required_text(args, p, "method");
-    out.url = required_text(args, p, "url");
+    out.url = args.no_nul("payload", required_text(args, p, "url"));
     auto headers = p.find("headers");
     if (headers == p.end()) args.fail("payload", "missing field `headers`");
     if (!headers->is_object()) args.fail("payload", invalid_type_reason(*headers, "a map"));
@@ -108,6 +110,7 @@ Payload read_payload(const Args& args) {
     if (auto body = p.find("body"); body != p.end()) out.body = *body;
     out.request_id = optional_text(args, p, "requestId");
     out.follow_redirects = optional_bool(args, p, "followRedirects").value_or(true);
+    out.same_origin_redirects_only = optional_bool(args, p, "sameOriginRedirectsOnly").value_or(false);
     if (const json* v = member(p, "maxRedirects")) {
         if (v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0))
             out.max_redirects = v->get<std::uint64_t>();
@@ -127,6 +130,8 @@ Payload read_payload(const Args& args) {
             c.key_path = optional_text(args, entry, "keyPath");
             c.pfx_path = optional_text(args, entry, "pfxPath");
             c.ca_path = optional_text(args, entry, "caPath");
+            for (const auto* path : {&c.cert_path, &c.key_path, &c.pfx_path, &c.ca_path})
+                if (*path) args.no_nul("payload", **path);
             c.passphrase = optional_text(args, entry, "passphrase");
             auto enabled = entry.find("enabled");
             if (enabled == entry.end()) args.fail("payload", "missing field `enabled`");
@@ -230,6 +235,8 @@ public:
             for (const auto& f : hop.head.fields) {
                 if (f.name != "location") continue;
                 if (is_visible_ascii(f.value)) {
+                    // Off the origin, the 3xx itself is the answer.
+                    if (p_.same_origin_redirects_only && !stays_on_origin(f.value)) break;
                     hop.redirect = true;
                     hop.location = f.value;
                     return false;
@@ -260,8 +267,12 @@ public:
         if (ended()) return;
         if (hop->redirect) return follow(*hop);
         hop->body_end = Clock::now();
-        if (code == CURLE_OK && hop->head_done && !hop->sink.finish()) return fail_body(hop->sink.error());
+        if (code == CURLE_OK && hop->head_done && !hop->sink.finish()) {
+            hop->sink.discard();
+            return fail_body(hop->sink.error());
+        }
         if (code != CURLE_OK || !hop->head_done) {
+            hop->sink.discard();
             std::string text;
             if (code == CURLE_WRITE_ERROR && !hop->sink.error().empty()) {
                 text = hop->sink.error();
@@ -282,7 +293,8 @@ public:
             }
         BodySink& sink = hop->sink;
         if (sink.size() > ARTIFACT_THRESHOLD) {
-            sink.store_large([self, hop](json body) { self->respond(*hop, std::move(body)); });
+            sink.store_large([self, hop](json body) { self->respond(*hop, std::move(body)); },
+                             [self, hop](std::string error) { self->reply_.reject(error); });
         } else if (sink.size() > kInlineEncodeLimit) {
             boost::asio::post(engine_.executor, [self, hop, content_type] {
                 self->respond(*hop, small_body(hop->sink.bytes(), content_type));
@@ -341,6 +353,11 @@ private:
         if (!mark_ended()) return;
         remove_own_entry();
         reply_.reject(text);
+    }
+
+    bool stays_on_origin(const std::string& location) const {
+        auto parsed = parse_url(normalize_url_text(redirect_target(url_, location)));
+        return parsed && !parsed->host.empty() && origin_of(*parsed) == origin_;
     }
 
     void follow(Hop& hop) {

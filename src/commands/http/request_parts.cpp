@@ -260,6 +260,8 @@ bool feed_head_line(ResponseHead& head, std::string_view line) {
         if (sp != std::string_view::npos) {
             long code = 0;
             std::size_t i = sp + 1;
+            // curl takes any run of spaces before the code; so does the status read here.
+            while (i < line.size() && line[i] == ' ') ++i;
             for (int digits = 0; i < line.size() && digits < 3 && line[i] >= '0' && line[i] <= '9'; ++i, ++digits)
                 code = code * 10 + (line[i] - '0');
             head.status = code;
@@ -469,6 +471,9 @@ std::uint64_t response_header_bytes(bool h2, long status, const std::vector<Head
 
 std::string failure_text(CURLcode code, long os_errno, std::string_view detail) {
     std::string d(detail.empty() ? std::string_view(curl_easy_strerror(code)) : detail);
+    // Out of descriptors, every step fails with its own name ("Couldn't connect").
+    if (os_errno == EMFILE) return "Too many open files (EMFILE): " + d;
+    if (os_errno == ENFILE) return "Too many open files in the system (ENFILE): " + d;
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY: return "DNS error: " + d;
@@ -494,11 +499,19 @@ std::string failure_text(CURLcode code, long os_errno, std::string_view detail) 
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING:
-        case CURLE_PARTIAL_FILE:
             if (os_errno == ECONNRESET) return "Network error (ECONNRESET): " + d;
             return "Network error: " + d;
+        // The peer closed cleanly before the length it announced; the handle's
+        // errno may still name an earlier transfer's reset.
+        case CURLE_PARTIAL_FILE: return "Network error: " + d;
         case CURLE_URL_MALFORMAT: return "Invalid URL: " + d;
-        case CURLE_UNSUPPORTED_PROTOCOL: return "Unsupported URL scheme: " + d;
+        // Schemes are checked before curl sees a URL; from curl this code
+        // mostly means an answer that is no HTTP (no status line, HTTP/0.9).
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            if (d.find("not supported") != std::string::npos) return "Unsupported URL scheme: " + d;
+            return "Protocol error: " + d;
+        // What curl answers for a response header line past its 100 KiB limit.
+        case CURLE_OUT_OF_MEMORY: return "Protocol error: a response header line is longer than 100 KiB";
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:
         case CURLE_WEIRD_SERVER_REPLY: return "Protocol error: " + d;

@@ -261,12 +261,20 @@ TEST(Failures, TextsTellTheKindApart) {
         {CURLE_RECV_ERROR, ECONNRESET, "Network error (ECONNRESET): "},
         {CURLE_GOT_NOTHING, 0, "Network error: "},
         {CURLE_HTTP2, 0, "Protocol error: "},
+        {CURLE_UNSUPPORTED_PROTOCOL, 0, "Protocol error: "},  // "Received HTTP/0.9 when not allowed"
+        {CURLE_PARTIAL_FILE, ECONNRESET, "Network error: "},  // a clean close; the errno is an earlier one's
+        {CURLE_COULDNT_CONNECT, EMFILE, "Too many open files (EMFILE): "},
+        {CURLE_RECV_ERROR, EMFILE, "Too many open files (EMFILE): "},
+        {CURLE_COULDNT_CONNECT, ENFILE, "Too many open files in the system (ENFILE): "},
     };
     for (const auto& c : cases) {
         std::string text = failure_text(c.code, c.os_errno, "detail");
         EXPECT_EQ(text, std::string(c.prefix) + "detail");
     }
     EXPECT_EQ(failure_text(CURLE_COULDNT_RESOLVE_HOST, 0, ""), std::string("DNS error: ") + curl_easy_strerror(CURLE_COULDNT_RESOLVE_HOST));
+    EXPECT_EQ(failure_text(CURLE_UNSUPPORTED_PROTOCOL, 0, "Protocol \"gopher\" not supported or disabled in libcurl"),
+              "Unsupported URL scheme: Protocol \"gopher\" not supported or disabled in libcurl");
+    EXPECT_EQ(failure_text(CURLE_OUT_OF_MEMORY, 0, ""), "Protocol error: a response header line is longer than 100 KiB");
 }
 
 TEST(RequestIds, AreVersion4Uuids) {

@@ -358,6 +358,31 @@ TEST_F(SendRequest, FailuresWhileReadingTheBodyReject) {
     }
 }
 
+// Answers that are not what they claim get the text of what happened.
+TEST_F(SendRequest, MisbehavingServersGetTheTextOfWhatHappened) {
+    struct Case {
+        const char* name;
+        std::string wire;
+        const char* prefix;  // of the rejection; empty: answered
+    } cases[] = {
+        {"HTTP/0.9", "hello there\r\n", "Protocol error: "},
+        {"a malformed status line", "HTTP/1.1 abc\r\nContent-Length: 0\r\n\r\n", "Protocol error: "},
+        {"a 100 KiB header line", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(100 << 10, 'b') + "\r\n\r\n",
+         "Protocol error: a response header line is longer than 100 KiB"},
+        {"a clean close short of the length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten..",
+         "Network error: transfer closed"},
+    };
+    for (const auto& c : cases) {
+        json r = get(url("raw", "/reply/" + base64::encode(c.wire)));
+        // Before the head, a failed send is answered; after it, the call is rejected.
+        const char* field = r.contains("rejected") ? "rejected" : "error";
+        ASSERT_TRUE(r.contains(field) && r[field].is_string()) << c.name << r.dump().substr(0, 300);
+        EXPECT_EQ(r[field].get<std::string>().rfind(c.prefix, 0), 0u) << c.name << ": " << r[field];
+    }
+    json spaced = get(url("raw", "/reply/" + base64::encode("HTTP/1.1     200     OK\r\nContent-Length: 2\r\n\r\nhi")));
+    EXPECT_EQ(spaced["status"], 200) << spaced.dump();
+}
+
 // A listening socket on a free loopback port, for peers whose bytes the test writes itself.
 int loopback_listener(int backlog, int& port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -372,8 +397,9 @@ int loopback_listener(int backlog, int& port) {
     return fd;
 }
 
-// A body larger than the memory left: the allocation fails inside curl's
-// write callback, which must end the exchange with an answer, not the process.
+// A body larger than the memory left (held in memory, as there is no store to
+// stream it to): the allocation fails inside curl's write callback, which must
+// end the exchange with an answer, not the process.
 TEST_F(SendRequest, BodyBeyondTheMemoryLeftRejects) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's allocator aborts instead of throwing";
@@ -402,10 +428,19 @@ TEST_F(SendRequest, BodyBeyondTheMemoryLeftRejects) {
             rlimit limit{};
             limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(vm_kb + 700 * 1024) * 1024;
             if (vm_kb == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::exit(2);
-            json r = get("http://127.0.0.1:" + std::to_string(port) + "/");
-            bool rejected = r.contains("rejected");
+            AppState other;
+            boost::asio::thread_pool p{2};
+            Dispatcher storeless(p.get_executor());
+            storeless.add(http_commands({other, p.get_executor(), {"", ""}}));
+            auto send = [&](const std::string& u) {
+                AwaitedReply reply;
+                storeless.dispatch("send_request", {{"payload", {{"method", "GET"}, {"url", u}, {"headers", json::object()}}}},
+                                   reply.reply);
+                return answer_of(reply);
+            };
+            bool rejected = send("http://127.0.0.1:" + std::to_string(port) + "/").contains("rejected");
             // The engine goes on serving.
-            bool served = get(url("http", "/echo"))["ok"] == true;
+            bool served = send(url("http", "/echo"))["ok"] == true;
             std::exit(rejected && served ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -608,6 +643,48 @@ TEST_F(SendRequest, CrossOriginRedirectDropsCredentials) {
     EXPECT_EQ(raw.find("Cookie"), std::string::npos) << raw;
 }
 
+TEST_F(SendRequest, SameOriginRedirectsOnlyAnswersTheFirstHopAway) {
+    json only = {{"sameOriginRedirectsOnly", true}, {"headers", {{"X-Api-Key", "k"}}}};
+    // Same origin: followed as usual.
+    json r = get(url("http", "/redirect/302?to=" + percent("/echo")), only);
+    EXPECT_EQ(r["status"], 200);
+    EXPECT_EQ(echoed(echo_of(r), "x-api-key"), std::vector<std::string>{"k"});
+
+    // Another host, and another port: the 3xx is the answer and nothing reached the target.
+    for (const std::string& away : {url("http", "/echo", "localhost"), url("raw", "/echo")}) {
+        std::string start = url("http", "/redirect/307?to=" + percent(away));
+        r = get(start, only);
+        EXPECT_EQ(r["status"], 307) << away;
+        EXPECT_EQ(r["finalUrl"], start) << away;
+        EXPECT_FALSE(r.contains("redirectChain")) << away;
+    }
+
+    // A same-origin hop first, then one away: stops at the second.
+    std::string away = url("http", "/echo", "localhost");
+    r = get(url("http", "/redirect/302?to=" + percent("/redirect/308?to=" + percent(away))), only);
+    EXPECT_EQ(r["status"], 308);
+    EXPECT_EQ(r["redirectChain"].size(), 1u);
+}
+
+TEST_F(SendRequest, SameOriginRedirectsOnlyKeepsARepeatedBodyAtHome) {
+    // 307 and 308 send the body again: off the origin, only the flag stops it.
+    const std::string away = url("http", "/echo", "localhost");
+    for (const std::string code : {"307", "308"}) {
+        const std::string start = url("http", "/redirect/" + code + "?to=" + percent(away));
+        json p = {{"method", "POST"}, {"url", start}, {"headers", {{"Content-Type", "text/plain"}}}, {"body", "secret-body"}};
+        json followed = send(p);
+        ASSERT_EQ(followed["status"], 200) << code << followed.dump();
+        EXPECT_EQ(base64::decode(echo_of(followed)["body"].get<std::string>()), "secret-body") << code;
+
+        p["sameOriginRedirectsOnly"] = true;
+        json held = send(p);
+        EXPECT_EQ(held["status"], std::stoi(code)) << code;
+        EXPECT_EQ(held["finalUrl"], start) << code;
+        EXPECT_FALSE(held.contains("redirectChain")) << code;
+        EXPECT_EQ(held["body"].dump().find("secret-body"), std::string::npos) << code;
+    }
+}
+
 TEST_F(SendRequest, CrossHostHttpsRedirectReportsTheFinalHostsCertificate) {
     std::string final_url = url("httpsB", "/echo", "localhost");
     json r = get(url("https", "/redirect/302?to=" + percent(final_url)), {{"clientCertificates", trust_ca()}});
@@ -682,6 +759,8 @@ TEST_F(SendRequest, ClientIdentities) {
     not_label["domain"] = "calhost";
     json key_mismatch = pem;
     key_mismatch["keyPath"] = peers.cert("serverAKey");
+    json hostless = pem;
+    hostless["domain"] = " ";
 
     struct Case {
         const char* name;
@@ -694,6 +773,7 @@ TEST_F(SendRequest, ClientIdentities) {
         {"wrong passphrase", json::array({wrong_pass}), nullptr},
         {"domain not on a label boundary", json::array({not_label, entry("")}), nullptr},
         {"key of another certificate", json::array({key_mismatch}), nullptr},
+        {"no host: offered to no server", json::array({hostless, entry("")}), nullptr},
         {"later usable entry wins", json::array({pem, wrong_pass}), "tivoro-client"},
     };
     for (const auto& c : cases) {
@@ -706,13 +786,15 @@ TEST_F(SendRequest, ClientIdentities) {
 }
 
 TEST_F(SendRequest, CrossOriginRedirectOffersNoClientIdentity) {
-    json pem = {{"id", "cert_client"}, {"domain", ""}, {"caPath", peers.cert("caCert")}, {"enabled", true},
+    json pem = {{"id", "cert_client"}, {"domain", "localhost"}, {"caPath", peers.cert("caCert")}, {"enabled", true},
                 {"certPath", peers.cert("clientCert")}, {"keyPath", peers.cert("clientKey")}};
+    // The bundle trusts both servers; the identity is for localhost alone.
+    json certs = {{{"id", "cert_ca"}, {"domain", ""}, {"caPath", peers.cert("caCert")}, {"enabled", true}}, pem};
     std::string who = url("mtls", "/whoami", "localhost");
     // Same origin hop: the identity is offered.
-    json r = get(url("mtls", "/redirect/302?to=" + percent("/whoami"), "localhost"), {{"clientCertificates", {pem}}});
+    json r = get(url("mtls", "/redirect/302?to=" + percent("/whoami"), "localhost"), {{"clientCertificates", certs}});
     EXPECT_EQ(json::parse(r["body"].get<std::string>())["subject"], "tivoro-client");
-    r = get(url("https", "/redirect/302?to=" + percent(who)), {{"clientCertificates", {pem}}});
+    r = get(url("https", "/redirect/302?to=" + percent(who)), {{"clientCertificates", certs}});
     ASSERT_EQ(r["ok"], true) << r.dump();
     EXPECT_EQ(json::parse(r["body"].get<std::string>())["subject"], nullptr);
 }

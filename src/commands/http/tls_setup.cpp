@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "commands/http/request_parts.h"
+#include "lib/regular_file.h"
 
 namespace tivoro::http {
 
@@ -30,24 +31,9 @@ using Bio = std::unique_ptr<BIO, BioFree>;
 // Read on every exchange that names the file (its contents key the caches),
 // so without a stream's set-up.
 std::optional<std::string> read_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st{};
-    std::string out;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[16 * 1024];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
+    auto read = read_regular_file(path);
+    if (read.index() == 1) return std::nullopt;
+    return std::move(std::get<0>(read));
 }
 
 const EVP_MD* sha256() {
@@ -338,6 +324,8 @@ TlsSetup build_tls_setup(const std::vector<ClientCertificate>& certificates, con
                 }
             }
         }
+        // A record without a host would hand its identity to every server it meets.
+        if (c.domain.find_first_not_of(" \t") == std::string::npos) continue;
         std::shared_ptr<const ClientIdentity> identity;
         if (c.cert_path && c.key_path) identity = pem_identity(c);
         if (!identity && c.pfx_path) identity = pkcs12_identity(c);

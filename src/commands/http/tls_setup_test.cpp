@@ -123,5 +123,36 @@ TEST(ClientIdentityFiles, PemPairAndPkcs12) {
     EXPECT_FALSE(identity_from_pem(read(peers.cert("clientCert")), std::nullopt));
 }
 
+// A FIFO named as a certificate, key or CA file would hold the exchange (and
+// its worker) until something wrote to it; it is skipped at once instead.
+TEST(ClientIdentityFiles, FilesThatAreNotRegularAreSkippedAtOnce) {
+    auto& peers = tivoro::testing::HttpPeers::shared();
+    auto dir = std::filesystem::temp_directory_path() / ("tivoro-tls-fifo-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string fifo = (dir / "pipe.pem").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto entry = [](auto set) {
+        ClientCertificate c;
+        c.id = "c";
+        c.domain = "";
+        c.enabled = true;
+        set(c);
+        return c;
+    };
+    const ClientCertificate rows[] = {
+        entry([&](ClientCertificate& c) { c.ca_path = fifo; }),
+        entry([&](ClientCertificate& c) { c.cert_path = fifo, c.key_path = peers.cert("clientKey"); }),
+        entry([&](ClientCertificate& c) { c.cert_path = peers.cert("clientCert"), c.key_path = fifo; }),
+        entry([&](ClientCertificate& c) { c.pfx_path = fifo; }),
+        entry([&](ClientCertificate& c) { c.ca_path = "/dev/zero"; }),
+    };
+    for (const auto& row : rows) {
+        auto setup = build_tls_setup({row}, std::nullopt);
+        EXPECT_TRUE(setup.extra_roots.empty());
+        EXPECT_FALSE(setup.identity);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace tivoro::http

@@ -10,6 +10,11 @@ namespace tivoro {
 
 namespace {
 
+// Far beyond any real secret, and well inside what the session bus carries in
+// one message: past its limit the bus drops our connection and ends us.
+constexpr std::size_t kMaxKeyBytes = 4 * 1024;
+constexpr std::size_t kMaxValueBytes = 16 * 1024 * 1024;
+
 struct Keychain {
     CredentialStore& store;
     KeyIndex index;
@@ -20,6 +25,8 @@ struct Keychain {
         if (key.empty()) throw std::runtime_error("Invalid keychain key: the key is empty");
         if (key.find('\0') != std::string::npos)
             throw std::runtime_error("Invalid keychain key: the key contains a NUL character");
+        if (key.size() > kMaxKeyBytes)
+            throw std::runtime_error("Invalid keychain key: the key is longer than 4 KiB");
         if (auto err = store.check_names(kKeychainService, key)) throw std::runtime_error(*err);
     }
 
@@ -36,6 +43,8 @@ struct Keychain {
 
     json set(const std::string& key, const std::string& value) {
         check_entry(key);
+        if (value.size() > kMaxValueBytes)
+            throw std::runtime_error("Invalid keychain value: the value is longer than 16 MiB");
         auto r = store.set(kKeychainService, key, value);
         if (r.outcome != StoreOutcome::Ok) throw std::runtime_error(r.text);
         index.update([&](std::vector<std::string>& keys) {

@@ -181,6 +181,39 @@ TEST(Keychain, KeysTheStoreWouldTruncateAreRejected) {
     EXPECT_FALSE(rig.call("keychain_read_all").ok) << "an indexed key without a handle rejects the whole call";
 }
 
+// Past the session bus's message limit the bus would drop the connection and end the program.
+TEST(Keychain, OversizedKeysAndValuesAreRefusedBeforeTheStore) {
+    Rig rig("sizes");
+    const std::string big(64 << 20, 'k');
+    struct Row {
+        std::string key;
+        std::size_t value_bytes;
+        bool ok;
+        const char* text;
+    };
+    const Row rows[] = {
+        {std::string(4096, 'k'), 1, true, ""},
+        {std::string(4097, 'k'), 1, false, "Invalid keychain key: the key is longer than 4 KiB"},
+        {big, 1, false, "Invalid keychain key: the key is longer than 4 KiB"},
+        {"token", 16u << 20, true, ""},
+        {"token", (16u << 20) + 1, false, "Invalid keychain value: the value is longer than 16 MiB"},
+        {"token", 64u << 20, false, "Invalid keychain value: the value is longer than 16 MiB"},
+    };
+    for (const auto& row : rows) {
+        int before = rig.store.calls();
+        auto a = rig.call("keychain_set", {{"key", row.key}, {"value", std::string(row.value_bytes, 'v')}});
+        EXPECT_EQ(a.ok, row.ok) << row.key.size() << "/" << row.value_bytes << ": " << a.text;
+        if (!row.ok) {
+            EXPECT_EQ(a.text, row.text);
+            EXPECT_EQ(rig.store.calls(), before) << "the store was asked";
+        }
+    }
+    EXPECT_EQ(rig.call("keychain_get", {{"key", big}}).text, "Invalid keychain key: the key is longer than 4 KiB");
+    EXPECT_EQ(rig.call("keychain_delete", {{"key", big}}).text, "Invalid keychain key: the key is longer than 4 KiB");
+    auto listed = json::parse(rig.call("keychain_list_keys").text);
+    EXPECT_EQ(listed["data"], json({std::string(4096, 'k'), "token"})) << "only the rows within the limits were stored";
+}
+
 TEST(Keychain, StoreFailures) {
     Rig rig("failures");
     rig.call("keychain_set", {{"key", "k"}, {"value", "v"}});

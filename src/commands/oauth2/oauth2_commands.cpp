@@ -223,7 +223,7 @@ CommandTable oauth2_commands(OAuth2Deps deps) {
     auto busy = std::make_shared<std::atomic<bool>>(false);
     CommandTable t;
     t.push_back({"oauth2_authorize", [deps, busy](CommandCall& call) {
-                     auto url = call.args.text("authorizationUrl");
+                     auto url = call.args.os_text("authorizationUrl");
                      auto redirect = call.args.text("redirectUri");
                      if (auto fault = authorization_url_fault(url)) {
                          call.reply.reject(*fault);
@@ -241,6 +241,16 @@ CommandTable oauth2_commands(OAuth2Deps deps) {
                      handlers.intercept = [pending, redirect, &main, &window](const std::string& target) {
                          if (!oauth2::is_redirect_target(target, redirect)) return false;
                          if (pending->deliver(oauth2::redirect_result(target))) main.post([&window] { window.close(); });
+                         return true;
+                     };
+                     handlers.unreadable = [pending, redirect, &main, &window](const std::string& head) {
+                         if (!oauth2::is_redirect_target(head, redirect)) return false;
+                         nlohmann::json result = {{"code", nullptr},
+                                                  {"state", nullptr},
+                                                  {"error", "redirect_unreadable"},
+                                                  {"error_description", oauth2::kUnreadableRedirect},
+                                                  {"redirectUrl", nullptr}};
+                         if (pending->deliver(result)) main.post([&window] { window.close(); });
                          return true;
                      };
                      handlers.closed = [weak = std::weak_ptr<PendingSignIn>(pending)] {

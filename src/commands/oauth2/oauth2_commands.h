@@ -31,6 +31,12 @@ bool is_redirect_target(const std::string& url, const std::string& redirect_uri)
 // {code, state, error, error_description, redirectUrl} from the redirect's query.
 nlohmann::json redirect_result(const std::string& url);
 
+// The description answered with "redirect_unreadable": the redirect was caught
+// on a refused port, but the web view gave back only the beginning of its URL.
+inline constexpr const char* kUnreadableRedirect =
+    "The provider sent the sign-in window to the redirect URI on a port it refuses to load, with an address too long "
+    "to read back. Use a redirect URI on another port.";
+
 // application/x-www-form-urlencoded decoding of one name or value.
 std::string form_decode(std::string_view text);
 

@@ -49,6 +49,15 @@ public:
         }
         return f && f(url);
     }
+    // A refused navigation whose URL is known only by its beginning.
+    bool refuse_shortened(const std::string& head) {
+        std::function<bool(const std::string&)> f;
+        {
+            std::lock_guard lock(mutex_);
+            f = handlers_.unreadable;
+        }
+        return f && f(head);
+    }
     void user_closes() {
         std::function<void()> closed;
         {
@@ -328,4 +337,24 @@ TEST(OAuth2Authorize, MissingArgumentsAreArgumentErrors) {
     EXPECT_EQ(r.get().text,
               "invalid args `redirectUri` for command `oauth2_authorize`: command oauth2_authorize missing required key redirectUri");
     EXPECT_TRUE(rig.window.opened.empty());
+}
+
+TEST(OAuth2Authorize, ShortenedRefusedRedirectEndsWithAnErrorOthersAreLeftAlone) {
+    Rig rig;
+    auto r = rig.start(kAuth, kRedirect);
+    ASSERT_TRUE(rig.window.wait_open());
+    // Another path, or a head cut before the redirect's path ends: not the redirect.
+    EXPECT_FALSE(rig.window.refuse_shortened("http://127.0.0.1:7777/other?code=AAAA"));
+    EXPECT_FALSE(rig.window.refuse_shortened("http://127.0.0.1:7777/call"));
+    EXPECT_FALSE(answered(r, 50ms));
+    EXPECT_TRUE(rig.window.refuse_shortened(kRedirect + "?code=" + std::string(400, 'A')));
+    ASSERT_TRUE(answered(r));
+    auto a = r.get();
+    ASSERT_TRUE(a.ok) << a.text;
+    EXPECT_EQ(json::parse(a.text), json({{"code", nullptr},
+                                         {"state", nullptr},
+                                         {"error", "redirect_unreadable"},
+                                         {"error_description", oauth2::kUnreadableRedirect},
+                                         {"redirectUrl", nullptr}}));
+    EXPECT_GE(rig.window.close_requests, 1);
 }

@@ -16,6 +16,8 @@ std::string trim(const std::string& s) {
 }
 
 std::optional<std::vector<unsigned char>> from_base64(const std::string& text) {
+    // No bytes to decode: libsodium must not be handed an empty (null) buffer.
+    if (text.empty()) return std::vector<unsigned char>{};
     std::vector<unsigned char> out(text.size());
     size_t len = 0;
     if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), " \t\r\n", &len, nullptr,

@@ -73,7 +73,7 @@ CommandTable window_commands(WindowDeps d) {
                      });
                  }});
     t.push_back({"open_external", [d](CommandCall& call) {
-                     auto url = call.args.text("url");
+                     auto url = call.args.os_text("url");
                      auto safe = normalized_https_url(url);
                      if (!safe) {
                          call.reply.resolve({{"ok", false}, {"error", "Only https:// URLs are allowed"}});
@@ -95,6 +95,7 @@ CommandTable window_commands(WindowDeps d) {
                      auto theme = call.args.text("theme");
                      auto reply = call.reply;
                      d.main.post([d, reply, theme] {
+                         if (d.follow_theme) d.follow_theme(theme);
                          if (d.window.exists()) emit_json_event(d.events, "titlebar-theme-change", theme);
                          reply.resolve(nullptr);
                      });

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,8 @@ struct WindowDeps {
     MainWindow& window;
     UrlOpener& urls;
     EventSink& events;
+    // Native parts the page does not draw (file dialogs) take the page's theme; UI thread.
+    std::function<void(const std::string&)> follow_theme = {};
 };
 
 CommandTable window_commands(WindowDeps deps);

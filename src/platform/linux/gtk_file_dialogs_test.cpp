@@ -79,6 +79,50 @@ TEST(GtkFileDialogs, ExtensionPatternsMatchAnyCase) {
         EXPECT_EQ(filter_lets_through(c.ext, c.name), c.through) << c.ext << " " << c.name;
 }
 
+TEST(GtkFileDialogs, AProposedNameKeepsOnlyItsNameAndAnExistingAbsoluteFolder) {
+    const auto tmp = std::filesystem::temp_directory_path();
+    struct Row {
+        std::string proposed;
+        std::optional<std::filesystem::path> folder;
+        std::string name;
+    };
+    const Row rows[] = {
+        {"export.json", std::nullopt, "export.json"},
+        {"", std::nullopt, ""},
+        {"../../etc/passwd", std::nullopt, "passwd"},
+        {"sub/dir/report.html", std::nullopt, "report.html"},
+        {(tmp / "saved.txt").string(), tmp, "saved.txt"},
+        {(tmp / "no-such-folder-here" / "a.txt").string(), std::nullopt, "a.txt"},
+        {"folder/", std::nullopt, ""},
+        {"..", std::nullopt, ""},
+        {"\u00fc name \U0001F600.txt", std::nullopt, "\u00fc name \U0001F600.txt"},
+    };
+    for (const auto& row : rows) {
+        const ProposedSave got = split_proposed_name(row.proposed);
+        EXPECT_EQ(got.folder, row.folder) << row.proposed;
+        EXPECT_EQ(got.name, row.name) << row.proposed;
+    }
+}
+
+TEST(GtkFileDialogs, DialogsStartInTheLastFolderElseDownloadsElseHome) {
+    auto root = fs::temp_directory_path() / ("tivoro-dialog-folders-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "home" / "Downloads");
+    fs::create_directories(root / "last");
+    const auto home = root / "home", downloads = home / "Downloads", last = root / "last";
+    struct Case {
+        std::optional<fs::path> last, downloads;
+        fs::path expected;
+    };
+    for (const auto& c : {Case{last, downloads, last}, Case{std::nullopt, downloads, downloads},
+                          Case{root / "gone", downloads, downloads}, Case{std::nullopt, root / "no-downloads", home},
+                          Case{std::nullopt, std::nullopt, home}, Case{std::nullopt, home, home},
+                          Case{home / "Downloads" / "x.txt", std::nullopt, home}})
+        EXPECT_EQ(default_dialog_folder(c.last, c.downloads, home), c.expected)
+            << (c.last ? c.last->string() : "-") << " " << (c.downloads ? c.downloads->string() : "-");
+    fs::remove_all(root);
+}
+
 TEST(GtkFileDialogs, ARealSaveDialogAnswersTheTypedPath) {
     if (!program_on_path("Xvfb") || !program_on_path("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
     VirtualDisplay display;

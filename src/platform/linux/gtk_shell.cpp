@@ -1,3 +1,6 @@
+// G_MESSAGES_DEBUG=tivoro shows this file's debug lines (the hostile run reads them).
+#define G_LOG_DOMAIN "tivoro"
+
 #include "platform/linux/gtk_shell.h"
 
 #include <gtk/gtk.h>
@@ -6,10 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "lib/app_config.h"
 #include "lib/embedded_files.h"
 #include "lib/menu.h"
+#include "ipc/message.h"
 #include "platform/linux/startup_probe.h"
 
 namespace tivoro {
@@ -31,12 +37,33 @@ struct GtkShell::Impl {
     bool close_allowed = false;
     bool closing = false;
 
+    // Calls not yet answered, each with the script context its message came
+    // in (answers must be values of that context). Taken and dropped on the
+    // main thread only, and all answered by the time the view goes.
+    //
+    // The context is WebKit's: it lets it go after a while idle and makes a
+    // new one later. Dropping the last reference destroys its VM, which must
+    // not happen while WebKit's newer one is alive beside it; a context we
+    // would be last to hold waits in `retired` until WebKit holds none.
+    struct Pending {
+        WebKitScriptMessageReply* reply;
+        JSCContext* js;
+    };
+    std::unordered_map<std::uint64_t, Pending> replies;
+    std::vector<JSCContext*> retired;
+    GWeakRef latest_context;  // of the last message, watched, not held
+    guint sweep_source = 0;
+    std::uint64_t last_reply = 0;
+
     // The last button press on the view, for window drags started by the page.
     guint press_button = 1;
     gdouble press_x = 0, press_y = 0;
     guint32 press_time = GDK_CURRENT_TIME;
 
-    Impl(ShellOptions o, MainThread& m) : options(std::move(o)), main(m) {}
+    Impl(ShellOptions o, MainThread& m) : options(std::move(o)), main(m) { g_weak_ref_init(&latest_context, nullptr); }
+
+    void release_context(JSCContext* js);
+    void sweep_retired();
 
     bool shows_own_origin() const {
         if (!view) return false;
@@ -59,28 +86,42 @@ namespace {
 
 // ---- the page's scheme ----
 
+// Decompressed page files, kept once read: workers load the same program for every script they
+// run. Bounded by the embedded table; touched only on the main thread.
+GBytes* page_file_bytes(const std::string& table_path) {
+    static std::unordered_map<std::string, GBytes*> kept;
+    if (auto it = kept.find(table_path); it != kept.end()) return g_bytes_ref(it->second);
+    auto bytes = read_embedded(table_path);
+    if (!bytes) return nullptr;
+    auto* text = new std::string(std::move(*bytes));
+    GBytes* data = g_bytes_new_with_free_func(text->data(), text->size(),
+                                              [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+    kept.emplace(table_path, data);
+    return g_bytes_ref(data);
+}
+
 void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
     const char* path = webkit_uri_scheme_request_get_path(request);
     std::string table_path = normalize_request_path(path ? path : "/");
-    auto bytes = read_embedded(table_path);
+    GBytes* data = page_file_bytes(table_path);
     WebKitURISchemeResponse* response = nullptr;
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    if (!bytes) {
+    if (!data) {
         GInputStream* empty = g_memory_input_stream_new();
         response = webkit_uri_scheme_response_new(empty, 0);
         webkit_uri_scheme_response_set_status(response, 404, "Not Found");
         webkit_uri_scheme_response_set_content_type(response, "text/plain");
         g_object_unref(empty);
     } else {
-        gsize size = bytes->size();
-        GBytes* data = g_bytes_new(bytes->data(), size);
+        gsize size = g_bytes_get_size(data);
         GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
         response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
         std::string mime = mime_type_for(table_path);
         webkit_uri_scheme_response_set_content_type(response, mime.c_str());
         webkit_uri_scheme_response_set_status(response, 200, "OK");
-        if (table_path == "/index.html") soup_message_headers_append(headers, "Content-Security-Policy", config::kCsp);
-        soup_message_headers_append(headers, "Cache-Control", "no-store");
+        if (const char* policy = content_security_policy_for(table_path))
+            soup_message_headers_append(headers, "Content-Security-Policy", policy);
+        soup_message_headers_append(headers, "Cache-Control", cache_control_for(table_path));
         g_object_unref(stream);
         g_bytes_unref(data);
     }
@@ -117,6 +158,14 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHi
     return TRUE;
 }
 
+// The page reads the clipboard only for the Edit menu's Paste, which the user
+// chose; other permission kinds keep WebKit's default answer (denied).
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;
+    webkit_permission_request_allow(request);
+    return TRUE;
+}
+
 gboolean on_button_press(GtkWidget*, GdkEventButton* ev, GtkShell::Impl* self) {
     self->press_button = ev->button;
     self->press_x = ev->x_root;
@@ -127,25 +176,27 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* ev, GtkShell::Impl* self) {
 
 // ---- IPC ----
 
-struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* js;
-};
-
-void answer_on_main(PendingReply p, const std::string& envelope) {
-    JSCValue* v = jsc_value_new_string(p.js, envelope.c_str());
-    webkit_script_message_reply_return_value(p.reply, v);
+void answer_on_main(GtkShell::Impl* self, std::uint64_t id, const std::string& envelope) {
+    auto it = self->replies.find(id);
+    if (it == self->replies.end()) return;  // the view went first
+    auto [reply, js] = it->second;
+    self->replies.erase(it);
+    JSCValue* v = jsc_value_new_string(js, envelope.c_str());
+    webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
-    webkit_script_message_reply_unref(p.reply);
-    g_object_unref(p.js);
+    webkit_script_message_reply_unref(reply);
+    self->release_context(js);
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            GtkShell::Impl* self) {
-    PendingReply pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
-    auto sink = [self, pending](bool ok, const std::string& text) {
+    JSCContext* js = jsc_value_get_context(value);
+    g_weak_ref_set(&self->latest_context, js);
+    const std::uint64_t id = ++self->last_reply;
+    self->replies.emplace(id, GtkShell::Impl::Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js))});
+    auto sink = [self, id](bool ok, const std::string& text) {
         // Answers run to megabytes: build the envelope once and move it across.
-        self->main.post([pending, envelope = reply_envelope(ok, text)] { answer_on_main(pending, envelope); });
+        self->main.post([self, id, envelope = reply_envelope(ok, text)] { answer_on_main(self, id, envelope); });
     };
     Reply answer(sink);
     // Only the main view showing our own page may call the host.
@@ -153,18 +204,18 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         answer.reject("IPC is not allowed from this origin");
         return TRUE;
     }
-    json message;
+    std::optional<IpcMessage> message;
     {
         char* text = jsc_value_to_string(value);
-        message = json::parse(text ? text : "", nullptr, false);
+        message = parse_ipc_message(text ? text : "");
         g_free(text);
     }
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-        answer.reject("malformed IPC message");
+    if (!message) {
+        answer.reject(kMalformedIpcMessage);
         return TRUE;
     }
-    std::string cmd = message["cmd"].get<std::string>();
-    json args = message.contains("args") && message["args"].is_object() ? message["args"] : json::object();
+    std::string cmd = std::move(message->cmd);
+    json args = std::move(message->args);
     if (cmd == "plugin:window|start_dragging") {
         gtk_window_begin_move_drag(GTK_WINDOW(self->window), static_cast<gint>(self->press_button),
                                    static_cast<gint>(self->press_x), static_cast<gint>(self->press_y),
@@ -202,6 +253,14 @@ gboolean on_delete(GtkWidget*, GdkEvent*, GtkShell::Impl* self) {
 }
 
 void on_destroy(GtkWidget*, GtkShell::Impl* self) {
+    // Calls still running answer into nothing from here on.
+    auto pending = std::move(self->replies);
+    self->replies.clear();
+    for (auto& [id, p] : pending) {
+        webkit_script_message_reply_return_error_message(p.reply, "window closed");
+        webkit_script_message_reply_unref(p.reply);
+        self->release_context(p.js);
+    }
     self->window = nullptr;
     self->view = nullptr;
 }
@@ -332,9 +391,48 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, GtkShell::
 
 }  // namespace
 
+void GtkShell::Impl::release_context(JSCContext* js) {
+    if (G_OBJECT(js)->ref_count > 1) {
+        g_object_unref(js);  // WebKit, or another call, still holds it
+        return;
+    }
+    retired.push_back(js);
+    g_debug("script context retired (%zu waiting)", retired.size());
+    sweep_retired();
+}
+
+void GtkShell::Impl::sweep_retired() {
+    if (retired.empty()) return;
+    // Whether WebKit holds a context now: the last message's, beyond our own references to it.
+    bool webkit_holds = false;
+    if (auto* latest = static_cast<JSCContext*>(g_weak_ref_get(&latest_context))) {
+        guint ours = 1;  // the one g_weak_ref_get just took
+        for (const auto& [id, p] : replies) ours += p.js == latest;
+        for (auto* js : retired) ours += js == latest;
+        webkit_holds = G_OBJECT(latest)->ref_count > ours;
+        g_object_unref(latest);
+    }
+    if (!webkit_holds) {
+        // The only VM alive: going now is what WebKit's own release would do.
+        auto gone = std::move(retired);
+        retired.clear();
+        for (auto* js : gone) g_object_unref(js);
+        g_debug("released %zu retired script contexts", gone.size());
+        return;
+    }
+    if (sweep_source) return;
+    sweep_source = g_timeout_add_seconds(5, [](gpointer data) -> gboolean {
+        auto* self = static_cast<Impl*>(data);
+        self->sweep_source = 0;
+        self->sweep_retired();
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
 void GtkShell::Impl::finish_close() {
     if (close_allowed || !window) return;
     close_allowed = true;
+    if (dialogs) dialogs->cancel_open();
     gtk_widget_destroy(window);
 }
 
@@ -475,6 +573,7 @@ void GtkShell::Impl::build_view() {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), this);
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
@@ -555,6 +654,8 @@ std::optional<std::string> GtkShell::minimize() {
 
 std::optional<std::string> GtkShell::close() {
     if (!impl_->window) return std::string("window not found");
+    // A modal chooser's grab would swallow the close: it ends as cancelled first.
+    if (impl_->dialogs) impl_->dialogs->cancel_open();
     gtk_window_close(GTK_WINDOW(impl_->window));
     return std::nullopt;
 }

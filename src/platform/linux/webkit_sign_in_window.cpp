@@ -5,13 +5,42 @@
 
 #include <cstdlib>
 
+#include "webprocess/sign_in_watch.h"
+
 namespace tivoro {
 
 namespace {
 constexpr const char* kLabel = "oauth2-popup";
 constexpr const char* kTitle = "Sign in";
 constexpr int kWidth = 600, kHeight = 700;
+constexpr std::string_view kRefusedPort = "Not allowed to use restricted network port ";
+// WebKit writes a longer URL as its first 511 and last 510 characters around "...".
+constexpr std::size_t kShortenedLength = 1024, kShortenedAt = 511;
+
+// The extension is built beside the program: <program folder>/webprocess.
+std::filesystem::path extension_folder() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return exe.parent_path() / sign_in_watch::kFolder;
+}
 }  // namespace
+
+std::optional<RefusedLoad> refused_port_target(std::string_view text) {
+    if (text.substr(0, kRefusedPort.size()) != kRefusedPort) return std::nullopt;
+    text.remove_prefix(kRefusedPort.size());
+    std::size_t digits = 0;
+    while (digits < text.size() && digits < 6 && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 5 || text.substr(digits, 2) != ": ") return std::nullopt;
+    std::string_view url = text.substr(digits + 2);
+    if (url.empty() || url.size() > kShortenedLength) return std::nullopt;
+    for (char c : url)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return std::nullopt;
+    // A shortened URL has lost its middle, and the code with it.
+    if (url.size() == kShortenedLength && url.substr(kShortenedAt, 3) == "...")
+        return RefusedLoad{std::string(url.substr(0, kShortenedAt)), true};
+    return RefusedLoad{std::string(url), false};
+}
 
 struct WebKitSignInWindow::Popup {
     WebKitSignInWindow* owner = nullptr;
@@ -67,6 +96,32 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Popup* p) {
     if (p->check(webkit_web_view_get_uri(view))) webkit_web_view_stop_loading(view);
 }
 
+// A navigation to a port the web view refuses fails before any policy check
+// sees it: its target is still the redirect, and no error page is shown.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError*, Popup* p) {
+    return p->check(failing_uri) ? TRUE : FALSE;
+}
+
+// The extension's report of a load refused inside the web process, which no
+// signal above sees (a page script navigating to a refused port). Whatever it
+// says is checked by the same rule as every other navigation.
+gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, Popup* p) {
+    const char* name = webkit_user_message_get_name(message);
+    if (!name || std::string_view(name) != sign_in_watch::kBlockedLoadMessage) return FALSE;
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
+        gsize length = 0;
+        const char* text = g_variant_get_string(params, &length);
+        auto target = refused_port_target(std::string_view(text, length));
+        if (target && !target->shortened && p->check(target->url.c_str())) webkit_web_view_stop_loading(view);
+        if (target && target->shortened && !p->caught && p->handlers.unreadable && p->handlers.unreadable(target->url)) {
+            p->caught = true;
+            webkit_web_view_stop_loading(view);
+        }
+    }
+    return TRUE;
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, Popup* p) {
     p->check(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
     return nullptr;
@@ -105,6 +160,10 @@ std::optional<std::string> WebKitSignInWindow::open(const std::string& url, Hand
         context_ = webkit_web_context_new_with_website_data_manager(manager);
         g_object_unref(manager);
         if (!context_) return std::string("failed to create the sign-in web context");
+        if (auto folder = extension_folder(); !folder.empty() && std::filesystem::is_directory(folder))
+            webkit_web_context_set_web_extensions_directory(static_cast<WebKitWebContext*>(context_), folder.c_str());
+        // Provider pages carry codes, challenges and what the user typed: none of them go to a disk cache.
+        webkit_web_context_set_cache_model(static_cast<WebKitWebContext*>(context_), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     }
 
     auto* p = new Popup;
@@ -134,7 +193,9 @@ std::optional<std::string> WebKitSignInWindow::open(const std::string& url, Hand
 
     g_signal_connect(p->view, "decide-policy", G_CALLBACK(on_decide_policy), p);
     g_signal_connect(p->view, "load-changed", G_CALLBACK(on_load_changed), p);
+    g_signal_connect(p->view, "load-failed", G_CALLBACK(on_load_failed), p);
     g_signal_connect(p->view, "create", G_CALLBACK(on_create), p);
+    g_signal_connect(p->view, "user-message-received", G_CALLBACK(on_user_message), p);
     g_signal_connect(p->view, "close", G_CALLBACK(on_view_close), p);
     g_signal_connect(p->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(p->window, "destroy", G_CALLBACK(Popup::on_destroy), p);

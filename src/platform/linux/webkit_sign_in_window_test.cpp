@@ -229,3 +229,85 @@ TEST(SignInWindow, SignInPageOnAnotherLocalPortIsNotTheRedirect) {
     EXPECT_TRUE(r["code"].is_string());
     EXPECT_TRUE(p.proc->wait_line([](const std::string& l) { return l.find("\"/callback\"") != std::string::npos; }, 1s));
 }
+
+TEST(SignInWindow, RedirectToAPortTheWebViewRefusesStillAnswers) {
+    REQUIRE_POPUP_PEERS();
+    Provider p;
+    ASSERT_FALSE(p.provider.empty());
+    // Ports browsers block, reached by the provider's redirect, by opening the target itself and
+    // by a page script, which WebKit stops inside its web process where no view signal sees it.
+    for (const char* callback : {"http://127.0.0.1:6000/callback", "http://127.0.0.1:9/callback"}) {
+        const std::string target = std::string(callback) + "?code=blocked-code&state=blocked";
+        for (const std::string& start : {p.provider + "/authorize?response_type=code&client_id=tivoro&state=blocked&redirect_uri=" +
+                                             encode(callback),
+                                         target, p.pages + "/js-nav?to=" + encode(target)}) {
+            SCOPED_TRACE(start);
+            Rig rig(20s);
+            auto a = rig.authorize(start, callback, 15s);
+            ASSERT_TRUE(a.ok) << a.text;
+            auto r = json::parse(a.text);
+            EXPECT_EQ(r["state"], "blocked") << a.text;
+            EXPECT_TRUE(r["code"].is_string()) << a.text;
+            EXPECT_TRUE(Rig::pump(3s, [] { return find_popup() == nullptr; }));
+        }
+    }
+}
+
+// Script navigations to a refused port that carry no readable code: another
+// port is not the redirect (the window stays until its deadline); a redirect
+// URL too long for WebKit to report whole ends the call at once.
+TEST(SignInWindow, ScriptNavigationsToARefusedPortWithoutAReadableCode) {
+    REQUIRE_POPUP_PEERS();
+    Provider p;
+    ASSERT_FALSE(p.pages.empty());
+    const std::string kRedirect = "http://127.0.0.1:6000/callback";
+    const struct {
+        std::string target;
+        std::chrono::milliseconds deadline;
+        const char* error;
+    } cases[] = {
+        {"http://127.0.0.1:6665/callback?code=other&state=x", 4000ms, "timeout"},
+        {kRedirect + "?code=" + std::string(1500, 'C') + "&state=s", 60s, "redirect_unreadable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        Rig rig(c.deadline);
+        auto a = rig.authorize(p.pages + "/js-nav?to=" + encode(c.target), kRedirect, 20s);
+        ASSERT_TRUE(a.ok) << a.text;
+        EXPECT_EQ(json::parse(a.text)["error"], c.error) << a.text;
+        EXPECT_TRUE(Rig::pump(3s, [] { return find_popup() == nullptr; }));
+    }
+}
+
+TEST(SignInWindow, RefusedPortReportsAreReadStrictly) {
+    const std::string shortened = "http://127.0.0.1:6000/callback?code=" + std::string(475, 'A') + "..." + std::string(510, 'B');
+    ASSERT_EQ(shortened.size(), 1024u);
+    const std::string whole = "http://127.0.0.1:6000/callback?code=" + std::string(988, 'A');
+    ASSERT_EQ(whole.size(), 1024u);
+    using R = RefusedLoad;
+    const struct {
+        std::string text;
+        std::optional<RefusedLoad> target;
+    } cases[] = {
+        {"Not allowed to use restricted network port 6000: http://127.0.0.1:6000/callback?code=c&state=s",
+         R{"http://127.0.0.1:6000/callback?code=c&state=s", false}},
+        {"Not allowed to use restricted network port 9: http://127.0.0.1:9/cb", R{"http://127.0.0.1:9/cb", false}},
+        {"Not allowed to use restricted network port 6000: " + whole, R{whole, false}},
+        {"Not allowed to use restricted network port 6000: " + shortened, R{shortened.substr(0, 511), true}},
+        {"Not allowed to use restricted network port 6000: " + whole + "A", std::nullopt},
+        {"Not allowed to use restricted network port 6000: ", std::nullopt},
+        {"Not allowed to use restricted network port : http://127.0.0.1:6000/cb", std::nullopt},
+        {"Not allowed to use restricted network port 1234567: http://127.0.0.1:6000/cb", std::nullopt},
+        {"Not allowed to use restricted network port 6000 http://127.0.0.1:6000/cb", std::nullopt},
+        {"Not allowed to use restricted network port 6000: http://127.0.0.1:6000/cb extra", std::nullopt},
+        {"Not allowed to use restricted network port 6000: http://127.0.0.1:6000/cb\n", std::nullopt},
+        {"Blocked: http://127.0.0.1:6000/cb", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 90));
+        auto got = refused_port_target(c.text);
+        ASSERT_EQ(got.has_value(), c.target.has_value());
+        if (got) EXPECT_EQ(std::make_pair(got->url, got->shortened), std::make_pair(c.target->url, c.target->shortened));
+    }
+}

@@ -244,6 +244,14 @@ export class App {
   }
 
   /** Starts the program again on the same desktop and folders, e.g. after it ended. */
+  /** Quits by the window's own close button, so pending saves are written, then starts again. */
+  async quitAndRestart() {
+    const pid = this.pid;
+    await this.execute(`document.querySelector('.tv-window-close').click(); return true;`);
+    await waitFor(() => !alive(pid), { what: 'the program to end after its close button', timeoutMs: 20_000 });
+    await this.restart();
+  }
+
   async restart() {
     if (this.session) {
       try {
@@ -281,6 +289,30 @@ export class App {
       command,
       args ?? {},
     );
+  }
+
+  /**
+   * Reloads the page and waits for the new document's shell. A reload starts
+   * after `execute` returns, so the old document is marked and must be gone.
+   */
+  async reloadPage({ timeoutMs = 60_000 } = {}) {
+    await this.execute('window.__beforeReload = true; location.reload(); return true;');
+    await waitFor(
+      () => this.execute('return !window.__beforeReload && !!(window.__tivoro && document.querySelector(arguments[0]));', SHELL),
+      { what: 'the page after a reload', timeoutMs },
+    );
+  }
+
+  /**
+   * Clicks the element `selector` matches through WebDriver, once it is there.
+   * It may be drawn again between finding and clicking (a body view formatting,
+   * say): the click is tried again on the new element.
+   */
+  click(selector, opts) {
+    return waitFor(async () => {
+      await this.session.clickElement(await this.session.findElement(selector));
+      return true;
+    }, { what: `a click on ${selector}`, ...opts });
   }
 
   /** Waits until `selector` matches an element of the page. */

@@ -7,22 +7,17 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, waitFor, SHELL } from '../lib/harness.js';
+import { useScriptedDialogs } from '../lib/scriptedDialogs.js';
 
 let app;
-let queue;
-let log;
+let dialogs;
 let work;
 
 before(async () => {
   app = await launch('host-services', {
     beforeStart: (a) => {
-      queue = join(a.root, 'dialog-queue.json');
-      log = join(a.root, 'dialog-log.jsonl');
-      work = join(a.root, 'work');
-      mkdirSync(work);
-      writeFileSync(queue, '[]');
-      a.env.TIVORO_SCRIPTED_DIALOGS = queue;
-      a.env.TIVORO_SCRIPTED_DIALOGS_LOG = log;
+      dialogs = useScriptedDialogs(a);
+      ({ work } = dialogs);
     },
   });
   await app.waitForSelector(SHELL);
@@ -48,8 +43,8 @@ async function value(method, ...params) {
 }
 
 /** The next dialogs answer these entries, in order. */
-const script = (...entries) => writeFileSync(queue, JSON.stringify(entries));
-const logged = () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []);
+const script = (...entries) => dialogs.script(...entries);
+const logged = () => dialogs.logged();
 
 const secretTool = async (...args) => {
   try {
@@ -101,7 +96,7 @@ test('a dialog command without its options is rejected and shows no dialog', asy
   });
   assert.deepEqual(logged(), [], 'no dialog was shown');
   assert.equal(existsSync(join(work, 'never.txt')), false);
-  assert.equal(readFileSync(queue, 'utf8'), JSON.stringify([{ path: join(work, 'never.txt') }]), 'the queue is untouched');
+  assert.equal(readFileSync(dialogs.queue, 'utf8'), JSON.stringify([{ path: join(work, 'never.txt') }]), 'the queue is untouched');
   script();
 });
 

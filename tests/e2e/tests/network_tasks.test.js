@@ -12,14 +12,14 @@
 // program under test differs from TIVORO_BIN in those 152 bytes only.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
-import { createServer } from 'node:http';
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync, realpathSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { randomBytes } from 'node:crypto';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launch, waitFor, SHELL } from '../lib/harness.js';
+import { ARCH, keyPair, programTrusting, sign as signPackage, startFeed } from '../lib/updateFeed.js';
 
 const PEERS = fileURLToPath(new URL('../../peers/', import.meta.url));
 const APP_JSON = JSON.parse(readFileSync(new URL('../../../config/app.json', import.meta.url), 'utf8'));
@@ -209,7 +209,7 @@ describe('GraphQL subscriptions and the sign-in window', () => {
       assert.equal(outcome.value.state, 'e2e-state');
       assert.equal(outcome.value.error, null);
       assert.ok(outcome.value.redirectUrl.startsWith(`${redirectUri}?code=`), outcome.value.redirectUrl);
-      await waitFor(async () => !(await exists(id)) && (await popups()).length === 0, { what: 'the popup to be gone', timeoutMs: 5_000 });
+      await waitFor(async () => !(await exists(id)) && (await popups()).length === 0, { what: 'the popup to be gone' });
       // The redirect itself is never loaded.
       assert.ok(!provider.lines.some((l) => l.event === 'page' && l.path === '/oauth-callback'));
     });
@@ -221,45 +221,22 @@ describe('GraphQL subscriptions and the sign-in window', () => {
         redirectUri: `${pages}/oauth-callback`,
       });
       assert.deepEqual(answer, { ok: true, value: { error: 'window_closed' } });
-      await waitFor(async () => (await popups()).length === 0, { what: 'the popup to be gone', timeoutMs: 5_000 });
+      await waitFor(async () => (await popups()).length === 0, { what: 'the popup to be gone' });
     });
   });
 });
 
 describe('signed updates from a loopback feed', () => {
-  const ARCH = { x64: 'x86_64', arm64: 'aarch64', arm: 'armv7', ia32: 'i686', riscv64: 'riscv64' }[process.arch];
   const UPDATE_EVENTS = ['onCheckingForUpdate', 'onUpdateAvailable', 'onUpdateNotAvailable', 'onDownloadProgress', 'onUpdateDownloaded', 'onUpdateError'];
   const OLD_PROGRAM = Buffer.concat([Buffer.from('\x7fELF', 'latin1'), Buffer.from('the installed copy')]);
   let dir;
   let app;
-  let feedServer;
+  let feed;
   let target;
-  const hits = [];
-  // What the feed serves now; each test sets it.
-  const served = { feed: null, pkg: Buffer.alloc(0) };
-
-  const minisign = (...args) => execFileSync('minisign', args, { stdio: ['ignore', 'ignore', 'pipe'] });
-  function keyPair(name) {
-    minisign('-G', '-W', '-f', '-p', join(dir, `${name}.pub`), '-s', join(dir, `${name}.key`));
-    return { pub: readFileSync(join(dir, `${name}.pub`)), key: join(dir, `${name}.key`) };
-  }
-  /** The package's .minisig, made by Debian's minisign, as a feed carries it (base64). */
-  function sign(pkg, key) {
-    const file = join(dir, 'package');
-    writeFileSync(file, pkg);
-    minisign('-S', '-s', key, '-m', file, '-t', 'tivoro e2e');
-    return readFileSync(`${file}.minisig`).toString('base64');
-  }
-  function offer(version, signature) {
-    served.feed = {
-      version,
-      notes: 'Signed at test time.',
-      pub_date: '2026-12-15T00:00:00Z',
-      platforms: {
-        [`linux-${ARCH}`]: { url: `http://127.0.0.1:${feedServer.address().port}/pkg/Tivoro.AppImage`, signature },
-      },
-    };
-  }
+  let hits;
+  let served;
+  const sign = (pkg, key) => signPackage(dir, pkg, key);
+  const offer = (version, signature) => feed.offer(version, signature);
   const installed = () => readFileSync(target);
   const clear = () => app.execute('window.__upd.length = 0; return true;');
   const names = (list) => list.map((e) => e.event);
@@ -271,52 +248,17 @@ describe('signed updates from a loopback feed', () => {
   before(async () => {
     assert.ok(ARCH, `no release architecture for ${process.arch}`);
     dir = mkdtempSync(join(tmpdir(), 'tivoro-e2e-updates-'));
-    trusted = keyPair('trusted');
-    foreign = keyPair('foreign');
-
-    // The program with the run's public key in place of the compiled one.
-    const bin = readFileSync(realpathSync(process.env.TIVORO_BIN ?? ''));
-    const text = bin.toString('latin1');
-    // A minisign public key file in base64: "untrusted comment: minisign public key <id>\n<key line>\n".
-    const compiled = new Set(text.match(/dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkg[A-Za-z0-9+/]{99}=/g) ?? []);
-    assert.equal(compiled.size, 1, `expected the one compiled update key in the program, found ${compiled.size}`);
-    const [oldKey] = compiled;
-    const newKey = trusted.pub.toString('base64');
-    assert.equal(newKey.length, oldKey.length);
-    const patched = Buffer.from(text.split(oldKey).join(newKey), 'latin1');
-    assert.ok(!patched.includes(oldKey) && patched.includes(newKey));
-    const bin2 = join(dir, 'tivoro');
-    writeFileSync(bin2, patched);
-    chmodSync(bin2, 0o755);
+    trusted = keyPair(dir, 'trusted');
+    foreign = keyPair(dir, 'foreign');
+    const bin2 = programTrusting(dir, trusted.pub);
 
     mkdirSync(join(dir, 'install'), { mode: 0o700 });
     target = join(dir, 'install', 'Tivoro.AppImage');
     writeFileSync(target, OLD_PROGRAM, { mode: 0o755 });
 
     pkg = Buffer.concat([Buffer.from('\x7fELF', 'latin1'), randomBytes(2 * 1024 * 1024)]);
-    feedServer = createServer((req, res) => {
-      hits.push(req.url);
-      if (req.url === `/releases/linux/${ARCH}/latest.json` && served.feed) {
-        res.writeHead(200, { 'content-type': 'application/json' });
-        res.end(JSON.stringify(served.feed));
-      } else if (req.url === '/pkg/Tivoro.AppImage') {
-        // In pieces with pauses, so a download lasts long enough to be asked for twice.
-        res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': served.pkg.length });
-        const body = served.pkg;
-        let at = 0;
-        const next = () => {
-          if (at >= body.length) return res.end();
-          res.write(body.subarray(at, at + 128 * 1024));
-          at += 128 * 1024;
-          setTimeout(next, 40);
-        };
-        next();
-      } else {
-        res.writeHead(404);
-        res.end();
-      }
-    });
-    await new Promise((r) => feedServer.listen(0, '127.0.0.1', r));
+    feed = await startFeed();
+    ({ hits, served } = feed);
     offer('1.2.0', sign(pkg, trusted.key));
     served.pkg = pkg;
 
@@ -325,7 +267,7 @@ describe('signed updates from a loopback feed', () => {
       beforeStart: (a) => {
         noAnimations(a);
         // Surrounding white space and trailing slashes are trimmed off the base.
-        a.env.DO_SPACES_CDN_URL = `  http://127.0.0.1:${feedServer.address().port}//  `;
+        a.env.DO_SPACES_CDN_URL = `  ${feed.base}//  `;
         a.env.APPIMAGE = target;
       },
     });
@@ -334,7 +276,7 @@ describe('signed updates from a loopback feed', () => {
   });
   after(async () => {
     await app?.close();
-    await new Promise((r) => (feedServer ? feedServer.close(r) : r()));
+    await feed?.close();
     if (dir && !process.env.TIVORO_E2E_KEEP) rmSync(dir, { recursive: true, force: true });
   });
 

@@ -18,10 +18,7 @@ before(async () => {
 });
 after(() => app?.close());
 
-async function click(css) {
-  await app.waitForSelector(css);
-  await app.session.clickElement(await app.session.findElement(css));
-}
+const click = (css) => app.click(css);
 
 /**
  * Opens a tree row's menu as a right click does. (A right button pressed
@@ -141,7 +138,7 @@ test('a collection, folder and request made in the sidebar are there after closi
     { what: 'both collections in the sidebar' },
   );
   // And global search finds the request by the name it was given before the close.
-  await click('[aria-label="Open global search"]');
+  await click('[aria-label^="Open global search"]');
   await type(byTestId('global-search-input'), 'Persisted Request');
   await waitFor(
     () =>

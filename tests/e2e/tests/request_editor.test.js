@@ -58,10 +58,7 @@ async function openTab(fields = {}) {
   return tabId;
 }
 
-async function click(css) {
-  await app.waitForSelector(css);
-  await app.session.clickElement(await app.session.findElement(css));
-}
+const click = (css) => app.click(css);
 
 async function type(css, text) {
   await app.waitForSelector(css);
@@ -220,7 +217,7 @@ test('a key-value row dragged by its handle starts moving after 5 px, not after 
   const target = await centre(`${table} [data-row-id="p-c"]`);
   const long = await drag(5, target);
   assert.equal(long.activatedAt, 5, `the drag started at ${long.activatedAt} px: ${JSON.stringify(long)}`);
-  await waitFor(async () => (await order()).join() === 'b,c,a', { what: 'the reordered rows', timeoutMs: 5000 });
+  await waitFor(async () => (await order()).join() === 'b,c,a', { what: 'the reordered rows' });
   // The query of the URL follows the parameters' new order.
   assert.equal((await tabState(tabId)).request.url, 'http://127.0.0.1:9/list?b=2&c=3&a=1');
 });

@@ -1,4 +1,5 @@
 import { memo } from 'react';
+import { MarkdownDescriptionEditor } from '../../docs/MarkdownDescriptionEditor';
 import { useStore } from 'react-redux';
 import { useAppDispatch } from '../../store/hooks';
 import { updateRequestInCollection } from '../../store/slices/collectionsSlice';
@@ -9,11 +10,7 @@ import type { Tab } from '../../store/types';
 
 export const DOCS_PLACEHOLDER = 'Document this endpoint… supports **markdown**, _italics_, `code`, and [links](url)';
 
-/**
- * The Docs sub-tab. The click-to-edit markdown editor comes with the
- * documentation subsystem and replaces the plain text field here; the way a
- * change is written stays the same.
- */
+/** The Docs sub-tab: the request's description, edited as markdown. */
 function DocsPanelInner({ tab }: { tab: Tab }) {
   const dispatch = useAppDispatch();
   const store = useStore<RootState>();
@@ -31,13 +28,7 @@ function DocsPanelInner({ tab }: { tab: Tab }) {
   };
   return (
     <div className="tv-docs-panel" data-testid="docs-panel">
-      <textarea
-        className="tv-docs-text"
-        value={tab.request.description ?? ''}
-        placeholder={DOCS_PLACEHOLDER}
-        aria-label="Description"
-        onChange={(event) => onChange(event.target.value)}
-      />
+      <MarkdownDescriptionEditor value={tab.request.description ?? ''} placeholder={DOCS_PLACEHOLDER} onChange={onChange} />
     </div>
   );
 }

@@ -159,6 +159,22 @@ function KeyValueEditorInner({ tabId, type, typeLabel, rows, readOnlyKeys = fals
     [actions],
   );
 
+  // "Add" puts the caret in the new row's Key, ready for typing.
+  const tableRef = useRef<HTMLDivElement>(null);
+  const focusNewRow = useRef(false);
+  const rowCount = rows.length;
+  useEffect(() => {
+    if (!focusNewRow.current) return;
+    focusNewRow.current = false;
+    const rowsShown = tableRef.current?.querySelectorAll<HTMLElement>('[data-testid="kv-row"]');
+    const last = rowsShown?.[rowsShown.length - 1];
+    last?.querySelector<HTMLInputElement>('input[aria-label="Key"]')?.focus();
+  }, [rowCount]);
+  const addRow = () => {
+    focusNewRow.current = true;
+    actions.add();
+  };
+
   const title = keyValueEditorTitle(type, typeLabel);
   const canBulk = !readOnlyKeys;
   const canAdd = type !== 'pathParams';
@@ -237,7 +253,7 @@ function KeyValueEditorInner({ tabId, type, typeLabel, rows, readOnlyKeys = fals
       {bulk && canBulk ? (
         <BulkEditor rows={rows} notice={isHeaders ? HEADERS_BULK_NOTICE : undefined} onChange={(text) => actions.bulk(bulkTextToKeyValues(text))} />
       ) : (
-        <div className="tv-kv-table" role="table" aria-label={title}>
+        <div ref={tableRef} className="tv-kv-table" role="table" aria-label={title}>
           <div className="tv-kv-row tv-kv-head" role="row">
             <span className="tv-kv-cell tv-kv-cell-tools" />
             <span className="tv-kv-cell tv-kv-cell-key" role="columnheader">
@@ -253,7 +269,7 @@ function KeyValueEditorInner({ tabId, type, typeLabel, rows, readOnlyKeys = fals
                 Description
               </span>
             )}
-            <span className="tv-kv-columns-anchor">
+            <span className="tv-kv-cell tv-kv-cell-actions tv-kv-columns-anchor">
               <button
                 ref={columnsButton}
                 type="button"
@@ -281,7 +297,7 @@ function KeyValueEditorInner({ tabId, type, typeLabel, rows, readOnlyKeys = fals
             rowList
           )}
           {canAdd && (
-            <button type="button" className="tv-kv-add" data-testid="kv-add" onClick={actions.add}>
+            <button type="button" className="tv-kv-add" data-testid="kv-add" onClick={addRow}>
               Add {typeLabel ?? title}
             </button>
           )}

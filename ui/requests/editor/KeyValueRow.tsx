@@ -108,6 +108,26 @@ function KeyValueRowInner({
       </span>
       <span className="tv-kv-cell tv-kv-cell-key">
         {keyCell}
+      </span>
+      {columns.value && (
+        <span className="tv-kv-cell tv-kv-cell-value">
+          <VariableInput value={row.value ?? ''} placeholder="Value" ariaLabel="Value" testId="kv-value" lookups={lookups} onChange={(value) => update({ value })} />
+        </span>
+      )}
+      {columns.description && (
+        <span className="tv-kv-cell tv-kv-cell-description">
+          <input
+            className="tv-kv-input"
+            value={row.description ?? ''}
+            placeholder="Description"
+            aria-label="Description"
+            data-testid="kv-description"
+            onChange={(event) => update({ description: event.target.value })}
+          />
+        </span>
+      )}
+      {/* Last in the row's order, so Tab from Key reaches Value and a typed space never presses a button. */}
+      <span className="tv-kv-cell tv-kv-cell-actions">
         {hasMetadata && (
           <button
             ref={metaButton}
@@ -132,23 +152,6 @@ function KeyValueRowInner({
           ×
         </button>
       </span>
-      {columns.value && (
-        <span className="tv-kv-cell tv-kv-cell-value">
-          <VariableInput value={row.value ?? ''} placeholder="Value" ariaLabel="Value" testId="kv-value" lookups={lookups} onChange={(value) => update({ value })} />
-        </span>
-      )}
-      {columns.description && (
-        <span className="tv-kv-cell tv-kv-cell-description">
-          <input
-            className="tv-kv-input"
-            value={row.description ?? ''}
-            placeholder="Description"
-            aria-label="Description"
-            data-testid="kv-description"
-            onChange={(event) => update({ description: event.target.value })}
-          />
-        </span>
-      )}
       {metaOpen && <TypeMetadataPopover row={row} anchorRef={metaButton} onChange={update} onClose={() => setMetaOpen(false)} />}
     </div>
   );
@@ -193,6 +196,7 @@ export const AutoHeaderRow = memo(function AutoHeaderRow({ header, columns }: { 
           <input className="tv-kv-input" value="Auto-generated" disabled aria-label="Description" readOnly />
         </span>
       )}
+      <span className="tv-kv-cell tv-kv-cell-actions" />
     </div>
   );
 });

@@ -69,6 +69,7 @@ function MethodPickerInner({ method, onChange }: { method: HttpMethod; onChange:
             <div
               key={m}
               role="option"
+              aria-label={m}
               aria-selected={m === method}
               className={`tv-method-option${index === highlight ? ' tv-method-option-active' : ''}`}
               data-testid={`method-option-${m}`}
@@ -76,8 +77,8 @@ function MethodPickerInner({ method, onChange }: { method: HttpMethod; onChange:
               onMouseDown={(event) => event.preventDefault()}
               onClick={() => pick(m)}
             >
+              {/* The badge spells the method; its name is the option's label. */}
               <MethodIcon method={m} size={11} />
-              <span>{m}</span>
             </div>
           ))}
         </div>

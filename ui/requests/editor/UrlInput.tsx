@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ClipboardEvent, type KeyboardEvent, type PointerEvent } from 'react';
+import { lazy, memo, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ClipboardEvent, type KeyboardEvent, type PointerEvent } from 'react';
 import { toast } from 'sonner';
 import { PendingDialog } from '../../shell/app/PendingView';
 import { useAppDispatch } from '../../store/hooks';
@@ -10,6 +10,8 @@ import { HighlightLayer } from './HighlightLayer';
 import { registerPendingEdit } from './pendingEdits';
 import { characterIndexAt, fontOf, textMeasurer } from './textMeasure';
 import { VariableCard } from './VariableCard';
+
+const CodeSnippetForTab = lazy(() => import('../../importexport/snippets/CodeSnippetDialog'));
 
 export const PATH_PARAMS_DELAY_MS = 400;
 export const QUERY_SYNC_DELAY_MS = 300;
@@ -30,13 +32,16 @@ interface CardState {
   centre: number;
 }
 
+const TabVariablesInspector = lazy(() => import('../../environments/VariablesInspector'));
+
 export interface UrlInputProps {
   tabId: string;
   url: string;
   maps: HighlightMaps;
+  placeholder?: string;
 }
 
-function UrlInputInner({ tabId, url, maps }: UrlInputProps) {
+function UrlInputInner({ tabId, url, maps, placeholder = URL_PLACEHOLDER }: UrlInputProps) {
   const dispatch = useAppDispatch();
   const inputRef = useRef<HTMLInputElement>(null);
   const wrapRef = useRef<HTMLDivElement>(null);
@@ -226,7 +231,7 @@ function UrlInputInner({ tabId, url, maps }: UrlInputProps) {
           ref={inputRef}
           className="tv-url-input-field"
           value={url}
-          placeholder={URL_PLACEHOLDER}
+          placeholder={placeholder}
           aria-label="Request URL"
           data-testid="url-input"
           spellCheck={false}
@@ -302,9 +307,16 @@ function UrlInputInner({ tabId, url, maps }: UrlInputProps) {
           {'{x}'}
         </button>
       </div>
-      {/* The code snippet dialog and the variables inspector come with their own subsystems. */}
-      {dialog === 'code' && <PendingDialog name="Generate code" onClose={() => setDialog(null)} />}
-      {dialog === 'variables' && <PendingDialog name="Variables in request" onClose={() => setDialog(null)} />}
+      {dialog === 'code' && (
+        <Suspense fallback={null}>
+          <CodeSnippetForTab tabId={tabId} onClose={() => setDialog(null)} />
+        </Suspense>
+      )}
+      {dialog === 'variables' && (
+        <Suspense fallback={null}>
+          <TabVariablesInspector tabId={tabId} onClose={() => setDialog(null)} />
+        </Suspense>
+      )}
     </div>
   );
 }

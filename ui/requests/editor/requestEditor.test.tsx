@@ -281,6 +281,26 @@ describe('key-value tables', () => {
     expect(current().request.params.map((p) => p.key)).toEqual(['']);
   });
 
+  it.each(['headers', 'params', 'body'] as const)(
+    '"Add" in %s puts the focus in the new row\'s Key, and the row\'s buttons come after its fields in Tab order',
+    (subTab) => {
+      setup({
+        request: req('r1', { body: { type: 'form-data', pairs: [] } }),
+        tab: { requestActiveSubTab: subTab },
+      });
+      fireEvent.click(screen.getByTestId('kv-add'));
+      const rows = screen.getAllByTestId('kv-row');
+      const row = rows[rows.length - 1];
+      expect(document.activeElement).toBe(within(row).getByTestId('kv-key'));
+      const order = Array.from(row.querySelectorAll<HTMLElement>('input, button, [contenteditable="true"]'))
+        .filter((el) => el.tabIndex >= 0)
+        .map((el) => el.dataset.testid ?? el.getAttribute('aria-label'));
+      const key = order.indexOf('kv-key');
+      expect(order[key + 1]).toBe('kv-value');
+      expect(order[order.length - 1]).toBe('kv-remove');
+    },
+  );
+
   it('path variables show read-only keys with required marks and offer no add or bulk', () => {
     setup({ request: req('r1', { url: 'http://h/:id', pathParams: [kv('id', '7', true, { required: true })] }) });
     const table = screen.getByTestId('kv-editor-pathParams');

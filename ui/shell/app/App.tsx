@@ -1,15 +1,15 @@
-import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
+import { lazy, memo, Suspense, useCallback, useEffect, useState } from 'react';
 import { useStore } from 'react-redux';
 import { Group, Panel, Separator } from 'react-resizable-panels';
 import { Toaster, toast } from 'sonner';
 import { desktopAPI } from '../../bridge/desktopAPI';
 import { useAppDispatch, useAppSelector } from '../../store/hooks';
 import { newId } from '../../store/ids';
-import { selectCollections, selectTabIds } from '../../store/selectors';
+import { selectActiveTabId, selectCollections, selectTabIds } from '../../store/selectors';
 import { importCollection } from '../../store/slices/collectionsSlice';
 import { closeModal, openModal } from '../../store/slices/modalsSlice';
 import { setAlwaysDiscardUnsavedOnClose, setSidebarActiveTab } from '../../store/slices/settingsSlice';
-import { closeAllTabs, closeTab } from '../../store/slices/tabsSlice';
+import { closeAllTabs, closeOtherTabs, closeTab } from '../../store/slices/tabsSlice';
 import type { RootState } from '../../store/store';
 import { DOCS_URL, DOCS_WELCOME_URL, RELEASE_NOTES_URL } from '../links';
 import { isInHost, showWindowChrome } from '../platform';
@@ -19,40 +19,55 @@ import { WithConsole } from './ConsoleArea';
 import { EmptyState } from './EmptyState';
 import { useMenuRouting, type MenuActions } from './menuRouting';
 import { saveTabToCollection } from './saveTab';
-import { TabBar, TitleBar } from './standIns';
+import { TabBar } from '../tabbar/TabBar';
+import { UnsavedChangesDialog } from '../tabbar/UnsavedChangesDialog';
+import { TitleBar } from '../titlebar/TitleBar';
 import { SidebarPanel } from '../../sidebar/SidebarPanelView';
 import { SidebarRail } from '../../sidebar/SidebarRail';
 import { StatusBar } from './StatusBar';
+import { GitSyncMount } from '../../git/GitSyncMount';
 import { TabContentHost } from './TabContentHost';
 import {
   collectionIdOf,
   collectionKey,
   MANAGE_WORKSPACE_KEY,
   reconcileTabOrder,
+  revealsRequestTab,
   TABS_VIEW,
   VAULT_KEY,
   withKey,
   withoutKey,
 } from './tabOrder';
-import { UnsavedChangesConfirm } from './UnsavedChangesConfirm';
 import { useNewRequestTab } from './useNewRequestTab';
+import '../themes.css';
+import '../fonts.css';
 import '../shell.css';
+import { useGlobalKeys } from '../globalKeys';
+import { useThemeEffect } from '../useThemeEffect';
+import { useUpdates } from '../../updates/useUpdates';
+import { useShortcutHandlers } from './useShortcutHandlers';
 
 // Heavy pages and dialogs load on first use, each in its own chunk.
 const loadPages = () => import('./pendingPages');
 const loadGlobalSearch = () => import('../../sidebar/GlobalSearch');
 const GlobalSearch = lazy(() => loadGlobalSearch().then((m) => ({ default: m.GlobalSearch })));
-const AboutModal = lazy(() => loadPages().then((m) => ({ default: m.AboutModal })));
+const AboutModal = lazy(() => import('../../updates/AboutModal'));
 const SaveRequestDialog = lazy(() => import('../../requests/editor').then((m) => ({ default: m.SaveRequestDialog })));
-const UpdateModal = lazy(() => loadPages().then((m) => ({ default: m.UpdateModal })));
-const ImportModal = lazy(() => loadPages().then((m) => ({ default: m.ImportModal })));
-const SettingsModal = lazy(() => loadPages().then((m) => ({ default: m.SettingsModal })));
+const UpdateModal = lazy(() => import('../../updates/UpdateModal'));
+const ImportModal = lazy(() => import('../../importexport/ImportModal').then((m) => ({ default: m.ImportModal })));
+const SettingsModal = lazy(() => import('../../settings/SettingsModal'));
 const CookieManagerModal = lazy(() => import('../../editor/CookieManagerModal'));
-const ManageEnvironmentView = lazy(() => loadPages().then((m) => ({ default: m.ManageEnvironmentView })));
+const ManageEnvironmentView = lazy(() => import('../../environments/ManageEnvironmentView'));
 const CollectionRunnerLayout = lazy(() => loadPages().then((m) => ({ default: m.CollectionRunnerLayout })));
-const VaultPage = lazy(() => loadPages().then((m) => ({ default: m.VaultPage })));
-const ManageWorkspacePage = lazy(() => loadPages().then((m) => ({ default: m.ManageWorkspacePage })));
-const CollectionPage = lazy(() => loadPages().then((m) => ({ default: m.CollectionPage })));
+const VaultPage = lazy(() => import('../../vault/VaultPage'));
+const ManageWorkspacePage = lazy(() => import('../../workspace/ManageWorkspacePage'));
+const CollectionPage = lazy(() => import('../../docs/CollectionPage').then((m) => ({ default: m.CollectionPage })));
+
+// The window's steady parts draw again only when their own props change, not
+// each time a dialog opens or closes.
+const SteadyTitleBar = memo(TitleBar);
+const SteadyRail = memo(SidebarRail);
+const SteadyStatusBar = memo(StatusBar);
 
 type SpecialTab = { type: 'vault' | 'manage-workspace' | 'collection'; id?: string };
 
@@ -82,6 +97,7 @@ export function App() {
   const store = useStore<RootState>();
 
   const tabIds = useAppSelector(selectTabIds);
+  const activeTabId = useAppSelector(selectActiveTabId);
   const collections = useAppSelector(selectCollections);
   const theme = useAppSelector((s) => s.settings.theme);
   const responseLayout = useAppSelector((s) => s.settings.responseLayout);
@@ -97,7 +113,6 @@ export function App() {
   const [aboutOpen, setAboutOpen] = useState(false);
   const [importOpen, setImportOpen] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
-  const [updateOpen, setUpdateOpen] = useState(false);
   const [activeView, setActiveView] = useState<string>(TABS_VIEW);
   const [workspaceStartTab, setWorkspaceStartTab] = useState<string | undefined>(undefined);
   const [collectionPageTabs, setCollectionPageTabs] = useState<Record<string, string>>({});
@@ -107,10 +122,14 @@ export function App() {
   // The strip's order follows the store's tab ids: adjusted during render so
   // the strip never draws one frame with a stale order.
   const [tabOrder, setTabOrder] = useState<string[]>(() => reconcileTabOrder([], tabIds));
-  const [seenTabIds, setSeenTabIds] = useState(tabIds);
-  if (seenTabIds !== tabIds) {
-    setSeenTabIds(tabIds);
-    setTabOrder((order) => reconcileTabOrder(order, tabIds));
+  // Opening or choosing a request tab, from anywhere, brings the request tabs
+  // back in front of a collection, vault or workspace page.
+  const [seenTabs, setSeenTabs] = useState({ ids: tabIds, activeId: activeTabId });
+  if (seenTabs.ids !== tabIds || seenTabs.activeId !== activeTabId) {
+    const now = { ids: tabIds, activeId: activeTabId };
+    setSeenTabs(now);
+    if (seenTabs.ids !== tabIds) setTabOrder((order) => reconcileTabOrder(order, tabIds));
+    if (revealsRequestTab(seenTabs, now)) setActiveView(TABS_VIEW);
   }
 
   const openSpecial = useCallback((key: string) => {
@@ -182,6 +201,44 @@ export function App() {
     setUnsaved(open ? { open: true, tabId: tabId ?? null } : { open: false, tabId: null });
   }, []);
 
+  // Closing many tabs at once asks once when any of them holds unsaved changes.
+  const [bulkClose, setBulkClose] = useState<{ keep: string | null; dirty: string[] } | null>(null);
+  const closeMany = useCallback(
+    (keep: string | null) => {
+      if (keep) dispatch(closeOtherTabs(keep));
+      else onCloseAllTabs();
+    },
+    [dispatch, onCloseAllTabs],
+  );
+  const requestCloseMany = useCallback(
+    (keep: string | null) => {
+      const state = store.getState();
+      const dirty = state.tabs.tabOrder.filter((id) => id !== keep && state.tabs.tabsById[id]?.isDirty);
+      if (dirty.length > 0 && !state.settings.alwaysDiscardUnsavedOnClose) setBulkClose({ keep, dirty });
+      else closeMany(keep);
+    },
+    [closeMany, store],
+  );
+  const requestCloseAll = useCallback(() => requestCloseMany(null), [requestCloseMany]);
+  const onBulkSave = () => {
+    if (!bulkClose) return;
+    const { keep } = bulkClose;
+    setBulkClose(null);
+    const state = store.getState();
+    const unsaved = bulkClose.dirty.filter((id) => saveTabToCollection(dispatch, store.getState(), id) === 'no-collection');
+    if (unsaved.length === 0) return closeMany(keep);
+    // Tabs that no collection holds stay open with their changes; the rest close.
+    const closing = state.tabs.tabOrder.filter((id) => id !== keep && !unsaved.includes(id));
+    for (const id of closing) dispatch(closeTab(id));
+    if (keep === null) {
+      setTabOrder((order) => order.filter((key) => unsaved.includes(key)));
+      dispatch(closeModal('vault'));
+      dispatch(closeModal('manage-workspace'));
+      setActiveView(TABS_VIEW);
+    }
+    toast.info(`${unsaved.length} new request${unsaved.length === 1 ? '' : 's'} kept open: save ${unsaved.length === 1 ? 'it' : 'them'} to a collection first.`);
+  };
+
   /** Closes a tab, first asking when it holds unsaved changes. */
   const requestCloseTab = useCallback(
     (tabId: string) => {
@@ -194,14 +251,25 @@ export function App() {
     [dispatch, onUnsavedModalOpen, store],
   );
 
+  const openSearch = useCallback(() => setGlobalSearchOpen(true), []);
+  const openImport = useCallback(() => setImportOpen(true), []);
+  const openSettings = useCallback(() => setSettingsOpen(true), []);
+  const toggleConsole = useCallback(() => setConsoleOpen((open) => !open), []);
+  const closeConsole = useCallback(() => setConsoleOpen(false), []);
+  const toggleSidebar = useCallback(() => setSidebarOpen((open) => !open), []);
+  const openCookies = useCallback(() => dispatch(openModal('cookies')), [dispatch]);
+
   const newRequestTab = useNewRequestTab();
+  const updates = useUpdates();
+  const systemLightTheme = useAppSelector((s) => s.settings.systemLightTheme);
+  const systemDarkTheme = useAppSelector((s) => s.settings.systemDarkTheme);
+  useThemeEffect(theme, systemLightTheme, systemDarkTheme);
 
   const menuActions: MenuActions = {
     openSettings: () => setSettingsOpen(true),
     openImport: () => setImportOpen(true),
     openAbout: () => setAboutOpen(true),
-    // The update dialog's manual check belongs to the updates subsystem; it opens here.
-    checkForUpdates: () => setUpdateOpen(true),
+    checkForUpdates: () => updates.runUpdateCheck(true),
     newRequest: newRequestTab,
     newCollection: () =>
       dispatch(
@@ -227,8 +295,16 @@ export function App() {
     openReleaseNotes: () => void callHost(() => desktopAPI()?.openExternal(RELEASE_NOTES_URL)),
   };
   useMenuRouting(menuActions);
-  // The theme effect and the global key handler of the shortcut table install here
-  // with their own module; until then the dark look and the menus' keys apply.
+  const shortcutHandlers = useShortcutHandlers({
+    requestCloseTab,
+    closeAllTabs: requestCloseAll,
+    openSaveTo: setSaveToTabId,
+    openImport: () => setImportOpen(true),
+    openSettings: () => setSettingsOpen(true),
+    toggleConsole: () => setConsoleOpen((open) => !open),
+    toggleGlobalSearch: () => setGlobalSearchOpen((open) => !open),
+  });
+  useGlobalKeys(shortcutHandlers, (action) => menuActions[action]());
 
   // Fetched once up front so the search palette opens without delay.
   useEffect(() => {
@@ -282,7 +358,6 @@ export function App() {
   const activeCollectionId = collectionIdOf(activeView);
   const activeCollection = activeCollectionId !== null ? collections.find((c) => c.id === activeCollectionId) : undefined;
   const sidebarShown = sidebarOpen && sidebarActiveTab !== 'collection-runner' && sidebarActiveTab !== 'environment';
-  const closeConsole = () => setConsoleOpen(false);
 
   let page = null;
   if (activeCollection) {
@@ -290,8 +365,9 @@ export function App() {
     page = (
       <WithConsole id="collection-page" isConsoleOpen={consoleOpen} onCloseConsole={closeConsole} contentMinSize={20}>
         <CollectionPage
-          collectionId={id}
+          collection={activeCollection}
           activeTab={collectionPageTabs[id] ?? 'overview'}
+          onActiveTabChange={(next) => setCollectionPageTabs((tabs) => ({ ...tabs, [id]: next }))}
           onClose={() => {
             setTabOrder((order) => withoutKey(order, collectionKey(id)));
             forgetCollectionPage(id);
@@ -343,10 +419,10 @@ export function App() {
           collections={collections}
           activeView={activeView}
           onViewChange={setActiveView}
-          onCloseAllTabs={onCloseAllTabs}
+          onCloseAllTabs={requestCloseAll}
+          onCloseOtherTabs={requestCloseMany}
           onCloseSpecialTab={onCloseSpecialTab}
-          unsavedModalOpen={unsaved.open}
-          onUnsavedModalOpen={onUnsavedModalOpen}
+          onRequestCloseTab={requestCloseTab}
           onManageEnvironments={onManageEnvironments}
         />
         <div className="tv-tabs-body">
@@ -365,14 +441,10 @@ export function App() {
 
   return (
     <div className="tv-app" data-testid="app-shell">
-      <TitleBar isWindows={showWindowChrome()} onSearchClick={() => setGlobalSearchOpen(true)} />
+      <SteadyTitleBar isWindows={showWindowChrome()} onSearchClick={openSearch} />
       <div className="tv-main-row">
         <div className="tv-rail-column">
-          <SidebarRail
-            onImportClick={() => setImportOpen(true)}
-            onSettingsClick={() => setSettingsOpen(true)}
-            onHelpClick={onHelpClick}
-          />
+          <SteadyRail onImportClick={openImport} onSettingsClick={openSettings} onHelpClick={onHelpClick} />
         </div>
         <Group orientation="horizontal" id="app-main" data-testid="sidebar-group" className="tv-fill">
           {sidebarShown && (
@@ -388,21 +460,34 @@ export function App() {
           </Panel>
         </Group>
       </div>
-      <StatusBar
-        onConsoleToggle={() => setConsoleOpen((open) => !open)}
+      <SteadyStatusBar
+        onConsoleToggle={toggleConsole}
         isSidebarOpen={sidebarOpen}
-        onSidebarToggle={() => setSidebarOpen((open) => !open)}
-        onCookiesClick={() => dispatch(openModal('cookies'))}
+        onSidebarToggle={toggleSidebar}
+        onCookiesClick={openCookies}
         onVaultClick={openVault}
       />
       <Suspense fallback={null}>
-        {globalSearchOpen && <GlobalSearch onClose={() => setGlobalSearchOpen(false)} />}
+        {globalSearchOpen && <GlobalSearch onClose={() => setGlobalSearchOpen(false)} onOpenedRequest={() => setActiveView(TABS_VIEW)} />}
         {aboutOpen && <AboutModal onClose={() => setAboutOpen(false)} />}
         {importOpen && <ImportModal isOpen onClose={() => setImportOpen(false)} />}
         {settingsOpen && <SettingsModal isOpen onClose={() => setSettingsOpen(false)} />}
         {isCookiesModalOpen && <CookieManagerModal onClose={() => dispatch(closeModal('cookies'))} />}
       </Suspense>
-      <UnsavedChangesConfirm
+      <UnsavedChangesDialog
+        isOpen={!!bulkClose}
+        description={`${bulkClose?.dirty.length ?? 0} ${bulkClose?.dirty.length === 1 ? 'tab has' : 'tabs have'} unsaved changes. Save these changes to avoid losing your work.`}
+        alwaysDiscard={alwaysDiscard}
+        onAlwaysDiscardChange={(value) => dispatch(setAlwaysDiscardUnsavedOnClose(value))}
+        onSave={onBulkSave}
+        onDontSave={() => {
+          const keep = bulkClose?.keep ?? null;
+          setBulkClose(null);
+          closeMany(keep);
+        }}
+        onCancel={() => setBulkClose(null)}
+      />
+      <UnsavedChangesDialog
         isOpen={unsaved.open && !!unsavedTab}
         description={`${unsavedTab?.name ?? ''} has unsaved changes. Save these changes to avoid losing your work.`}
         alwaysDiscard={alwaysDiscard}
@@ -416,10 +501,23 @@ export function App() {
           <SaveRequestDialog tabId={saveToTab.id} onClose={onSaveToClosed} />
         </Suspense>
       )}
-      {/* The git disk-change banner (idle until git sync checks the disk) mounts here. */}
-      {updateOpen && (
+      <GitSyncMount />
+      {updates.getState().open && (
         <Suspense fallback={null}>
-          <UpdateModal onClose={() => setUpdateOpen(false)} />
+          <UpdateModal
+            isOpen
+            phase={updates.getState().phase}
+            version={updates.getState().offer?.version}
+            notes={updates.getState().offer?.notes}
+            progressPercent={updates.getState().percent}
+            errorMessage={updates.getState().errorMessage}
+            onClose={() => updates.close()}
+            onUpdate={() => updates.startUpdateDownload()}
+            onRestart={() => updates.restart()}
+            onSkipVersion={() => updates.skipUpdateVersion()}
+            onRemindLater={() => updates.remindLater()}
+            onOpenReleaseNotes={() => updates.openReleaseNotes()}
+          />
         </Suspense>
       )}
       <Toaster position="bottom-right" theme={toasterTheme} />

@@ -1,7 +1,7 @@
 import { lazy, Suspense, type ReactNode } from 'react';
 import { Group, Panel, Separator } from 'react-resizable-panels';
 
-const ConsolePanel = lazy(() => import('./pendingPages').then((m) => ({ default: m.ConsolePanel })));
+const ConsolePanel = lazy(() => import('../../console/ConsolePanel'));
 
 export interface WithConsoleProps {
   id: string;

@@ -1,7 +1,6 @@
 import { lazy, memo, Suspense } from 'react';
 import { Group, Panel, Separator } from 'react-resizable-panels';
 import type { ResponseLayout, Tab } from '../../store/types';
-import { PendingView } from './PendingView';
 import { WithConsole } from './ConsoleArea';
 
 // The request editor and the response viewer (CodeMirror, formatter, JSONPath)
@@ -13,10 +12,10 @@ const RequestHeader = lazy(() => loadEditor().then((m) => ({ default: m.RequestH
 const UrlBar = lazy(() => loadEditor().then((m) => ({ default: m.UrlBar })));
 const RequestEditor = lazy(() => loadEditor().then((m) => ({ default: m.RequestEditor })));
 const ResponseAreaView = lazy(() => loadResponse().then((m) => ({ default: m.ResponseArea })));
-
-// The folder and example views and the GraphQL layout belong
-// to their own subsystems; until their modules are in the program each place
-// shows a stand-in naming it.
+// The GraphQL views (query editor, builder, docs, subscriptions) come with the first GraphQL tab.
+const GraphQLRequestLayout = lazy(() => import('../../graphql').then((m) => ({ default: m.GraphQLRequestLayout })));
+const FolderView = lazy(() => import('../../docs/FolderView').then((m) => ({ default: m.FolderView })));
+const ExampleView = lazy(() => import('../../docs/ExampleView').then((m) => ({ default: m.ExampleView })));
 const RequestHeaderMemo = RequestHeader;
 const UrlBarMemo = UrlBar;
 const RequestEditorMemo = RequestEditor;
@@ -24,15 +23,6 @@ const RequestEditorMemo = RequestEditor;
 const ResponseArea = memo(function BareResponseArea({ tab }: { tab: Tab }) {
   return <ResponseAreaView tab={tab} bare />;
 });
-function FolderView(_: { tab: Tab }) {
-  return <PendingView name="Folder" />;
-}
-function ExampleView(_: { tab: Tab }) {
-  return <PendingView name="Response example" />;
-}
-function GraphQLRequestLayout(_: { tab: Tab; isConsoleOpen: boolean; onCloseConsole: () => void }) {
-  return <PendingView name="GraphQL request" />;
-}
 
 interface LayoutProps {
   tab: Tab;
@@ -91,7 +81,7 @@ export function TabContent({ tab, isConsoleOpen, onCloseConsole, responseLayout 
   if (tab.folderTabId) body = <FolderView tab={tab} />;
   else if (tab.exampleId) body = <ExampleView tab={tab} />;
   else if (tab.request?.requestType === 'graphql')
-    body = <GraphQLRequestLayout tab={tab} isConsoleOpen={isConsoleOpen} onCloseConsole={onCloseConsole} />;
+    body = <GraphQLRequestLayout tab={tab} isConsoleOpen={isConsoleOpen} onCloseConsole={onCloseConsole} responseLayout={responseLayout} />;
   else if (responseLayout === 'vertical')
     body = <RequestLayoutVertical tab={tab} isConsoleOpen={isConsoleOpen} onCloseConsole={onCloseConsole} />;
   else body = <RequestLayoutHorizontal tab={tab} isConsoleOpen={isConsoleOpen} onCloseConsole={onCloseConsole} />;

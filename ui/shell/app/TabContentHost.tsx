@@ -1,4 +1,4 @@
-import { useRef } from 'react';
+import { memo, useRef } from 'react';
 import { selectActiveTabId, selectTabByIdMap } from '../../store/selectors';
 import { useAppSelector } from '../../store/hooks';
 import type { ResponseLayout } from '../../store/types';
@@ -23,7 +23,7 @@ function TabView({ tabId, active, ...props }: TabContentHostProps & { tabId: str
 }
 
 /** Keeps the most recently active tab views mounted, at most MAX_MOUNTED_TAB_VIEWS of them. */
-export function TabContentHost(props: TabContentHostProps) {
+export const TabContentHost = memo(function TabContentHost(props: TabContentHostProps) {
   const byId = useAppSelector(selectTabByIdMap);
   const activeId = useAppSelector(selectActiveTabId);
   const mounted = useRef<string[]>([]);
@@ -38,4 +38,4 @@ export function TabContentHost(props: TabContentHostProps) {
       ))}
     </>
   );
-}
+});

@@ -58,9 +58,8 @@ describe('App layout', () => {
     expect(screen.queryByTestId('sidebar')).toBeNull();
     expect(screen.queryByTestId('tab-area')).toBeNull();
     if (page === 'environment') {
-      fireEvent.click(await screen.findByRole('button', { name: 'Close' }));
-      expect(store.getState().settings.sidebarActiveTab).toBe('collections');
-      expect(screen.getByTestId('sidebar')).toBeTruthy();
+      expect(await screen.findByTestId('environments-page', {}, { timeout: 5000 })).toBeTruthy();
+      expect(store.getState().settings.sidebarActiveTab).toBe('environment');
     }
   });
 });
@@ -99,8 +98,9 @@ describe('menu routing', () => {
   ])('%s opens the %s dialog', async (event, name) => {
     await renderApp();
     act(() => (event.startsWith('__') ? window.dispatchEvent(new Event(event)) : emitHostEvent(event)));
-    expect(await screen.findByRole('dialog', { name })).toBeTruthy();
-  });
+    // Each dialog is its own chunk: the first load in a cold test run takes a moment.
+    expect(await screen.findByRole('dialog', { name }, { timeout: 15_000 })).toBeTruthy();
+  }, 20_000);
 
   it('New Collection adds an empty collection to the active workspace', async () => {
     const { store } = await renderApp({ collections: { collections: [] } });
@@ -220,7 +220,7 @@ describe('special tabs', () => {
     expect(store.getState().modals.isVaultOpen).toBe(true);
     const vaultEntry = screen.getAllByTestId('tab-entry').find((e) => e.dataset.tabKey === 'vault')!;
     expect(vaultEntry.getAttribute('aria-selected')).toBe('true');
-    expect(await screen.findByText('Vault', { selector: '.tv-pending-name' })).toBeTruthy();
+    expect(await screen.findByTestId('vault-setup', {}, { timeout: 5000 })).toBeTruthy();
     fireEvent.click(vaultEntry.querySelector('button')!);
     expect(store.getState().modals.isVaultOpen).toBe(false);
     expect(screen.getAllByTestId('tab-entry').map((e) => e.dataset.tabKey)).toEqual(['t1']);
@@ -244,7 +244,9 @@ describe('special tabs', () => {
     });
     expect(store.getState().settings.sidebarActiveTab).toBe('collections');
     expect(store.getState().modals.isManageWorkspaceOpen).toBe(true);
-    expect(await screen.findByText('Workspace (git)')).toBeTruthy();
+    // The workspace page is a chunk of its own: its first import may take a while in a full parallel run.
+    expect(await screen.findByRole('tab', { name: 'Git', selected: true }, { timeout: 10_000 })).toBeTruthy();
+    expect(screen.getByText('Enable git sync')).toBeTruthy();
     expect(screen.getAllByTestId('tab-entry').map((e) => e.dataset.tabKey)).toEqual(['manage-workspace']);
   });
 });

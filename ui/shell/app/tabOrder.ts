@@ -38,3 +38,22 @@ export function withKey(order: readonly string[], key: string): string[] {
 export function withoutKey(order: readonly string[], key: string): string[] {
   return order.includes(key) ? order.filter((k) => k !== key) : (order as string[]);
 }
+
+export interface RequestTabsSnapshot {
+  ids: readonly string[];
+  activeId: string | null;
+}
+
+/**
+ * Whether a change of the store's tabs means the user opened or chose a
+ * request tab, so the main area must show the request tabs again: a new tab
+ * appeared, or another tab became active without any tab closing (a close
+ * hands the focus to a neighbour behind the page the user is looking at).
+ */
+export function revealsRequestTab(before: RequestTabsSnapshot, after: RequestTabsSnapshot): boolean {
+  const had = new Set(before.ids);
+  if (after.ids.some((id) => !had.has(id))) return true;
+  if (after.activeId === null || after.activeId === before.activeId) return false;
+  const has = new Set(after.ids);
+  return before.ids.every((id) => has.has(id));
+}

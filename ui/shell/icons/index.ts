@@ -33,6 +33,16 @@ import search from 'lucide-static/icons/search.svg?raw';
 import x from 'lucide-static/icons/x.svg?raw';
 import panelLeft from 'lucide-static/icons/panel-left.svg?raw';
 import folder from 'lucide-static/icons/folder.svg?raw';
+import externalLink from 'lucide-static/icons/external-link.svg?raw';
+import monitor from 'lucide-static/icons/monitor.svg?raw';
+import keyboard from 'lucide-static/icons/keyboard.svg?raw';
+import palette from 'lucide-static/icons/palette.svg?raw';
+import database from 'lucide-static/icons/database.svg?raw';
+import gitBranch from 'lucide-static/icons/git-branch.svg?raw';
+import shieldCheck from 'lucide-static/icons/shield-check.svg?raw';
+import scrollText from 'lucide-static/icons/scroll-text.svg?raw';
+import info from 'lucide-static/icons/info.svg?raw';
+import slidersHorizontal from 'lucide-static/icons/sliders-horizontal.svg?raw';
 import { createSvgIcon, parseSvg } from './createSvgIcon';
 import { badgeSvg } from './methodBadges';
 import { openApiLogoSvg, postmanLogoSvg, tivoroMarkSvg } from './logos';
@@ -171,3 +181,15 @@ export const FULL_METHOD_ICONS = {
   HEAD: IconMethodHeadFull,
   OPTIONS: IconMethodOptionsFull,
 } as const;
+
+// Settings navigation and dialog links.
+export const IconExternalLink = line(externalLink, 'IconExternalLink');
+export const IconMonitor = line(monitor, 'IconMonitor');
+export const IconKeyboard = line(keyboard, 'IconKeyboard');
+export const IconPalette = line(palette, 'IconPalette');
+export const IconDatabase = line(database, 'IconDatabase');
+export const IconGitBranch = line(gitBranch, 'IconGitBranch');
+export const IconShieldCheck = line(shieldCheck, 'IconShieldCheck');
+export const IconScrollText = line(scrollText, 'IconScrollText');
+export const IconInfo = line(info, 'IconInfo');
+export const IconSliders = line(slidersHorizontal, 'IconSliders');

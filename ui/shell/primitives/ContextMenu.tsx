@@ -12,6 +12,7 @@ import { createPortal } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
 import { IconChevronRight } from '../icons';
 import { useEscapeLayer } from './escapeStack';
+import { readZoom } from '../zoom';
 
 export interface ContextMenuItem {
   label: string;
@@ -190,7 +191,8 @@ export function ContextSubmenu({ items, parentRect, onClose, menuRef }: ContextS
     const el = ref.current;
     if (!el) return;
     const { width, height } = el.getBoundingClientRect();
-    setPosition(placeSubmenu(parentRect, width || MENU_WIDTH, height, window.innerWidth, window.innerHeight));
+    const z = readZoom();
+    setPosition(placeSubmenu(parentRect, width || MENU_WIDTH, height, window.innerWidth / z, window.innerHeight / z));
   }, [parentRect, items]);
 
   return (
@@ -251,7 +253,9 @@ export function ContextMenu({ x, y, items, onClose, align = 'left' }: ContextMen
     const el = menuRef.current;
     if (!el) return;
     const { width, height } = el.getBoundingClientRect();
-    setPlacement(placeMenu(x, y, width || MENU_WIDTH, height, window.innerWidth, window.innerHeight, align));
+    // Pointer and window sizes are screen pixels; under a page zoom the menu is placed in zoomed ones.
+    const z = readZoom();
+    setPlacement(placeMenu(x / z, y / z, width || MENU_WIDTH, height, window.innerWidth / z, window.innerHeight / z, align));
   }, [x, y, align, items]);
 
   // New entries start the highlight over and drop a submenu of the old ones.

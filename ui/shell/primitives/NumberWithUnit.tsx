@@ -185,7 +185,7 @@ export function NumberWithUnit({
           {stepButton(-1)}
         </span>
       )}
-      <span className="tv-number-unit">{unit}</span>
+      {unit && <span className="tv-number-unit">{unit}</span>}
     </div>
   );
 }

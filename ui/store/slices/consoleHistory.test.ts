@@ -60,8 +60,13 @@ describe('console', () => {
   it('updateLog merges into the newest entry of that request only', () => {
     let state = consoleReducer(initialConsoleState, addLog({ level: 'TRACE', message: 'old', requestId: 't1' }));
     state = consoleReducer(state, addLog({ level: 'TRACE', message: 'new', requestId: 't1' }));
+    const before = state;
     state = consoleReducer(state, updateLog({ requestId: 't1', updates: { statusCode: 201 } }));
     expect(state.logs.map((l) => l.statusCode)).toEqual([undefined, 201]);
+    // Views compare by reference: the earlier state and its entries stay as they were.
+    expect(before.logs.map((l) => l.statusCode)).toEqual([undefined, undefined]);
+    expect(consoleReducer(before, addLog({ level: 'INFO', message: 'more' })).logs).toHaveLength(3);
+    expect(before.logs).toHaveLength(2);
     expect(consoleReducer(state, updateLog({ requestId: 'none', updates: { statusCode: 1 } }))).toBe(state);
     expect(consoleReducer(state, clearLogs()).logs).toEqual([]);
   });

@@ -1,4 +1,4 @@
-import { createSlice, type PayloadAction } from '@reduxjs/toolkit';
+import { createAction, type UnknownAction } from '@reduxjs/toolkit';
 import { timeId } from '../ids';
 import type { ConsoleState, LogEntry } from '../types';
 
@@ -13,35 +13,40 @@ export function formatLogTime(date: Date = new Date()): string {
   ).padStart(3, '0')}`;
 }
 
-const consoleSlice = createSlice({
-  name: 'console',
-  initialState: initialConsoleState,
-  reducers: {
-    addLog(state, action: PayloadAction<Partial<LogEntry>>) {
-      const now = new Date();
-      const entry = {
-        id: `${timeId('log-', now.getTime())}-${Math.random()}`,
-        timestamp: formatLogTime(now),
-        ...action.payload,
-      } as LogEntry;
-      state.logs.push(entry);
-    },
-    updateLog(state, action: PayloadAction<{ requestId: string; updates: Partial<LogEntry> }>) {
-      const { requestId, updates } = action.payload;
-      for (let i = state.logs.length - 1; i >= 0; i--) {
-        if (state.logs[i].requestId === requestId) {
-          Object.assign(state.logs[i], updates);
-          return;
-        }
-      }
-    },
-    clearLogs(state) {
-      state.logs = [];
-    },
-  },
-});
+export const addLog = createAction<Partial<LogEntry>>('console/addLog');
+export const updateLog = createAction<{ requestId: string; updates: Partial<LogEntry> }>('console/updateLog');
+export const clearLogs = createAction('console/clearLogs');
 
-export const { addLog, updateLog, clearLogs } = consoleSlice.actions;
-export const consoleActions = consoleSlice.actions;
-export const consoleReducer = consoleSlice.reducer;
-export default consoleSlice;
+export const consoleActions = { addLog, updateLog, clearLogs };
+
+/**
+ * Written by hand rather than through a draft: a traced run logs thousands of
+ * entries, and a draft would copy and finalise the whole list element by
+ * element on every one. A plain array copy keeps each append cheap.
+ */
+export function consoleReducer(state: ConsoleState = initialConsoleState, action: UnknownAction): ConsoleState {
+  if (addLog.match(action)) {
+    const now = new Date();
+    const entry = {
+      id: `${timeId('log-', now.getTime())}-${Math.random()}`,
+      timestamp: formatLogTime(now),
+      ...action.payload,
+    } as LogEntry;
+    const logs = state.logs.slice();
+    logs.push(entry);
+    return { ...state, logs };
+  }
+  if (updateLog.match(action)) {
+    const { requestId, updates } = action.payload;
+    for (let i = state.logs.length - 1; i >= 0; i--) {
+      if (state.logs[i].requestId === requestId) {
+        const logs = state.logs.slice();
+        logs[i] = { ...logs[i], ...updates };
+        return { ...state, logs };
+      }
+    }
+    return state;
+  }
+  if (clearLogs.match(action)) return { ...state, logs: [] };
+  return state;
+}

@@ -244,6 +244,17 @@ describe('editing a tab', () => {
     expect(s.tabsById.t.isDirty).toBe(true);
   });
 
+  it('updateAuthOAuth2Config clears the token mirror with the token', () => {
+    const withToken = { grantType: 'client_credentials' as const, clientId: 'c', accessToken: 'at' };
+    const s = reduce(
+      base(),
+      updateAuthOAuth2Config({ tabId: 't', config: withToken }),
+      updateAuthOAuth2Config({ tabId: 't', config: { ...withToken, grantType: 'password', accessToken: '' } }),
+    );
+    expect(s.tabsById.t.request.auth?.oauth2).toBeUndefined();
+    expect(s.tabsById.t.request.auth?.oauth2Config?.grantType).toBe('password');
+  });
+
   it.each<[string, UnknownAction]>([
     ['a missing tab', updateRequestMethod({ tabId: 'gone', method: 'PUT' })],
     ['updateRequestKeyValue of a missing row', updateRequestKeyValue({ tabId: 't', type: 'params', updatedKeyValue: kv('zz') })],

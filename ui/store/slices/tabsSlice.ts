@@ -2,6 +2,7 @@ import { createSlice, type PayloadAction, type UnknownAction } from '@reduxjs/to
 import { deepCopy } from '../clone';
 import { createEmptyBody, createKeyValue } from '../defaults';
 import { newId } from '../ids';
+import { setOAuth2Config } from '../oauth2Auth';
 import { copyRequestWithNewIds } from '../tree';
 import type {
   ApiKeyAuth,
@@ -254,16 +255,7 @@ const tabsSlice = createSlice({
     },
     updateAuthOAuth2Config(state, action: PayloadAction<WithTab<{ config: OAuth2Config }>>) {
       editRequest(state, action.payload.tabId, (request) => {
-        const auth = ensureAuth(request, 'oauth2');
-        const { config } = action.payload;
-        auth.oauth2Config = config;
-        if (config?.accessToken) {
-          auth.oauth2 = {
-            accessToken: config.accessToken,
-            tokenType: config.tokenType || 'Bearer',
-            headerPrefix: config.headerPrefix,
-          };
-        }
+        setOAuth2Config(ensureAuth(request, 'oauth2'), action.payload.config);
       });
     },
 

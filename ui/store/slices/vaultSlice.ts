@@ -37,6 +37,19 @@ export function readMirroredVaultSecretKeys(): MirroredSecret[] {
   }
 }
 
+/** Only the record's own fields: a stray `value` must never reach the store, its save or the mirror. */
+export function secretRecord(source: VaultSecret): VaultSecret {
+  const record: VaultSecret = {
+    id: String(source.id),
+    key: String(source.key ?? ''),
+    allowedDomains: typeof source.allowedDomains === 'string' ? source.allowedDomains : '',
+    enabled: source.enabled !== false,
+    createdAt: typeof source.createdAt === 'string' ? source.createdAt : new Date().toISOString(),
+  };
+  if (typeof source.updatedAt === 'string') record.updatedAt = source.updatedAt;
+  return record;
+}
+
 // The mirror follows exactly the secret-list actions, whichever store dispatches them.
 function mirror(state: VaultState): void {
   mirrorVaultSecretKeys(current(state).secrets);
@@ -52,6 +65,7 @@ const vaultSlice = createSlice({
       state.vaultKeyHash = action.payload.vaultKeyHash;
       state.vaultKeyStored = action.payload.vaultKeyStored;
       state.secrets = [];
+      mirror(state);
     },
     unlockVault(state) {
       state.isUnlocked = true;
@@ -60,20 +74,26 @@ const vaultSlice = createSlice({
       state.isUnlocked = false;
     },
     resetVault() {
+      mirrorVaultSecretKeys([]);
       return initialVaultState;
     },
     replaceVaultSecrets(state, action: PayloadAction<VaultSecret[]>) {
-      state.secrets = action.payload;
+      state.secrets = (Array.isArray(action.payload) ? action.payload : []).map(secretRecord);
       mirror(state);
     },
     addVaultSecret(state, action: PayloadAction<VaultSecret>) {
-      state.secrets.push(action.payload);
+      state.secrets.push(secretRecord(action.payload));
       mirror(state);
     },
     updateVaultSecret(state, action: PayloadAction<{ id: string; changes: Partial<VaultSecret> }>) {
-      const secret = state.secrets.find((s) => s.id === action.payload.id);
-      if (!secret) return;
-      Object.assign(secret, action.payload.changes, { updatedAt: new Date().toISOString() });
+      const index = state.secrets.findIndex((s) => s.id === action.payload.id);
+      if (index < 0) return;
+      state.secrets[index] = secretRecord({
+        ...current(state).secrets[index],
+        ...action.payload.changes,
+        id: action.payload.id,
+        updatedAt: new Date().toISOString(),
+      });
       mirror(state);
     },
     deleteVaultSecret(state, action: PayloadAction<string>) {

@@ -1,7 +1,11 @@
 import { DialogHead } from '../primitives/DialogHead';
 import { ModalFrame } from '../primitives/ModalFrame';
+import { IconInfo } from '../icons';
 
-export interface UnsavedChangesConfirmProps {
+const DISCARD_TIP =
+  "You'll no longer be prompted to save changes when closing a tab. You can change this anytime from your Settings.";
+
+export interface UnsavedChangesDialogProps {
   isOpen: boolean;
   title?: string;
   description: string;
@@ -12,11 +16,7 @@ export interface UnsavedChangesConfirmProps {
   onCancel: () => void;
 }
 
-/**
- * Asks before a tab with unsaved changes closes. It takes the properties of
- * the tab bar's unsaved-changes dialog, which replaces it when that lands.
- */
-export function UnsavedChangesConfirm({
+export function UnsavedChangesDialog({
   isOpen,
   title = 'Save changes?',
   description,
@@ -25,16 +25,21 @@ export function UnsavedChangesConfirm({
   onSave,
   onDontSave,
   onCancel,
-}: UnsavedChangesConfirmProps) {
+}: UnsavedChangesDialogProps) {
   if (!isOpen) return null;
   return (
     <ModalFrame onClose={onCancel} ariaLabel={title} className="tv-unsaved">
       <DialogHead title={title} onClose={onCancel} />
       <p className="tv-dialog-text">{description}</p>
-      <label className="tv-check">
-        <input type="checkbox" checked={alwaysDiscard} onChange={(event) => onAlwaysDiscardChange(event.target.checked)} />
-        Always discard unsaved changes when closing a tab
-      </label>
+      <div className="tv-check-row">
+        <label className="tv-check">
+          <input type="checkbox" checked={alwaysDiscard} onChange={(event) => onAlwaysDiscardChange(event.target.checked)} />
+          Always discard unsaved changes when closing a tab
+        </label>
+        <span className="tv-info-tip" role="img" title={DISCARD_TIP} aria-label={DISCARD_TIP}>
+          <IconInfo size={12} />
+        </span>
+      </div>
       <div className="tv-dialog-actions tv-dialog-actions-split">
         <button type="button" className="tv-button" onClick={onDontSave}>
           Don't Save

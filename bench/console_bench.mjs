@@ -1,0 +1,94 @@
+// The console panel's cost in the real program: 5,000 traced exchanges run
+// through the runner with the console panel open, beside the same run with it
+// closed, in one launch against a loopback server. Printed: the ratio of the
+// run times (goal: at most 1.1x) and, for each run, the longest main-thread
+// block (goal: none over 50 ms).
+// Run: TIVORO_BIN=build/tivoro node bench/console_bench.mjs [exchanges, default 5000]
+//
+// The longest block is read from a heartbeat: a timer re-armed every 4 ms that
+// records the widest gap between two of its ticks. A gap is a block plus the
+// timer's own slack, so the figure is an upper bound.
+import { launch, SHELL } from '../tests/e2e/lib/harness.js';
+import { runCollectionInProgram, startServer } from './program_runs.mjs';
+
+const COUNT = Number(process.argv[2] ?? 5000);
+const WARM_UP = 100;
+const BLOCK_GOAL_MS = 50;
+
+// A response body of the kind an API answers, kept whole in each trace entry.
+const BODY = JSON.stringify({
+  items: Array.from({ length: 8 }, (_, i) => ({ id: i, name: `item ${i}`, tags: ['a', 'b'], active: i % 2 === 0 })),
+  next: null,
+});
+
+function requests(port, prefix) {
+  return Array.from({ length: COUNT }, (_, i) => ({
+    id: `${prefix}-${i}`,
+    name: `Request ${i}`,
+    method: i % 2 ? 'POST' : 'GET',
+    url: `http://127.0.0.1:${port}/items/${i}?page=1`,
+    params: [{ id: 'p', key: 'page', value: '1', enabled: true }],
+    headers: [{ id: 'h', key: 'Accept', value: 'application/json', enabled: true }],
+    body: i % 2 ? { type: 'raw', subType: 'json', content: `{"n":${i}}` } : { type: 'none' },
+  }));
+}
+
+const HEARTBEAT_START = `window.__beat = { max: 0, over: 0, gaps: [], last: performance.now(), on: true };
+  const beat = window.__beat;
+  const tick = () => {
+    const now = performance.now();
+    const gap = now - beat.last;
+    beat.last = now;
+    if (gap > beat.max) beat.max = gap;
+    if (gap > arguments[0]) { beat.over += 1; beat.gaps.push(Math.round(gap)); }
+    if (beat.on) setTimeout(tick, 4);
+  };
+  setTimeout(tick, 4);`;
+const HEARTBEAT_STOP = `window.__beat.on = false;
+  const { max, over, gaps } = window.__beat;
+  return { max, over, widest: gaps.sort((a, b) => b - a).slice(0, 5) };`;
+
+async function tracedRun(app, list, id) {
+  await app.execute(`window.__tivoroStore.dispatch({ type: 'console/clearLogs' });`);
+  await app.execute(HEARTBEAT_START, BLOCK_GOAL_MS);
+  const run = await runCollectionInProgram(app, list, id);
+  const beat = await app.execute(HEARTBEAT_STOP);
+  const logs = await app.execute(`return window.__tivoroStore.getState().console.logs.filter((l) => l.level === 'TRACE').length;`);
+  return { ...run, ...beat, logs };
+}
+
+const server = await startServer(BODY);
+const app = await launch('console-bench');
+try {
+  await app.waitForSelector(SHELL);
+  await app.execute(`window.__tivoroStore.dispatch({ type: 'settings/setEnableTraceLogging', payload: true });`);
+  // The runner's modules and workers are loaded before anything is timed.
+  await runCollectionInProgram(app, requests(server.port, 'warm').slice(0, WARM_UP), 'bench-warm');
+
+  const closed = await tracedRun(app, requests(server.port, 'closed'), 'bench-closed');
+
+  await app.execute(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Console').click();`);
+  await app.waitForSelector('[data-testid="console-list"]');
+  const open = await tracedRun(app, requests(server.port, 'open'), 'bench-open');
+  const rows = await app.execute(`return document.querySelectorAll('[data-testid="console-entry"]').length;`);
+
+  const line = (label, r) =>
+    console.log(
+      `${label.padEnd(15)} ${String(r.requests).padStart(5)} answered  ${String(r.logs).padStart(5)} trace entries  ${r.ms.toFixed(0).padStart(7)} ms` +
+        `  longest block ${r.max.toFixed(0).padStart(4)} ms  blocks over ${BLOCK_GOAL_MS} ms: ${r.over}${r.over ? ` (widest ${r.widest.join(', ')} ms)` : ''}`,
+    );
+  line('console closed', closed);
+  line('console open', open);
+  console.log(`  rows drawn in the open console at the end: ${rows}`);
+  const ratio = open.ms / closed.ms;
+  console.log(`ratio (open / closed): ${ratio.toFixed(2)}x (goal: at most 1.1x — ${ratio <= 1.1 ? 'met' : 'NOT met'})`);
+  const longest = Math.max(open.max, closed.max);
+  console.log(`longest main-thread block: ${longest.toFixed(0)} ms (goal: none over ${BLOCK_GOAL_MS} ms — ${longest <= BLOCK_GOAL_MS ? 'met' : 'NOT met'})`);
+  for (const [label, r] of [['closed', closed], ['open', open]]) {
+    if (r.requests !== COUNT || r.logs !== COUNT) console.log(`the ${label} run did not log every exchange: ${JSON.stringify(r)}`);
+  }
+} finally {
+  await app.close();
+  await server.close();
+}
+process.exit(0);

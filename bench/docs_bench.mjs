@@ -1,0 +1,124 @@
+// A 2,000-endpoint collection (a 2 KB markdown description, five query rows and
+// a JSON body each) on the collection page of the real program: "Docs" clicked
+// to painted, and keystroke to paint in the page's rename field, beside marked +
+// DOMPurify over the same descriptions in the same web view and run.
+// Run: TIVORO_BIN=build/tivoro node bench/docs_bench.mjs [endpoints]
+// Goals: Docs painted within 300 ms; no keystroke over 16 ms.
+//
+// Painted is the second animation frame after the click once the first endpoint
+// is in the document (the frame that shows it has been composed). A keystroke is
+// an input event in the rename field to the next frame after React has rendered.
+// The floor renders every description once with the same two libraries, loaded
+// into the page from their own files; the keystrokes' floor is a bare input
+// added outside the page's components.
+import { readFileSync } from 'node:fs';
+import { launch, SHELL, waitFor } from '../tests/e2e/lib/harness.js';
+
+const COUNT = Number(process.argv[2] ?? 2000);
+const modules = new URL('../ui/node_modules/', import.meta.url);
+const markedSource = readFileSync(new URL('marked/lib/marked.umd.js', modules), 'utf8');
+const purifySource = readFileSync(new URL('dompurify/dist/purify.js', modules), 'utf8');
+
+const paragraph = (i) =>
+  `## Endpoint ${i}\n\nReturns the **items** of shelf ${i}, newest first. Use \`limit\` and \`page\` to walk the list; ` +
+  `see [the guide](https://docs.example.test/items) for details.\n\n| Field | Meaning |\n| --- | --- |\n| id | The item's id |\n| name | Its name |\n\n`;
+function description(i) {
+  let text = '';
+  while (text.length < 2048) text += paragraph(i);
+  return text.slice(0, 2048);
+}
+const requests = Array.from({ length: COUNT }, (_, i) => ({
+  id: `r${i}`, name: `Endpoint ${i}`, method: i % 2 ? 'POST' : 'GET', url: `{{baseUrl}}/shelves/${i}/items`,
+  params: Array.from({ length: 5 }, (_, k) => ({ id: `p${i}-${k}`, key: `q${k}`, value: `v${k}`, enabled: true })),
+  headers: [], body: { type: 'raw', rawType: 'json', raw: JSON.stringify({ shelf: i, tags: ['a', 'b'], note: 'x'.repeat(64) }, null, 2) },
+  description: description(i), auth: { type: 'inherit' },
+}));
+
+const app = await launch('docs-bench');
+try {
+  await app.waitForSelector(SHELL);
+  await waitFor(() => app.execute('return !!window.__tivoroStore;'), { what: 'store' });
+  const workspaceId = await app.execute('return window.__tivoroStore.getState().workspaces.activeId;');
+  await app.execute(`window.__tivoroStore.dispatch({ type: 'collections/importCollection', payload: arguments[0] });`, {
+    id: 'bench', name: 'Bench', workspaceId, description: description(0), auth: { type: 'bearer', bearer: { token: 't' } }, requests, folders: [],
+  });
+  await app.execute(`${markedSource}\nwindow.__benchMarked = marked;`);
+  await app.execute(`${purifySource}\nwindow.__benchPurify = DOMPurify;`);
+  // In slices of 100, so no one WebDriver call outlasts its time-out on a loaded machine.
+  const floor = { ms: 0, size: 0 };
+  for (let from = 0; from < COUNT; from += 100) {
+    const part = await app.execute(`const [from] = arguments;
+      const texts = window.__tivoroStore.getState().collections.collections
+        .find((c) => c.id === 'bench').requests.slice(from, from + 100).map((r) => r.description);
+      const marked = window.__benchMarked, DOMPurify = window.__benchPurify;
+      const start = performance.now();
+      let size = 0;
+      for (const text of texts) size += DOMPurify.sanitize(marked.parse(text, { gfm: true, breaks: true })).length;
+      return { ms: performance.now() - start, size };`, from);
+    floor.ms += part.ms;
+    floor.size += part.size;
+  }
+
+  const row = '[data-testid="tree-collection"][data-id="bench"]';
+  await app.waitForSelector(row);
+  await app.session.clickElement(await app.session.findElement(row));
+  await app.waitForSelector('[data-testid="collection-page"]');
+
+  const docs = [];
+  for (let round = 0; round < 5; round++) {
+    await app.execute(`[...document.querySelectorAll('[data-testid="collection-page"] [role="tab"]')].find((t) => t.textContent === 'Overview').click();`);
+    await waitFor(() => app.execute(`return !document.querySelector('[data-testid="api-reference"]');`), { what: 'the overview' });
+    docs.push(await app.executeAsync(`const done = arguments[0];
+      const tab = [...document.querySelectorAll('[data-testid="collection-page"] [role="tab"]')].find((t) => t.textContent === 'Docs');
+      const start = performance.now();
+      tab.click();
+      const check = () => {
+        if (!document.querySelector('[data-testid="api-reference"] [data-testid="endpoint-docs"]')) return requestAnimationFrame(check);
+        requestAnimationFrame(() => requestAnimationFrame(() => done({ ms: performance.now() - start, mounted: document.querySelectorAll('[data-testid="endpoint-docs"]').length })));
+      };
+      check();`));
+  }
+
+  // Forty keystrokes into the field that `selector` finds, each timed to the next frame.
+  const type = (selector) => app.executeAsync(`const [selector, done] = arguments;
+    const input = document.querySelector(selector);
+    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+    const times = [];
+    let text = 'Bench';
+    const step = () => {
+      if (times.length === 40) return done(times);
+      text += 'abcdefghij'[times.length % 10];
+      const start = performance.now();
+      set.call(input, text);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      requestAnimationFrame(() => { times.push(performance.now() - start); setTimeout(step, 0); });
+    };
+    step();`, selector);
+  await app.execute(`document.querySelector('[title="Rename collection"]').click();`);
+  await app.waitForSelector('[aria-label="Collection name"]');
+  const keys = await type('[aria-label="Collection name"]');
+  // The floor for a keystroke: a bare input outside the page's components, in the same view.
+  await app.execute(`const bare = document.createElement('input');
+    bare.id = 'bench-bare-input';
+    bare.style.cssText = 'position:fixed;left:0;top:0;z-index:9999;width:200px';
+    document.body.append(bare);
+    bare.focus();`);
+  const bareKeys = await type('#bench-bare-input');
+
+  const best = Math.min(...docs.map((d) => d.ms));
+  const median = [...docs.map((d) => d.ms)].sort((a, b) => a - b)[Math.floor(docs.length / 2)];
+  const spread = (times) => {
+    const sorted = [...times].sort((a, b) => a - b);
+    return { p50: sorted[Math.floor(sorted.length / 2)], worst: sorted[sorted.length - 1] };
+  };
+  const { p50, worst } = spread(keys);
+  const bare = spread(bareKeys);
+  console.log(`endpoints ${COUNT}; endpoints mounted after the click: ${docs[0].mounted}`);
+  console.log(`Docs clicked to painted: best ${best.toFixed(1)} ms, median ${median.toFixed(1)} ms (goal ≤ 300 ms)`);
+  console.log(`keystroke to paint: p50 ${p50.toFixed(1)} ms, worst ${worst.toFixed(1)} ms (goal: none over 16 ms)`);
+  console.log(`a bare input in the same view: p50 ${bare.p50.toFixed(1)} ms, worst ${bare.worst.toFixed(1)} ms; ratio of the p50s ${(p50 / bare.p50).toFixed(2)}×`);
+  console.log(`marked + DOMPurify over the ${COUNT} descriptions in the same page: ${floor.ms.toFixed(1)} ms`);
+  console.log(`ratio, Docs painted / rendering every description: ${(median / floor.ms).toFixed(3)}×`);
+} finally {
+  await app.close();
+}

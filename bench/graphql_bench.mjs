@@ -1,0 +1,157 @@
+// GraphQL schemas of 1k, 5k and 20k types through a GraphQL tab of the real
+// program, beside Node's own graphql fetching, parsing, building and
+// validating the same introspection from the same peer in the same run; then
+// 10,000 subscription messages 1 ms apart.
+// Run: TIVORO_BIN=build/tivoro node bench/graphql_bench.mjs
+// Goals: load within 2× of Node, no frame gap over 200 ms beyond the build,
+// keystrokes under 16 ms; every message counted, no gap over 100 ms, web
+// process RSS growth under 50 MB.
+//
+// Frame gaps are the late turns of a 10 ms timer in the page. Keystroke
+// latency is from the key's event to the frame after it, in the page.
+import { readFileSync, readdirSync } from 'node:fs';
+import { buildClientSchema, getIntrospectionQuery, validateSchema } from '../tests/peers/node_modules/graphql/index.mjs';
+import { descendants, launch, SHELL, waitFor } from '../tests/e2e/lib/harness.js';
+import { startGraphQLServer } from '../tests/peers/graphql_server.mjs';
+
+const ms = (n) => `${Math.round(n)} ms`;
+const SIZES = (process.env.GRAPHQL_BENCH_SIZES ?? '1000,5000,20000').split(',').map(Number);
+
+async function nodeBaseline(url) {
+  const query = getIntrospectionQuery({ descriptions: true, specifiedByUrl: false, directiveIsRepeatable: false, schemaDescription: false, inputValueDeprecation: false });
+  let best = Infinity;
+  for (let round = 0; round < 2; round++) {
+    const start = performance.now();
+    const answer = await fetch(url, { method: 'POST', headers: { 'content-type': 'application/json', accept: 'application/json' }, body: JSON.stringify({ query }) });
+    const parsed = JSON.parse(await answer.text());
+    validateSchema(buildClientSchema(parsed.data));
+    best = Math.min(best, performance.now() - start);
+  }
+  return best;
+}
+
+function webProcessRss(app) {
+  let total = 0;
+  for (const pid of descendants(app.pid)) {
+    try {
+      if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
+      const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmRSS:'));
+      total += Number(line.replace(/\D+/g, '')) * 1024;
+    } catch {
+      // A process that ended meanwhile counts nothing.
+    }
+  }
+  return total;
+}
+
+const HEARTBEAT = `window.__beat = { longest: 0, last: performance.now() };
+  clearInterval(window.__beatTimer);
+  window.__beatTimer = setInterval(() => { const now = performance.now(); window.__beat.longest = Math.max(window.__beat.longest, now - window.__beat.last - 10); window.__beat.last = now; }, 10);`;
+
+const rows = [];
+for (const types of SIZES) {
+  const peer = await startGraphQLServer({ types });
+  const url = `http://127.0.0.1:${peer.port}/graphql`;
+  const nodeMs = await nodeBaseline(url);
+  const app = await launch(`graphql_bench_${types}`);
+  try {
+    await app.waitForSelector(SHELL);
+    await app.session.setTimeouts({ script: 600_000 });
+    const tabId = await app.execute(`const s = window.__tivoroStore;
+      s.dispatch(s.actions.openTabNew({ id: crypto.randomUUID(), name: 'Bench', method: 'POST', url: arguments[0], params: [], headers: [],
+        body: { type: 'graphql', query: '', variables: '' }, requestType: 'graphql' }));
+      return s.getState().tabs.activeTabId;`, url);
+    const view = `[data-testid="tab-view"][data-tab-id="${tabId}"]`;
+    await app.waitForSelector(`${view} [data-testid="graphql-schema-status"]`);
+    // Click to status line, in the page; the heartbeat runs throughout.
+    const load = await app.executeAsync(`const [view, done] = arguments; ${HEARTBEAT}
+      const button = [...document.querySelectorAll(view + ' button')].find((b) => b.textContent.trim() === 'Fetch Schema');
+      const start = performance.now();
+      button.click();
+      const poll = setInterval(() => {
+        const text = document.querySelector(view + ' [data-testid="graphql-schema-status"]').textContent;
+        if (text.includes('Schema loaded') || text.includes('fail') || performance.now() - start > 300000) {
+          clearInterval(poll);
+          done({ ms: performance.now() - start, longest: window.__beat.longest, text });
+        }
+      }, 5);`, view);
+    const openTime = (clickText, selector) => app.executeAsync(`const [view, clickText, selector, done] = arguments; ${HEARTBEAT}
+      const button = [...document.querySelectorAll(view + ' button')].find((b) => b.textContent.trim() === clickText);
+      const start = performance.now();
+      button.click();
+      const poll = () => document.querySelector(view + ' ' + selector) ? requestAnimationFrame(() => done({ ms: performance.now() - start, longest: window.__beat.longest })) : setTimeout(poll, 2);
+      poll();`, view, clickText, selector);
+    // The explorer opens with the first schema: closed first, then timed opening.
+    await app.execute(`const view = arguments[0];
+      if (document.querySelector(view + ' [data-testid="query-builder"]'))
+        [...document.querySelectorAll(view + ' button')].find((b) => b.textContent.trim() === 'Explorer').click();`, view);
+    await waitFor(async () => !(await app.execute(`return !!document.querySelector(arguments[0] + ' [data-testid="query-builder"]');`, view)), { what: 'the explorer to close' });
+    const builder = await openTime('Explorer', '[data-testid="query-builder"]');
+    const docs = await openTime('Docs', '[data-testid="docs-root"]');
+    await app.execute(`document.querySelector(arguments[0] + ' [data-testid="gql-subtab-query"]').click();`, view);
+    await app.waitForSelector(`${view} [data-testid="graphql-query"]`);
+    if (!(await app.execute(`return !!document.querySelector(arguments[0] + ' [data-testid="query-builder"]');`, view))) await openTime('Explorer', '[data-testid="query-builder"]');
+    // Keystrokes into the schema-aware editor: event to the next frame.
+    await app.execute(`window.__keys = []; document.addEventListener('keydown', () => { const t = performance.now(); requestAnimationFrame(() => window.__keys.push(performance.now() - t)); }, true);`);
+    const content = await app.session.findElement(`${view} [data-testid="graphql-query"] .cm-content`);
+    await app.session.clickElement(content);
+    await app.session.typeIntoElement(content, '{ user(id: "1") { name email } }');
+    const keys = await waitFor(() => app.execute('return window.__keys.length >= 20 ? window.__keys : null;'), { what: 'keystroke timings' });
+    keys.sort((a, b) => a - b);
+    rows.push({ types, nodeMs, load, builder, docs, keyP50: keys[Math.floor(keys.length / 2)], keyMax: keys.at(-1) });
+    console.log(`${types} types: program ${ms(load.ms)} (${load.text.trim()}), node ${ms(nodeMs)}, ratio ${(load.ms / nodeMs).toFixed(2)}; longest gap ${ms(load.longest)}; builder ${ms(builder.ms)} (gap ${ms(builder.longest)}); docs ${ms(docs.ms)} (gap ${ms(docs.longest)}); keys p50 ${keys[Math.floor(keys.length / 2)].toFixed(1)} ms, max ${keys.at(-1).toFixed(1)} ms`);
+  } finally {
+    await app.close();
+    await peer.close();
+  }
+}
+
+// 10,000 messages 1 ms apart.
+{
+  const peer = await startGraphQLServer();
+  const app = await launch('graphql_bench_messages');
+  try {
+    await app.waitForSelector(SHELL);
+    await app.session.setTimeouts({ script: 600_000 });
+    const tabId = await app.execute(`const s = window.__tivoroStore;
+      s.dispatch(s.actions.openTabNew({ id: crypto.randomUUID(), name: 'Bench', method: 'POST', url: arguments[0], params: [], headers: [],
+        body: { type: 'graphql', query: 'subscription { countdown(from: 10000, delayMs: 1) }', variables: '' }, requestType: 'graphql' }));
+      return s.getState().tabs.activeTabId;`, `http://127.0.0.1:${peer.port}/graphql`);
+    const view = `[data-testid="tab-view"][data-tab-id="${tabId}"]`;
+    await app.waitForSelector(`${view} [data-testid="subscription-panel"]`);
+    const rssBefore = webProcessRss(app);
+    const run = await app.executeAsync(`const [view, done] = arguments; ${HEARTBEAT}
+      const button = [...document.querySelectorAll(view + ' button')].find((b) => b.textContent.trim() === 'Subscribe');
+      const start = performance.now();
+      button.click();
+      const poll = setInterval(() => {
+        const count = document.querySelector(view + ' [data-testid="subscription-count"]').textContent;
+        const status = document.querySelector(view + ' [data-testid="subscription-status"]')?.textContent ?? '';
+        if (status === 'Disconnected' || performance.now() - start > 120000) {
+          clearInterval(poll);
+          done({ ms: performance.now() - start, longest: window.__beat.longest, count, rows: document.querySelectorAll(view + ' [data-testid="subscription-message"]').length });
+        }
+      }, 20);`, view);
+    const rssAfter = webProcessRss(app);
+    // The floor: the same stream into a bare listener, nothing shown.
+    const floorRssBefore = webProcessRss(app);
+    const floor = await app.executeAsync(`const [url, done] = arguments; ${HEARTBEAT}
+      let count = 0;
+      const start = performance.now();
+      const stop = window.desktopAPI.onGraphQLSubscriptionMessage((e) => {
+        if (e.requestId !== 'bench-floor') return;
+        if (e.type === 'data') count++;
+        if (e.type === 'complete' || e.type === 'disconnected' || e.type === 'error') {
+          stop();
+          done({ ms: performance.now() - start, longest: window.__beat.longest, count });
+        }
+      });
+      window.desktopAPI.graphqlSubscribe({ requestId: 'bench-floor', url, query: 'subscription { countdown(from: 10000, delayMs: 1) }' });`,
+      `ws://127.0.0.1:${peer.port}/graphql`);
+    console.log(`floor (bare listener): ${floor.count} in ${ms(floor.ms)}, longest gap ${ms(floor.longest)}, web process RSS +${((webProcessRss(app) - floorRssBefore) / 1e6).toFixed(1)} MB`);
+    console.log(`10,000 messages: ${run.count} in ${ms(run.ms)}, longest gap ${ms(run.longest)}, ${run.rows} rows mounted, web process RSS +${((rssAfter - rssBefore) / 1e6).toFixed(1)} MB`);
+  } finally {
+    await app.close();
+    await peer.close();
+  }
+}

@@ -1,0 +1,133 @@
+import { undo } from '@codemirror/commands';
+import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { editorViewIn, installEditorDomStubs, renderWithStore } from '../editor/testSupport';
+import { deferred, hostResponse, installFakeHost, type FakeHost } from '../requests/testHost';
+import { updateRequestUrl } from '../store/slices/tabsSlice';
+import { introspectionFromSchema } from 'graphql';
+import { DEFAULT_SETTINGS } from '../store/defaults';
+import { useAppSelector } from '../store/hooks';
+import { req, tab, tabsState } from '../store/testFixtures';
+import { clampExplorerWidth, GraphQLQueryEditor } from './GraphQLQueryEditor';
+import { schemaCache } from './schemaCache';
+import { testSchema } from './testFixtures';
+
+const toasts = vi.hoisted(() => Object.assign(vi.fn(), { success: vi.fn(), error: vi.fn() }));
+vi.mock('sonner', () => ({ toast: toasts, Toaster: () => null }));
+
+const URL = 'http://127.0.0.1:9/graphql';
+let host: FakeHost;
+beforeAll(() => {
+  host = installFakeHost();
+  installEditorDomStubs();
+});
+beforeEach(() => {
+  schemaCache.clearAll();
+  toasts.success.mockClear();
+  toasts.error.mockClear();
+});
+afterEach(cleanup);
+
+function Harness() {
+  const t = useAppSelector((s) => s.tabs.tabsById.t1);
+  const body = t.request.body.type === 'graphql' ? t.request.body : { query: '', variables: '' };
+  return <GraphQLQueryEditor tabId="t1" query={body.query} variables={body.variables ?? ''} endpointUrl={t.request.url} />;
+}
+
+function setup(query = '', variables = '') {
+  const request = req('r1', { url: URL, requestType: 'graphql', body: { type: 'graphql', query, variables } });
+  const utils = renderWithStore(<Harness />, {
+    settings: { ...DEFAULT_SETTINGS },
+    collections: { collections: [] },
+    tabs: tabsState([tab('t1', { request })]),
+  });
+  const body = () => utils.store.getState().tabs.tabsById.t1.request.body as { query: string; variables: string };
+  return { ...utils, body };
+}
+
+// The first editor of a file builds CodeMirror and the GraphQL language: slow on a busy machine.
+describe('GraphQLQueryEditor', { timeout: 20_000 }, () => {
+  it('takes the cached schema, writes the builder selection as one undoable edit', async () => {
+    schemaCache.store(URL, testSchema(), 'introspection', 1);
+    const { body } = setup();
+    await waitFor(() => expect(screen.getByTestId('graphql-schema-status').textContent).toContain('Schema loaded — autocomplete active'), { timeout: 10_000 });
+    fireEvent.click(screen.getByText('Explorer'));
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Select field version' }));
+    expect(body().query).toBe('query {\n  version\n}');
+    act(() => {
+      undo(editorViewIn(screen.getByTestId('graphql-query')));
+    });
+    expect(body().query).toBe('');
+  });
+
+  it('formats variables keeping every digit, and leaves invalid JSON alone', () => {
+    const { body, unmount } = setup('', '{"id":12345678901234567890}');
+    fireEvent.click(screen.getByTitle('Format variables JSON'));
+    expect(body().variables).toBe('{\n  "id": 12345678901234567890\n}');
+    unmount();
+    const second = setup('', '{');
+    fireEvent.click(screen.getByTitle('Format variables JSON'));
+    expect(second.body().variables).toBe('{');
+    expect(toasts.error).toHaveBeenCalledWith('Invalid JSON in variables', { duration: 5000 });
+  });
+
+  it('prettify keeps comments', async () => {
+    const { body } = setup('query {  # the user\n user { id } }');
+    fireEvent.click(screen.getByTitle('Prettify query'));
+    await waitFor(() => expect(body().query).toBe('query {\n  # the user\n  user {\n    id\n  }\n}'), { timeout: 10_000 });
+  });
+
+  it('a schema fetched for a URL the tab has left is cached, not shown', async () => {
+    const answer = deferred();
+    host.on('send_request', () => answer.promise);
+    const { store } = setup();
+    await waitFor(() => expect(screen.getByText('Fetch Schema')).toBeTruthy());
+    fireEvent.click(screen.getByText('Fetch Schema'));
+    await waitFor(() => expect([host.callsOf('send_request').length, toasts.error.mock.calls]).toEqual([1, []]));
+    act(() => {
+      store.dispatch(updateRequestUrl({ tabId: 't1', url: 'http://127.0.0.1:9/other' }));
+    });
+    answer.resolve(hostResponse({ body: JSON.stringify({ data: introspectionFromSchema(testSchema()) }) }));
+    await waitFor(() => expect(schemaCache.getFromCache(URL)).not.toBeNull());
+    await waitFor(() => expect(screen.getByTestId('graphql-schema-status').textContent).toBe('No schema — autocomplete unavailable'));
+    expect(screen.queryByText('Explorer')).toBeNull();
+  });
+
+  it('dragging the divider resizes the explorer within its bounds, until the button is let go', async () => {
+    schemaCache.store(URL, testSchema(), 'introspection', 1);
+    setup();
+    await waitFor(() => expect(screen.getByText('Explorer')).toBeTruthy(), { timeout: 10_000 });
+    fireEvent.click(screen.getByText('Explorer'));
+    const pane = screen.getByTestId('explorer-pane');
+    const move = (clientX: number) => act(() => void window.dispatchEvent(new MouseEvent('pointermove', { clientX })));
+    expect(pane.style.width).toBe('220px');
+    fireEvent.pointerDown(screen.getByTestId('explorer-divider'), { clientX: 300 });
+    for (const [clientX, width] of [[380, '300px'], [900, '420px'], [0, '160px'], [310.4, '230px']] as const) {
+      move(clientX);
+      expect(pane.style.width).toBe(width);
+    }
+    act(() => void window.dispatchEvent(new MouseEvent('pointerup')));
+    move(400);
+    expect(pane.style.width).toBe('230px');
+  });
+
+  it('Fetch Schema with an empty URL only tells the user', () => {
+    const request = req('r1', { url: '', requestType: 'graphql', body: { type: 'graphql', query: '', variables: '' } });
+    renderWithStore(<Harness />, { settings: { ...DEFAULT_SETTINGS }, collections: { collections: [] }, tabs: tabsState([tab('t1', { request })]) });
+    fireEvent.click(screen.getByText('Fetch Schema'));
+    expect(toasts.error).toHaveBeenCalledWith('Enter a URL first to fetch the schema', { duration: 5000 });
+    expect(screen.getByTestId('graphql-schema-status').textContent).toBe('No schema — autocomplete unavailable');
+  });
+});
+
+describe('clampExplorerWidth', () => {
+  it.each([
+    [-500, 160],
+    [159.6, 160],
+    [300, 300],
+    [421, 420],
+    [5000, 420],
+  ])('%d → %d', (width, clamped) => {
+    expect(clampExplorerWidth(width)).toBe(clamped);
+  });
+});

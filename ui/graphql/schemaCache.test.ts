@@ -1,0 +1,133 @@
+import { introspectionFromSchema } from 'graphql';
+import { describe, expect, it, vi } from 'vitest';
+import { GraphQLSchemaCache, SCHEMA_CACHE_MAX_ENTRIES, SCHEMA_CACHE_TTL_MS, sdlCacheKeyHash, type SchemaBridge } from './schemaCache';
+import { TEST_SDL, testSchema } from './testFixtures';
+
+const INTROSPECTION_JSON = JSON.stringify({ data: introspectionFromSchema(testSchema()) });
+const toBase64 = (text: string) => Buffer.from(text, 'utf8').toString('base64');
+
+function fakeBridge(answer: unknown, slices: string[] = []) {
+  const bridge: SchemaBridge & { sent: any[] } = {
+    sent: [],
+    sendRequest: vi.fn(async (payload) => {
+      bridge.sent.push(payload);
+      if (answer instanceof Error) throw answer;
+      return typeof answer === 'function' ? answer() : answer;
+    }),
+    artifactReadSlice: vi.fn(async ({ offset }) => {
+      const index = slices.findIndex((_, i) => slices.slice(0, i).reduce((n, s) => n + Buffer.from(s).length, 0) === offset);
+      return { ok: true, data: toBase64(slices[index] ?? ''), done: index === slices.length - 1 || index < 0 };
+    }),
+  };
+  return bridge;
+}
+
+function cacheWith(bridge: SchemaBridge, clock = { now: 1_000 }) {
+  return { cache: new GraphQLSchemaCache(() => bridge, () => clock.now), clock };
+}
+
+const ok = (body: unknown, extra: Record<string, unknown> = {}) => ({ ok: true, status: 200, headers: {}, body, ...extra });
+
+describe('GraphQLSchemaCache lifetime and bounds', () => {
+  it('serves an entry for exactly the time to live', () => {
+    const { cache, clock } = cacheWith(fakeBridge(null));
+    const schema = testSchema();
+    cache.store('http://x/graphql', schema, 'introspection', 10);
+    clock.now += SCHEMA_CACHE_TTL_MS;
+    expect(cache.getFromCache('http://x/graphql')).toBe(schema);
+    clock.now += 1;
+    expect(cache.getFromCache('http://x/graphql')).toBeNull();
+    expect(cache.size).toBe(0);
+  });
+
+  it('drops the least recently used entry past the entry bound, and stale ones on the way', () => {
+    const { cache, clock } = cacheWith(fakeBridge(null));
+    const schema = testSchema();
+    cache.store('stale', schema, 'introspection', 1);
+    clock.now += SCHEMA_CACHE_TTL_MS + 1;
+    for (let i = 0; i < SCHEMA_CACHE_MAX_ENTRIES; i++) cache.store(`k${i}`, schema, 'introspection', 1);
+    expect(cache.peek('stale')).toBeUndefined();
+    cache.getFromCache('k0');
+    cache.store('one more', schema, 'introspection', 1);
+    expect(cache.size).toBe(SCHEMA_CACHE_MAX_ENTRIES);
+    expect(cache.peek('k0')).toBeDefined();
+    expect(cache.peek('k1')).toBeUndefined();
+  });
+
+  it('builds the same SDL once, and anew for one more space; an endpoint keeps it whatever its age', async () => {
+    const { cache, clock } = cacheWith(fakeBridge(null));
+    const first = await cache.fromSDL(TEST_SDL, 'http://x/graphql');
+    expect(await cache.fromSDL(TEST_SDL)).toBe(first);
+    expect(await cache.fromSDL(TEST_SDL + ' ')).not.toBe(first);
+    clock.now += SCHEMA_CACHE_TTL_MS * 10;
+    expect(cache.getFromCache('http://x/graphql')).toBe(first);
+  });
+
+  it.each([
+    ['', 'e3b0c44298fc1c14'],
+    ['abc', 'ba7816bf8f01cfea'],
+  ])('sdlCacheKeyHash(%j) is %s', async (text, hash) => {
+    expect(await sdlCacheKeyHash(text)).toBe(hash);
+  });
+});
+
+describe('GraphQLSchemaCache.introspect', () => {
+  it.each<[string, unknown, string]>([
+    ['the host answers ok false', { ok: false, error: 'Connection refused' }, 'Connection refused'],
+    ['status 0', { ok: true, status: 0, body: { message: 'Request timed out' } }, 'Request timed out'],
+    ['no answer', null, 'Network error during introspection'],
+    ['a rejection', new Error('bridge gone'), 'bridge gone'],
+    ['404 HTML', ok('<html>' + 'x'.repeat(300), { status: 404 }), 'Introspection failed with HTTP 404: <html>' + 'x'.repeat(194)],
+    ['errors only', ok('{"errors":[{"message":"Not allowed"}]}'), 'Not allowed'],
+    ['no data', ok('{"data":null}'), 'Introspection response missing data'],
+    ['not JSON', ok('hello'), 'Introspection response is not valid JSON'],
+  ])('fails when %s', async (_, answer, message) => {
+    const { cache } = cacheWith(fakeBridge(answer));
+    await expect(cache.introspect('http://x/graphql')).rejects.toThrow(message);
+    expect(cache.size).toBe(0);
+  });
+
+  it('sends the standard query with the caller headers over the defaults', async () => {
+    const bridge = fakeBridge(ok(INTROSPECTION_JSON));
+    const { cache } = cacheWith(bridge);
+    await cache.introspect('http://x/graphql', { accept: 'application/graphql-response+json', Authorization: 'Bearer t' });
+    const [payload] = bridge.sent;
+    expect(payload).toMatchObject({ method: 'POST', url: 'http://x/graphql', followRedirects: true, maxRedirects: 5 });
+    expect(payload.headers).toEqual({ 'Content-Type': 'application/json', accept: 'application/graphql-response+json', Authorization: 'Bearer t' });
+    expect(JSON.parse(payload.body).query).toContain('__schema');
+    await cache.introspect('http://x/graphql');
+    expect(bridge.sent).toHaveLength(1);
+  });
+
+  it.each<[string, unknown, string[]]>([
+    ['a base64 body', ok({ type: 'base64', data: toBase64(INTROSPECTION_JSON) }), []],
+    [
+      'an artifact body',
+      ok({ truncated: true, artifactId: 'a'.repeat(64), fullSize: Buffer.from(INTROSPECTION_JSON).length, preview: '{' }),
+      [INTROSPECTION_JSON.slice(0, 1000), INTROSPECTION_JSON.slice(1000)],
+    ],
+  ])('reads %s', async (_, answer, slices) => {
+    const { cache } = cacheWith(fakeBridge(answer, slices));
+    const schema = await cache.introspect('http://x/graphql');
+    expect(schema.getType('User')).toBeDefined();
+  });
+
+  it('a failed forced fetch keeps the entry; a successful one replaces it', async () => {
+    let answer: unknown = ok(INTROSPECTION_JSON);
+    const { cache } = cacheWith(fakeBridge(() => answer));
+    const first = await cache.introspect('http://x/graphql');
+    answer = { ok: false, error: 'down' };
+    await expect(cache.introspect('http://x/graphql', {}, { force: true })).rejects.toThrow('down');
+    expect(cache.getFromCache('http://x/graphql')).toBe(first);
+    answer = ok(INTROSPECTION_JSON);
+    const second = await cache.introspect('http://x/graphql', {}, { force: true });
+    expect(second).not.toBe(first);
+    expect(cache.getFromCache('http://x/graphql')).toBe(second);
+  });
+
+  it('builds an SDL file served as bytes', async () => {
+    const { cache } = cacheWith(fakeBridge(ok({ type: 'base64', data: toBase64(TEST_SDL) })));
+    const schema = await cache.fromSDLUrl('http://x/schema.graphql', {}, { endpointKey: 'http://x/graphql' });
+    expect(cache.getFromCache('http://x/graphql')).toBe(schema);
+  });
+});

@@ -1,0 +1,315 @@
+// The response side of a subscription: starts and stops the host's
+// subscription of the tab and lists what it reports, newest first.
+import { memo, useCallback, useEffect, useRef, useState } from 'react';
+import { useStore } from 'react-redux';
+import { desktopAPI } from '../../bridge/desktopAPI';
+import { CodeEditor } from '../../editor/CodeEditor';
+import { afterNextFrame } from '../../response/turn';
+import { IconChevronDown, IconChevronRight } from '../../shell/icons';
+import type { RootState } from '../../store/rootReducer';
+import { resolveTabEndpoint, toWebSocketUrl } from '../endpoint';
+import { VirtualRows } from '../../shell/primitives/VirtualRows';
+import { useFrameSlot } from './frameSlots';
+import { errorMessage } from '../useEndpointSchema';
+import {
+  addArrivals,
+  EMPTY_MESSAGES,
+  toggleOpen,
+  type MessageListState,
+  type SubscriptionEntryType,
+  type SubscriptionMessageEntry,
+} from './messageList';
+
+export type SubscriptionStatus = 'idle' | 'connecting' | 'connected' | 'disconnected' | 'error';
+
+export interface GraphQLSubscriptionPanelProps {
+  tabId: string;
+  query: string;
+  variables: string;
+  endpointUrl: string;
+}
+
+interface HostEvent {
+  requestId?: unknown;
+  type?: unknown;
+  payload?: unknown;
+}
+
+const STATUS_TEXT: Record<SubscriptionStatus, string> = {
+  idle: '',
+  connecting: 'Connecting…',
+  connected: 'Connected',
+  disconnected: 'Disconnected',
+  error: 'Error',
+};
+
+// One formatter for every arrival: formatting each time anew costs more than the message.
+const timeOfDay = new Intl.DateTimeFormat(undefined, { hour: 'numeric', minute: '2-digit', second: '2-digit' });
+
+const BADGES: Record<string, string> = { data: 'data', error: 'error', connected: 'connected', complete: 'complete' };
+
+function payloadText(payload: unknown): string {
+  return typeof payload === 'string' ? payload : JSON.stringify(payload, null, 2);
+}
+
+/** How long after the last arrival the stream counts as flowing. */
+const STREAM_SETTLE_MS = 300;
+const PREVIEW_CHARS = 4000;
+
+export const SubscriptionMessage = memo(function SubscriptionMessage({
+  entry,
+  open,
+  onToggle,
+  flowing = false,
+}: {
+  entry: SubscriptionMessageEntry;
+  open: boolean;
+  onToggle: (id: string) => void;
+  /** While messages pour in, open entries show plain text: an editor per frame would churn memory. */
+  flowing?: boolean;
+}) {
+  const badge = BADGES[entry.type] ?? 'disconnected';
+  const hasBody = open && entry.payload !== null && entry.payload !== undefined;
+  // One editor built a frame, however many entries are open when a stream pauses.
+  const editor = useFrameSlot(hasBody && !flowing);
+  return (
+    <div className={`tv-gql-message tv-gql-message-${entry.type}`} data-testid="subscription-message" data-type={entry.type}>
+      <button type="button" className="tv-gql-message-row" aria-expanded={open} onClick={() => onToggle(entry.id)}>
+        {open ? <IconChevronDown size={12} /> : <IconChevronRight size={12} />}
+        <span className={`tv-gql-msg-badge tv-gql-msg-badge-${badge}`}>{badge}</span>
+        <span className="tv-gql-message-time">{entry.timestamp}</span>
+      </button>
+      {hasBody && (
+        <div className="tv-gql-message-body">
+          {!editor ? (
+            <pre className="tv-gql-message-pre">{payloadText(entry.payload).slice(0, PREVIEW_CHARS)}</pre>
+          ) : (
+            <CodeEditor value={payloadText(entry.payload)} language="json" readOnly height="auto" className="tv-gql-message-editor" />
+          )}
+        </div>
+      )}
+    </div>
+  );
+});
+
+function GraphQLSubscriptionPanelInner({ tabId, query, endpointUrl }: GraphQLSubscriptionPanelProps) {
+  const store = useStore<RootState>();
+  const [status, setStatus] = useState<SubscriptionStatus>('idle');
+  const [messages, setMessages] = useState<MessageListState>(EMPTY_MESSAGES);
+  const [flowing, setFlowing] = useState(false);
+  const settleTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const stopListening = useRef<(() => void) | null>(null);
+  // Bumped by every Subscribe, Stop and unmount: a step still under way from an older one does nothing.
+  const generation = useRef(0);
+  const counter = useRef(0);
+  const pending = useRef<SubscriptionMessageEntry[]>([]);
+  // A status an event brought, shown with the entries of the same frame.
+  const pendingStatus = useRef<SubscriptionStatus | null>(null);
+  const flushScheduled = useRef(false);
+  const mounted = useRef(true);
+
+  const flush = useCallback(() => {
+    flushScheduled.current = false;
+    const batch = pending.current;
+    const nextStatus = pendingStatus.current;
+    pending.current = [];
+    pendingStatus.current = null;
+    if (!mounted.current) return;
+    if (batch.length > 0) {
+      setMessages((state) => addArrivals(state, batch));
+      // A second batch within the settle time means a stream: plain text until it pauses.
+      if (settleTimer.current) {
+        clearTimeout(settleTimer.current);
+        setFlowing(true);
+      }
+      settleTimer.current = setTimeout(() => {
+        settleTimer.current = null;
+        if (mounted.current) setFlowing(false);
+      }, STREAM_SETTLE_MS);
+    }
+    if (nextStatus) setStatus(nextStatus);
+  }, []);
+
+  const push = useCallback(
+    (type: SubscriptionEntryType, payload: unknown, nextStatus?: SubscriptionStatus) => {
+      if (nextStatus) pendingStatus.current = nextStatus;
+      pending.current.push({ id: String(counter.current++), timestamp: timeOfDay.format(Date.now()), type, payload: payload ?? null });
+      if (flushScheduled.current) return;
+      flushScheduled.current = true;
+      void afterNextFrame().then(flush);
+    },
+    [flush],
+  );
+
+  const removeListener = () => {
+    stopListening.current?.();
+    stopListening.current = null;
+  };
+
+  const unsubscribe = useCallback(async () => {
+    try {
+      await desktopAPI().graphqlUnsubscribe?.(tabId);
+    } catch {
+      // Nothing to stop, or the host is gone: either way nothing runs.
+    }
+  }, [tabId]);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+      if (settleTimer.current) clearTimeout(settleTimer.current);
+      generation.current += 1;
+      stopListening.current?.();
+      stopListening.current = null;
+      void unsubscribe();
+    };
+  }, [unsubscribe]);
+
+  const fail = (message: string) => {
+    push('error', [{ message }], 'error');
+    removeListener();
+  };
+
+  const subscribe = async () => {
+    if (endpointUrl.trim() === '') return;
+    const mine = ++generation.current;
+    removeListener();
+    pending.current = [];
+    pendingStatus.current = null;
+    setStatus('connecting');
+    setMessages(EMPTY_MESSAGES);
+
+    stopListening.current = desktopAPI().onGraphQLSubscriptionMessage((event: HostEvent) => {
+      if (!event || event.requestId !== tabId || generation.current !== mine) return;
+      switch (event.type) {
+        case 'connected':
+          push('connected', null, 'connected');
+          break;
+        case 'data':
+          push('data', event.payload);
+          break;
+        case 'error':
+          push('error', event.payload, 'error');
+          // A server error ends the operation; the connection is ours to close.
+          removeListener();
+          void unsubscribe();
+          break;
+        case 'complete':
+          push('complete', null, 'disconnected');
+          break;
+        case 'disconnected':
+          push('disconnected', event.payload, 'disconnected');
+          break;
+        default:
+          break;
+      }
+    });
+
+    let endpoint;
+    try {
+      endpoint = await resolveTabEndpoint(store.getState(), tabId);
+    } catch (error) {
+      if (generation.current === mine) fail(errorMessage(error, 'Failed to connect'));
+      return;
+    }
+    if (generation.current !== mine) return;
+    let variables: unknown = null;
+    if (endpoint.variablesText.trim() !== '') {
+      try {
+        variables = JSON.parse(endpoint.variablesText);
+      } catch {
+        fail('Invalid JSON in variables');
+        return;
+      }
+    }
+    const args = {
+      requestId: tabId,
+      url: toWebSocketUrl(endpoint.url),
+      query: endpoint.query || query,
+      variables,
+      operationName: endpoint.operationName,
+      headers: endpoint.headers,
+    };
+    try {
+      const answer = (await desktopAPI().graphqlSubscribe(args)) as { ok?: boolean; error?: string } | null;
+      if (generation.current !== mine) return;
+      if (!answer || answer.ok !== true) fail((answer && typeof answer.error === 'string' && answer.error) || 'Failed to connect');
+    } catch (error) {
+      if (generation.current === mine) fail(errorMessage(error, 'Failed to connect'));
+    }
+  };
+
+  const stop = async () => {
+    generation.current += 1;
+    pendingStatus.current = null;
+    await unsubscribe();
+    removeListener();
+    setStatus('disconnected');
+  };
+
+  const clear = () => {
+    pending.current = [];
+    setMessages(EMPTY_MESSAGES);
+  };
+
+  const onToggle = useCallback((id: string) => setMessages((state) => toggleOpen(state, id)), []);
+
+  const running = status === 'connecting' || status === 'connected';
+  return (
+    <div className="tv-gql-subscriptions" data-testid="subscription-panel">
+      <div className="tv-gql-sub-bar">
+        {running ? (
+          <button type="button" className="tv-button tv-gql-stop" onClick={() => void stop()}>
+            Stop
+          </button>
+        ) : (
+          <button
+            type="button"
+            className="tv-button tv-gql-subscribe"
+            disabled={endpointUrl.trim() === '' || query.trim() === ''}
+            onClick={() => void subscribe()}
+          >
+            Subscribe
+          </button>
+        )}
+        {status !== 'idle' && (
+          <span className={`tv-gql-sub-status tv-gql-sub-status-${status}`} data-testid="subscription-status">
+            {status === 'connecting' && <span className="tv-gql-pulse" aria-hidden="true" />}
+            {STATUS_TEXT[status]}
+          </span>
+        )}
+        <span className="tv-gql-sub-count" data-testid="subscription-count">
+          {messages.dataCount} messages
+        </span>
+        {messages.entries.length > 0 && (
+          <button type="button" className="tv-button tv-button-small" title="Clear messages" onClick={clear}>
+            Clear
+          </button>
+        )}
+      </div>
+      {messages.entries.length === 0 ? (
+        <div className="tv-gql-empty">
+          <div className="tv-gql-empty-icon" aria-hidden="true">
+            ⌁
+          </div>
+          <p>No messages yet</p>
+          <p className="tv-muted">{running ? 'Waiting for subscription events…' : 'Click Subscribe to start listening'}</p>
+        </div>
+      ) : (
+        <VirtualRows
+          className="tv-gql-sub-list"
+          count={messages.entries.length}
+          estimateSize={34}
+          rowKey={(index) => messages.entries[index].id}
+          renderRow={(index) => {
+            const entry = messages.entries[index];
+            return <SubscriptionMessage entry={entry} open={messages.open.has(entry.id)} onToggle={onToggle} flowing={flowing} />;
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+export const GraphQLSubscriptionPanel = memo(GraphQLSubscriptionPanelInner);

@@ -1,0 +1,204 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { setEnableTraceLogging, setRedactSensitiveHeaders } from '../store/slices/settingsSlice';
+import { lockVault, replaceVaultSecrets, setupVault, unlockVault } from '../store/slices/vaultSlice';
+import type { AppStore } from '../store/store';
+import type { Environment, Request, VaultSecret } from '../store/types';
+import { resolveVaultReferencesInString, VAULT_SECRET_PREFIX } from '../vault/references';
+import { setVaultSecret } from '../vault/vaultService';
+import { formatLogsAsText } from './logging';
+import { installPipelineHooks, KEYCHAIN_UNREADABLE, sendRequest } from './pipeline';
+import { freshStore, request, row } from './pipelineFixtures';
+import { hostResponse, installFakeHost } from './testHost';
+
+const host = installFakeHost();
+let store: AppStore;
+let restoreHooks: () => void = () => {};
+
+const VALUES: Record<string, string> = { api: 'S3cr3t Välue/+&"x', host: 'evil.test', sneaky: 'evil.test/?' };
+const read = async (key: string) => VALUES[key] ?? null;
+
+function secret(key: string, allowedDomains = ''): VaultSecret {
+  return { id: `id-${key}`, key, enabled: true, allowedDomains, createdAt: '2026-01-01T00:00:00.000Z' };
+}
+
+function env(vars: Record<string, string>, secretKeys: string[] = []): Environment {
+  return {
+    id: 'env-1',
+    name: 'E',
+    variables: Object.entries(vars).map(([key, value], i) => ({
+      id: `v${i}`,
+      key,
+      value,
+      enabled: true,
+      type: secretKeys.includes(key) ? ('secret' as const) : ('default' as const),
+    })),
+  };
+}
+
+beforeEach(async () => {
+  host.reset();
+  host.on('send_request', () => hostResponse());
+  store = await freshStore();
+  store.dispatch(setupVault({ vaultKeyHash: 'h', vaultKeyStored: false }));
+  store.dispatch(replaceVaultSecrets([secret('api', '*.example.com'), secret('host'), secret('sneaky', '*.example.com')]));
+  restoreHooks = installPipelineHooks({
+    resolveVaultReferencesInString: (text, secrets, url, _read, report) => resolveVaultReferencesInString(text, secrets, url, read, report),
+  });
+});
+
+afterEach(() => restoreHooks());
+
+const lastPayload = () => host.callsOf('send_request').at(-1)?.args.payload;
+const warnings = () => store.getState().console.logs.filter((l) => l.level === 'WARN').map((l) => l.message);
+
+describe('vault secrets go only to the host as sent', () => {
+  it.each([
+    ['a subdomain from a variable', 'https://{{sub}}.example.com/x', { sub: 'a' }, true],
+    ['a variable that moves the host', 'https://{{sub}}.example.com/x', { sub: 'evil.test/?' }, false],
+    ['a base URL variable', '{{baseUrl}}/x', { baseUrl: 'https://api.example.com' }, true],
+    ['a base URL variable elsewhere', '{{baseUrl}}/x', { baseUrl: 'https://example.com.evil.test' }, false],
+    ['an upper-case host', 'https://API.EXAMPLE.COM/x', {}, true],
+    ['a vault value in the authority', 'https://{{vault:host}}/x', {}, false],
+  ])('%s', async (_, url, vars, allowed) => {
+    const req = request('r', { url, headers: [row('X-Api-Key', '{{vault:api}}')], params: [row('k', '{{vault:api}}')] });
+    await sendRequest(req, env(vars), 't');
+    const payload = lastPayload();
+    expect(payload.headers['X-Api-Key']).toBe(allowed ? VALUES.api : '{{vault:api}}');
+    expect(payload.url.includes(encodeURIComponent(VALUES.api).slice(0, 6))).toBe(allowed);
+    // Only a secret bound to its hosts keeps the exchange on the origin.
+    expect(payload.sameOriginRedirectsOnly).toBe(allowed ? true : undefined);
+    if (!allowed) expect(warnings()[0]).toMatch(/^Vault reference not resolved: api \(not allowed for /);
+  });
+
+  it('refuses a restricted secret that would itself move the host', async () => {
+    const { response } = await sendRequest(request('r', { url: 'https://{{vault:sneaky}}.example.com/x' }), null, 't');
+    // Left as written, the URL does not parse: nothing is sent.
+    expect(host.callsOf('send_request')).toHaveLength(0);
+    expect(response.status).toBe(0);
+    expect(warnings()).toEqual(['Vault reference not resolved: sneaky (not allowed for evil.test)']);
+  });
+
+  it('keeps the exchange on its origin when a wildcard-bound secret goes into a header', async () => {
+    store.dispatch(replaceVaultSecrets([secret('api', '*.good.localhost')]));
+    const to = encodeURIComponent('http://evil.localhost:1/echo');
+    await sendRequest(request('r', { url: `http://good.localhost:1/redirect/307?to=${to}`, headers: [row('X', '{{vault:api}}')] }), null, 't');
+    expect(lastPayload().headers.X).toBe(VALUES.api);
+    expect(lastPayload().sameOriginRedirectsOnly).toBe(true);
+  });
+
+  it('keeps an unrestricted secret in the URL off redirect limits', async () => {
+    await sendRequest(request('r', { url: 'https://{{vault:host}}/x', headers: [row('H', '{{vault:host}}')] }), null, 't');
+    expect(lastPayload().url).toBe('https://evil.test/x');
+    expect(lastPayload().sameOriginRedirectsOnly).toBeUndefined();
+  });
+
+  it('names each reference left as written once, with its reason', async () => {
+    store.dispatch(replaceVaultSecrets([secret('api', '*.example.com'), { ...secret('off'), enabled: false }, secret('empty')]));
+    const req = request('r', {
+      url: 'https://other.test/{{vault:api}}',
+      headers: [row('A', '{{vault:api}}'), row('B', '{{vault:off}}'), row('C', '{{vault:gone}}{{vault:empty}}')],
+    });
+    await sendRequest(req, null, 't');
+    expect(warnings()).toEqual([
+      'Vault reference not resolved: api (not allowed for other.test)',
+      'Vault reference not resolved: off (disabled)',
+      'Vault reference not resolved: gone (no such secret)',
+      'Vault reference not resolved: empty (no value)',
+    ]);
+    store.dispatch(lockVault());
+    await sendRequest(request('r', { url: 'https://a.example.com/', headers: [row('A', '{{vault:api}}')] }), null, 't');
+    expect(warnings().at(-1)).toBe('Vault reference not resolved: api (vault locked)');
+    expect(lastPayload().headers.A).toBe('{{vault:api}}');
+  });
+});
+
+describe('known secret values never reach the console or stored URLs', () => {
+  it('masks vault values, typed secrets and secret variables in every field, with header redaction off', async () => {
+    store.dispatch(setEnableTraceLogging(true));
+    store.dispatch(setRedactSensitiveHeaders(false));
+    const value = VALUES.api;
+    host.on('send_request', ({ payload }) =>
+      hostResponse({
+        headers: { 'content-type': 'application/json', 'x-echo': payload.headers['X-Custom'] },
+        body: JSON.stringify({ echoed: payload.body, url: payload.url }),
+        size: 200,
+        finalUrl: payload.url,
+        redirectChain: [{ statusCode: 302, redirectUrl: payload.url }],
+        redirectHops: [{ url: payload.url, statusCode: 302, headers: {} }],
+      }),
+    );
+    const req = request('r', {
+      method: 'POST',
+      url: 'https://api.example.com/items/{{vault:api}}',
+      params: [row('q', '{{vault:api}}'), row('v', '{{tok}}')],
+      headers: [row('X-Custom', 'pre {{vault:api}}')],
+      auth: { type: 'basic', basic: { username: 'u', password: 'typed-pass-1' } },
+      body: { type: 'raw', subType: 'json', content: '{"nested":{"k":"{{vault:api}}"},"t":"{{tok}}"}' },
+    });
+    const { response } = await sendRequest(req, env({ tok: 'var-secret-9' }, ['tok']), 't');
+    const text = JSON.stringify(store.getState().console.logs) + formatLogsAsText(store.getState().console.logs);
+    for (const needle of [value, encodeURIComponent(value), JSON.stringify(value).slice(1, -1), 'typed-pass-1', 'var-secret-9']) {
+      expect(text).not.toContain(needle);
+    }
+    expect(text).toContain('S3c');
+    // The response keeps the URLs with the placeholder, for the tab and history rows.
+    expect(response.finalUrl).toBe('https://api.example.com/items/{{vault:api}}?q={{vault:api}}&v=var-secret-9');
+    expect(response.redirectChain?.[0].redirectUrl).toContain('{{vault:api}}');
+    expect(response.redirectHops?.[0].url).not.toContain(encodeURIComponent(value));
+    // What the server echoed back is kept with the placeholder too.
+    expect(JSON.stringify(response)).not.toContain(JSON.stringify(value).slice(1, -1));
+    expect(response.headers['x-echo']).toBe('pre {{vault:api}}');
+  });
+
+  it('masks a vault value in a status-0 message', async () => {
+    host.on('send_request', ({ payload }) => {
+      throw new Error(`Failed to construct URL from ${payload.url}`);
+    });
+    const { response } = await sendRequest(request('r', { url: 'https://a.example.com/{{vault:api}}' }), null, 't');
+    expect(JSON.stringify(store.getState().console.logs)).not.toContain(encodeURIComponent(VALUES.api));
+    expect((response.body as { message: string }).message).toBe('Failed to construct URL from https://a.example.com/{{vault:api}}');
+  });
+});
+
+it('does not send a request that still holds an unread credential-store reference', async () => {
+  const ref = '{{keychain:secret-0b0e7f3a-1c2d-4e5f-8a9b-0c1d2e3f4a5b}}';
+  const { response } = await sendRequest(
+    request('r', { url: 'https://a.test/', auth: { type: 'bearer', bearer: { token: ref } } }),
+    null,
+    't',
+  );
+  expect(host.callsOf('send_request')).toHaveLength(0);
+  expect(response.status).toBe(0);
+  expect((response.body as { message: string }).message).toBe(KEYCHAIN_UNREADABLE);
+});
+
+describe('values read from the credential store', () => {
+  it('are read once across sends, and again after a write or a lock', async () => {
+    restoreHooks();
+    restoreHooks = installPipelineHooks({ resolveVaultReferencesInString });
+    const stored: Record<string, string> = { [`${VAULT_SECRET_PREFIX}api`]: 'first-VALUE' };
+    host.on('keychain_get', ({ key }) => (key in stored ? { ok: true, data: stored[key as string] } : { ok: false }));
+    host.on('keychain_set', ({ key, value }) => {
+      stored[key as string] = value as string;
+      return { ok: true };
+    });
+    store.dispatch(unlockVault());
+    const twice = request('r', { url: 'https://api.example.com/x?a={{vault:api}}', headers: [row('X-Key', '{{vault:api}}')] });
+    const reads = () => host.callsOf('keychain_get').length;
+
+    await sendRequest(twice, null);
+    await sendRequest(twice, null);
+    expect(reads()).toBe(1);
+    expect(lastPayload().headers['X-Key']).toBe('first-VALUE');
+
+    await setVaultSecret('api', 'second-VALUE');
+    await sendRequest(twice, null);
+    expect(reads()).toBe(2);
+    expect(lastPayload().headers['X-Key']).toBe('second-VALUE');
+
+    store.dispatch(lockVault());
+    store.dispatch(unlockVault());
+    await sendRequest(twice, null);
+    expect(reads()).toBe(3);
+  });
+});

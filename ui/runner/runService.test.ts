@@ -1,0 +1,129 @@
+import { configureStore } from '@reduxjs/toolkit';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+const toasts = vi.hoisted(() => [] as string[]);
+vi.mock('sonner', () => {
+  const record = (kind: string) => (text: string) => toasts.push(`${kind}: ${text}`);
+  return { toast: Object.assign(record('info'), { error: record('error'), success: record('success'), warning: record('warning') }) };
+});
+
+import { rootReducer, type RootState } from '../store/rootReducer';
+import { coll, req } from '../store/testFixtures';
+import type { EngineDeps } from './engine';
+import { getRunServiceState, resetRunServiceForTests, startRun, stopRun, subscribeRunService } from './runService';
+import { buildRunSequence } from './sequence';
+
+function deps(send: EngineDeps['sendRequest']): EngineDeps {
+  const collection = coll('c', [req('a'), req('b')], [], { name: 'Shop' });
+  const store = configureStore({
+    reducer: rootReducer,
+    preloadedState: { collections: { collections: [collection] } } as Partial<RootState> as RootState,
+    middleware: (getDefault) => getDefault({ immutableCheck: false, serializableCheck: false }),
+  });
+  return {
+    sendRequest: send,
+    runPreRequestScript: async () => ({ logs: [] }),
+    runTestScript: async () => ({ logs: [], tests: [] }),
+    store: () => store,
+  };
+}
+
+const ok = async () => ({ response: { status: 200, statusText: 'OK', headers: {}, body: '', size: 1, time: 1 } });
+
+function input(storage = { addRun: vi.fn(), persistRunResult: vi.fn() }, collectionId: string | null = 'c') {
+  const sequence = buildRunSequence(coll('c', [req('a'), req('b')]));
+  return { collectionId, environmentId: null, sequence, options: {}, storage };
+}
+
+afterEach(() => {
+  resetRunServiceForTests();
+  toasts.length = 0;
+});
+
+describe('startRun', () => {
+  it.each([
+    [null, 'error: Please select a collection to run.'],
+    ['gone', 'error: Selected collection not found.'],
+  ])('refuses collection %s', async (id, toast) => {
+    expect(await startRun(input(undefined, id), deps(ok))).toBeNull();
+    expect(toasts).toEqual([toast]);
+  });
+
+  it('refuses a sequence with nothing enabled', async () => {
+    const run = input();
+    run.sequence.forEach((item) => (item.enabled = false));
+    expect(await startRun(run, deps(ok))).toBeNull();
+    expect(toasts).toEqual(['error: Please select at least one request to run.']);
+  });
+
+  it('stores the run, then each result with its position, and ends completed', async () => {
+    const storage = { addRun: vi.fn(), persistRunResult: vi.fn() };
+    const run = await startRun(input(storage), deps(ok));
+    expect(run).toMatchObject({ status: 'completed', collectionName: 'Shop', environmentName: 'No Environment', iterationCount: 1 });
+    expect(run!.results.map((r) => r.requestId)).toEqual(['a', 'b']);
+    expect(storage.addRun).toHaveBeenCalledTimes(1);
+    expect(storage.persistRunResult.mock.calls.map((call) => [call[0], call[2]])).toEqual([
+      [run!.id, 0],
+      [run!.id, 1],
+    ]);
+    expect(toasts).toEqual(['info: Running 2 request(s) from: Shop', 'success: Finished running collection: Shop']);
+  });
+
+  it('results join the live run at most once per frame, in run order, and all of them by the end', async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback));
+    vi.stubGlobal('cancelAnimationFrame', () => undefined);
+    try {
+      let answered = 0;
+      const storage = { addRun: vi.fn(), persistRunResult: vi.fn() };
+      const seen: string[][] = [];
+      subscribeRunService(() => seen.push(getRunServiceState().run?.results.map((r) => r.requestId) ?? []));
+      const send: EngineDeps['sendRequest'] = async () => {
+        answered += 1;
+        // A frame between the first and second answers, none after.
+        if (answered === 2) frames.splice(0).forEach((frame) => frame(0));
+        return ok();
+      };
+      const sequence = buildRunSequence(coll('c', [req('a'), req('b')]));
+      const run = await startRun({ ...input(storage), sequence, dataRows: [{}, {}] }, deps(send));
+      expect(run!.results.map((r) => r.requestId)).toEqual(['a', 'b', 'a', 'b']);
+      expect(storage.persistRunResult.mock.calls.map((call) => call[2])).toEqual([0, 1, 2, 3]);
+      const distinct = seen.filter((list, i) => i === 0 || list.join() !== seen[i - 1]!.join());
+      expect(distinct).toEqual([[], ['a'], ['a', 'b', 'a', 'b']]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('Stop reaches the run from outside any component; one run at a time', async () => {
+    let release!: () => void;
+    const slow: EngineDeps['sendRequest'] = () =>
+      new Promise((resolve) => {
+        release = () => void ok().then(resolve);
+      });
+    const changes = vi.fn();
+    subscribeRunService(changes);
+    const first = startRun(input(), deps(slow));
+    await vi.waitFor(() => expect(release).toBeTypeOf('function'));
+    expect(getRunServiceState().running).toBe(true);
+    expect(await startRun(input(), deps(ok))).toBeNull();
+    stopRun();
+    release();
+    const run = await first;
+    expect(run!.status).toBe('stopped');
+    expect(run!.results.map((r) => r.response.statusText)).toEqual(['Stopped by user']);
+    expect(getRunServiceState()).toMatchObject({ running: false, run: { status: 'stopped' } });
+    expect(changes).toHaveBeenCalled();
+    expect(toasts.slice(1)).toEqual(['info: Stopping collection run...', 'warning: Collection run stopped: Shop']);
+  });
+
+  it('a run that throws ends stopped with the error toast', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const storage = { addRun: vi.fn().mockRejectedValue(new Error('disk')), persistRunResult: vi.fn() };
+    const run = await startRun(input(storage), deps(ok));
+    expect(run!.status).toBe('stopped');
+    expect(error).toHaveBeenCalledWith('Failed to run collection:', expect.any(Error));
+    expect(toasts.at(-1)).toBe('error: Failed to run collection: Shop');
+    error.mockRestore();
+  });
+});

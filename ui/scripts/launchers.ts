@@ -1,0 +1,192 @@
+// runPreRequestScript and runTestScript: one fresh module worker per script
+// run, ended after its reply or after the time limit. They never reject.
+// One spare of each kind is started ahead; a run takes it, and the next
+// spare starts at once, so a worker's load overlaps the work before it.
+import { copyEntriesInto } from './maps';
+import {
+  PRE_REQUEST_SCRIPT_TIMEOUT_MS,
+  TEST_SCRIPT_TIMEOUT_MS,
+  type PreRequestScriptResult,
+  type ScriptContext,
+  type TestScriptResult,
+} from './types';
+
+export type WorkerFactory = () => Worker;
+
+type Kind = 'preRequest' | 'test';
+
+interface KindTraits {
+  timeoutMs: number;
+  timedOut: string;
+  initFailed: string;
+  unavailable: string;
+  empty(): PreRequestScriptResult | TestScriptResult;
+}
+
+const WORKER_KINDS: Record<Kind, KindTraits> = {
+  preRequest: {
+    timeoutMs: PRE_REQUEST_SCRIPT_TIMEOUT_MS,
+    timedOut: `Pre-request script timed out after ${PRE_REQUEST_SCRIPT_TIMEOUT_MS / 1000} seconds.`,
+    initFailed: 'Failed to initialize pre-request script worker.',
+    unavailable: 'Web Workers are not available. Pre-request scripts require Worker support.',
+    empty: () => ({ logs: [] }),
+  },
+  test: {
+    timeoutMs: TEST_SCRIPT_TIMEOUT_MS,
+    timedOut: `Test script timed out after ${TEST_SCRIPT_TIMEOUT_MS / 1000} seconds.`,
+    initFailed: 'Failed to initialize test script worker.',
+    unavailable: 'Web Workers are not available. Test scripts require Worker support.',
+    empty: () => ({ logs: [], tests: [] }),
+  },
+};
+
+const defaultFactories: Record<Kind, WorkerFactory> = {
+  preRequest: () => new Worker(new URL('./preRequest.worker.ts', import.meta.url), { type: 'module' }),
+  test: () => new Worker(new URL('./testScript.worker.ts', import.meta.url), { type: 'module' }),
+};
+
+let factories: Record<Kind, WorkerFactory> = { ...defaultFactories };
+
+/** A worker started ahead of its run; an error it met while loading is kept for that run. */
+interface SpareWorker {
+  worker: Worker;
+  loadError?: string;
+  onEarlyError: (event: ErrorEvent) => void;
+}
+
+const spares: Partial<Record<Kind, SpareWorker>> = {};
+
+function failureText(error: unknown): string {
+  const message = (error as { message?: unknown } | null)?.message;
+  return typeof message === 'string' && message !== '' ? message : String(error);
+}
+
+function errorText(event: ErrorEvent | Event, fallback: string): string {
+  const message = (event as ErrorEvent).message;
+  return typeof message === 'string' && message !== '' ? message : fallback;
+}
+
+function startSpare(kind: Kind): void {
+  if (spares[kind] || typeof Worker === 'undefined') return;
+  let worker: Worker;
+  try {
+    worker = factories[kind]();
+  } catch {
+    return;
+  }
+  const spare: SpareWorker = {
+    worker,
+    onEarlyError: (event) => {
+      event.preventDefault?.();
+      spare.loadError = errorText(event, WORKER_KINDS[kind].initFailed);
+    },
+  };
+  worker.addEventListener('error', spare.onEarlyError);
+  spares[kind] = spare;
+}
+
+/** Starts one worker of each kind ahead, so the next run skips loading the program. */
+export function warmScriptWorkers(): void {
+  startSpare('preRequest');
+  startSpare('test');
+}
+
+function takeWorker(kind: Kind): { worker: Worker; loadError?: string } {
+  const spare = spares[kind];
+  if (spare) {
+    delete spares[kind];
+    spare.worker.removeEventListener('error', spare.onEarlyError);
+    return spare.loadError === undefined ? { worker: spare.worker } : { worker: spare.worker, loadError: spare.loadError };
+  }
+  return { worker: factories[kind]() };
+}
+
+function withoutMaps(reply: Record<string, unknown>, kind: Kind): PreRequestScriptResult | TestScriptResult {
+  const logs = Array.isArray(reply.logs) ? reply.logs.map(String) : [];
+  const result: PreRequestScriptResult & { tests?: TestScriptResult['tests'] } = { logs };
+  if (reply.scriptError !== undefined) result.scriptError = String(reply.scriptError);
+  const directive = reply.executionDirective as PreRequestScriptResult['executionDirective'];
+  if (directive && typeof directive === 'object') result.executionDirective = directive;
+  if (kind === 'test') result.tests = Array.isArray(reply.tests) ? (reply.tests as TestScriptResult['tests']) : [];
+  return result;
+}
+
+function launch(kind: Kind, script: unknown, context: ScriptContext): Promise<PreRequestScriptResult | TestScriptResult> {
+  const traits = WORKER_KINDS[kind];
+  if (typeof script !== 'string' || script.trim() === '') return Promise.resolve(traits.empty());
+  if (typeof Worker === 'undefined') return Promise.resolve({ ...traits.empty(), scriptError: traits.unavailable });
+
+  let taken: { worker: Worker; loadError?: string };
+  try {
+    taken = takeWorker(kind);
+  } catch {
+    return Promise.resolve({ ...traits.empty(), scriptError: traits.initFailed });
+  }
+  // The next run of this kind finds a loaded worker: its spare starts loading
+  // now, while this one runs.
+  startSpare(kind);
+  const { worker } = taken;
+  if (taken.loadError !== undefined) {
+    worker.terminate();
+    return Promise.resolve({ ...traits.empty(), scriptError: taken.loadError });
+  }
+
+  return new Promise((resolve) => {
+    let settled = false;
+    const finish = (result: PreRequestScriptResult | TestScriptResult) => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
+      worker.onmessage = null;
+      worker.onerror = null;
+      worker.terminate();
+      resolve(result);
+    };
+    const timer = setTimeout(() => finish({ ...traits.empty(), scriptError: traits.timedOut }), traits.timeoutMs);
+    worker.onmessage = (event: MessageEvent) => {
+      if (settled) return;
+      const reply = event.data && typeof event.data === 'object' ? (event.data as Record<string, unknown>) : {};
+      try {
+        // Only the first reply counts, and only own keys: the caller sees the
+        // script's changes as if it had run on the caller's maps.
+        copyEntriesInto(context.environment, reply.environment);
+        copyEntriesInto(context.collectionVariables, reply.collectionVariables);
+        finish(withoutMaps(reply, kind));
+      } catch (error) {
+        finish({ ...traits.empty(), scriptError: failureText(error) });
+      }
+    };
+    worker.onerror = (event: ErrorEvent) => {
+      event.preventDefault?.();
+      finish({ ...traits.empty(), scriptError: errorText(event, traits.initFailed) });
+    };
+    try {
+      worker.postMessage({ script, context });
+    } catch (error) {
+      finish({ ...traits.empty(), scriptError: failureText(error) });
+    }
+  });
+}
+
+export function runPreRequestScript(script: string | undefined, context: ScriptContext): Promise<PreRequestScriptResult> {
+  return launch('preRequest', script, context).catch((error: unknown) => ({
+    logs: [],
+    scriptError: failureText(error),
+  }));
+}
+
+export function runTestScript(script: string | undefined, context: ScriptContext): Promise<TestScriptResult> {
+  return launch('test', script, context).then(
+    (result) => result as TestScriptResult,
+    (error: unknown) => ({ logs: [], tests: [], scriptError: failureText(error) }),
+  );
+}
+
+/** Replaces how workers are made, and drops the spares; tests only. */
+export function setWorkerFactoriesForTests(next: Partial<Record<Kind, WorkerFactory>> | null): void {
+  for (const kind of Object.keys(spares) as Kind[]) {
+    spares[kind]?.worker.terminate();
+    delete spares[kind];
+  }
+  factories = next ? { ...defaultFactories, ...next } : { ...defaultFactories };
+}

@@ -1,0 +1,4 @@
+import { runPreRequestMessage } from './preRequestCore';
+import { serveOneScript } from './workerHost';
+
+serveOneScript(runPreRequestMessage as never);

@@ -1,0 +1,4 @@
+import { runTestMessage } from './testScriptCore';
+import { serveOneScript } from './workerHost';
+
+serveOneScript(runTestMessage as never);

@@ -1,0 +1,58 @@
+// The shared body of the two worker programs: take one message, lock the
+// scope down, run the script, post one reply.
+import { lockDownScope } from './isolation';
+import type { WorkerRuntime } from './workerCore';
+import type { ScriptWorkerMessage } from './types';
+
+type Post = (reply: unknown) => void;
+
+// A value a script set that cannot be cloned travels as its text.
+function cloneable(map: Record<string, unknown>): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  for (const key of Object.keys(map)) {
+    let value: unknown;
+    try {
+      value = structuredClone(map[key]);
+    } catch {
+      value = String(map[key]);
+    }
+    Object.defineProperty(out, key, { value, enumerable: true, writable: true, configurable: true });
+  }
+  return out;
+}
+
+export function serveOneScript(
+  run: (message: ScriptWorkerMessage, runtime: WorkerRuntime) => Promise<Record<string, unknown>>,
+): void {
+  const scope = self as unknown as DedicatedWorkerGlobalScope;
+  const post: Post = scope.postMessage.bind(scope);
+  let report: ((reason: unknown) => void) | null = null;
+  scope.addEventListener('unhandledrejection', (event) => {
+    event.preventDefault();
+    report?.(event.reason);
+  });
+  const runtime: WorkerRuntime = {
+    watchUnhandledRejections(onReason) {
+      report = onReason;
+      return () => {
+        report = null;
+      };
+    },
+  };
+  scope.onmessage = (event: MessageEvent<ScriptWorkerMessage>) => {
+    scope.onmessage = null;
+    lockDownScope(scope);
+    void run(event.data, runtime).then((reply) => {
+      try {
+        post(reply);
+      } catch {
+        post({
+          ...reply,
+          environment: cloneable(reply.environment as Record<string, unknown>),
+          collectionVariables: cloneable(reply.collectionVariables as Record<string, unknown>),
+          ...(reply.tests ? { tests: structuredClone(reply.tests) } : {}),
+        });
+      }
+    });
+  };
+}

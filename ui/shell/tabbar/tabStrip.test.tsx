@@ -1,0 +1,127 @@
+import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { openTabNew } from '../../store/slices/tabsSlice';
+import { req, tab, tabsState } from '../../store/testFixtures';
+import { App } from '../app/App';
+import { installDomStubs, renderWithStore } from '../app/testSupport';
+
+/** Records what the strip asks of its visibility observer and lets a test report on entries. */
+class FakeIntersectionObserver {
+  static all: FakeIntersectionObserver[] = [];
+  observed = new Set<Element>();
+  /** Every element passed to observe or unobserve since the last `mark` (StrictMode attaches refs twice). */
+  touched = new Set<Element>();
+  constructor(private readonly callback: IntersectionObserverCallback) {
+    FakeIntersectionObserver.all.push(this);
+  }
+  observe(el: Element) {
+    this.touched.add(el);
+    this.observed.add(el);
+  }
+  unobserve(el: Element) {
+    this.touched.add(el);
+    this.observed.delete(el);
+  }
+  mark() {
+    this.touched.clear();
+  }
+  disconnect() {
+    this.observed.clear();
+  }
+  report(ratios: Record<string, number>) {
+    const entries = [...this.observed]
+      .filter((el) => (el as HTMLElement).dataset.tabKey! in ratios)
+      .map((target) => ({ target, intersectionRatio: ratios[(target as HTMLElement).dataset.tabKey!] }) as unknown as IntersectionObserverEntry);
+    act(() => this.callback(entries, this as unknown as IntersectionObserver));
+  }
+}
+
+const live = () => FakeIntersectionObserver.all.filter((io) => io.observed.size > 0);
+const settle = () => act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+const tabs = (n: number) => Array.from({ length: n }, (_, i) => tab(`t${i}`, { request: req(`r${i}`, { name: `Tab ${i}` }) }));
+
+async function renderStrip(n: number) {
+  const utils = renderWithStore(<App />, { tabs: tabsState(tabs(n)) });
+  await settle();
+  return utils;
+}
+
+/** Makes the strip overflow, as jsdom lays nothing out. */
+function overflow(width: number) {
+  const strip = document.querySelector<HTMLElement>('.tv-tabbar-scroll')!;
+  Object.defineProperty(strip, 'scrollWidth', { configurable: true, value: width });
+  Object.defineProperty(strip, 'clientWidth', { configurable: true, value: 500 });
+}
+
+function listedInTabActions(): string[] {
+  fireEvent.click(screen.getByRole('button', { name: 'Tab actions' }));
+  const menu = document.querySelector<HTMLElement>('.tv-menu')!;
+  const labels = within(menu)
+    .queryAllByText(/^Tab \d+$/)
+    .map((el) => el.textContent!);
+  fireEvent.keyDown(document.body, { key: 'Escape' });
+  fireEvent.mouseDown(document.body);
+  return labels;
+}
+
+beforeAll(installDomStubs);
+beforeEach(() => {
+  FakeIntersectionObserver.all = [];
+  (window as unknown as { IntersectionObserver: unknown }).IntersectionObserver = FakeIntersectionObserver;
+});
+afterEach(cleanup);
+
+describe('the tab strip with many tabs', { timeout: 20_000 }, () => {
+  it('watches each entry once: opening or closing a tab observes or drops only that entry', async () => {
+    const { store } = await renderStrip(50);
+    expect(live()).toHaveLength(1);
+    const [io] = live();
+    expect(io.observed.size).toBe(50);
+    io.mark();
+
+    const entry = screen.getAllByTestId('tab-entry').find((el) => el.dataset.tabKey === 't10')!;
+    fireEvent.click(within(entry).getByRole('button', { name: 'Close tab' }));
+    expect(store.getState().tabs.tabOrder).toHaveLength(49);
+    expect(io.observed.size).toBe(49);
+    expect(io.observed.has(entry)).toBe(false);
+    expect([...io.touched]).toEqual([entry]);
+
+    io.mark();
+    act(() => {
+      store.dispatch(openTabNew(req('fresh', { name: 'Fresh' })));
+    });
+    expect(io.observed.size).toBe(50);
+    expect([...io.touched].map((el) => (el as HTMLElement).title)).toEqual(['Fresh']);
+    expect(live()).toEqual([io]);
+  });
+
+  it('Tab actions lists the entries last reported not fully visible, in strip order, and only while the strip overflows', async () => {
+    await renderStrip(6);
+    const [io] = live();
+    overflow(2000);
+    io.report({ t4: 0.5, t1: 0, t2: 1, t5: 0.995 });
+    expect(listedInTabActions()).toEqual(['Tab 1', 'Tab 4']);
+
+    io.report({ t4: 1 });
+    expect(listedInTabActions()).toEqual(['Tab 1']);
+
+    overflow(500);
+    expect(listedInTabActions()).toEqual([]);
+  });
+
+  it('forgets a closed entry: its last report does not list it, nor a late report about it', async () => {
+    await renderStrip(4);
+    const [io] = live();
+    overflow(2000);
+    const entry = screen.getAllByTestId('tab-entry').find((el) => el.dataset.tabKey === 't2')!;
+    io.report({ t2: 0 });
+    fireEvent.click(within(entry).getByRole('button', { name: 'Close tab' }));
+    act(() =>
+      (io as unknown as { callback: IntersectionObserverCallback }).callback(
+        [{ target: entry, intersectionRatio: 0 } as unknown as IntersectionObserverEntry],
+        io as unknown as IntersectionObserver,
+      ),
+    );
+    expect(listedInTabActions()).toEqual([]);
+  });
+});

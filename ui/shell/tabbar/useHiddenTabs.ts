@@ -1,0 +1,99 @@
+import { useCallback, useRef, useState } from 'react';
+
+interface Watch {
+  root: HTMLElement | null;
+  io: IntersectionObserver | null;
+  entries: Set<HTMLElement>;
+  /** Whether each watched entry was last reported fully visible. */
+  full: Map<HTMLElement, boolean>;
+}
+
+/**
+ * Which entries of a scrolling strip are not fully visible, and whether the
+ * strip overflows. One observer lives as long as the strip; entries join and
+ * leave it through `entryRef` as they mount and unmount, so opening or closing
+ * a tab observes one element rather than all of them again. Visibility is kept
+ * outside React state: scrolling the strip re-renders nothing, and
+ * `hiddenKeys` reads the latest reports when a menu asks.
+ */
+export function useHiddenTabs() {
+  const [overflows, setOverflows] = useState(false);
+  const watch = useRef<Watch>({ root: null, io: null, entries: new Set(), full: new Map() });
+
+  const rootRef = useCallback((root: HTMLElement | null) => {
+    if (!root) return;
+    const w = watch.current;
+    w.root = root;
+    if (typeof IntersectionObserver !== 'undefined') {
+      w.io = new IntersectionObserver(
+        (reports) => {
+          for (const report of reports) {
+            const el = report.target as HTMLElement;
+            // A report can arrive after its entry left the strip.
+            if (w.entries.has(el)) w.full.set(el, report.intersectionRatio >= 0.99);
+          }
+        },
+        { root, threshold: [0, 0.99, 1] },
+      );
+      for (const el of w.entries) w.io.observe(el);
+    }
+    const measure = () => setOverflows(root.scrollWidth - root.clientWidth > 1);
+    measure();
+    // The row grows and shrinks with its entries; the strip with the window.
+    const ro = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
+    ro?.observe(root);
+    if (root.firstElementChild) ro?.observe(root.firstElementChild);
+    window.addEventListener('resize', measure);
+    return () => {
+      w.io?.disconnect();
+      w.io = null;
+      w.root = null;
+      w.full.clear();
+      ro?.disconnect();
+      window.removeEventListener('resize', measure);
+    };
+  }, []);
+
+  const entryRef = useCallback((el: HTMLElement | null) => {
+    if (!el) return;
+    const w = watch.current;
+    w.entries.add(el);
+    w.io?.observe(el);
+    return () => {
+      w.entries.delete(el);
+      w.full.delete(el);
+      w.io?.unobserve(el);
+    };
+  }, []);
+
+  /** The keys of the entries not fully visible, in strip order; none when the strip does not overflow. */
+  const hiddenKeys = useCallback((): string[] => {
+    const { root, full } = watch.current;
+    if (!root || root.scrollWidth - root.clientWidth <= 1) return [];
+    const keys: string[] = [];
+    for (const el of Array.from(root.querySelectorAll<HTMLElement>('[data-tab-key]'))) {
+      if (full.get(el) === false && el.dataset.tabKey) keys.push(el.dataset.tabKey);
+    }
+    return keys;
+  }, []);
+
+  const strip = useCallback(() => watch.current.root, []);
+
+  return { rootRef, entryRef, hiddenKeys, strip, overflows };
+}
+
+/** Scrolls `el` into the strip's visible part with an 8 px margin. */
+export function scrollEntryIntoView(scroller: HTMLElement, el: HTMLElement, alignStart = false) {
+  const view = scroller.getBoundingClientRect();
+  const rect = el.getBoundingClientRect();
+  const left = rect.left - view.left + scroller.scrollLeft;
+  const right = left + rect.width;
+  if (alignStart || left < scroller.scrollLeft) scroller.scrollTo?.({ left: Math.max(0, left - 8), behavior: 'smooth' });
+  else if (right > scroller.scrollLeft + scroller.clientWidth)
+    scroller.scrollTo?.({ left: right + 8 - scroller.clientWidth, behavior: 'smooth' });
+}
+
+export function entryOf(root: HTMLElement, key: string): HTMLElement | null {
+  for (const el of Array.from(root.querySelectorAll<HTMLElement>('[data-tab-key]'))) if (el.dataset.tabKey === key) return el;
+  return null;
+}

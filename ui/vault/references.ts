@@ -1,0 +1,194 @@
+// Vault references in request texts: "{{vault:name}}" is replaced by the
+// secret's value, only for hosts the secret allows. Kept apart from the
+// vault service so the request pipeline loads no cryptography.
+import type { VaultSecret } from '../store/types';
+
+export const VAULT_SECRET_PREFIX = 'tivoro-vault-secret:';
+
+const REFERENCE = /\{\{vault:([^}]+)\}\}/g;
+
+export type SecretReader = (key: string) => Promise<string | null>;
+
+/** Why a reference stayed as written; the console names it. */
+export type UnresolvedReason = 'vault locked' | 'no such secret' | 'disabled' | `not allowed for ${string}` | 'no value';
+
+/** What one resolution did, for redaction and the console; filled in by the resolver. */
+export interface VaultResolutionReport {
+  /** Values inserted, by name. */
+  resolved: Map<string, string>;
+  /** Names left as written, with the first reason met. */
+  unresolved: Map<string, UnresolvedReason>;
+  /** Names whose secret limits its hosts and was inserted. */
+  restricted: Set<string>;
+}
+
+export function newResolutionReport(): VaultResolutionReport {
+  return { resolved: new Map(), unresolved: new Map(), restricted: new Set() };
+}
+
+/** The trimmed names referenced in a text, each once. */
+export function vaultReferenceNames(text: string): string[] {
+  const names = new Set<string>();
+  for (const match of String(text).matchAll(REFERENCE)) {
+    const name = match[1].trim();
+    if (name) names.add(name);
+  }
+  return [...names];
+}
+
+/**
+ * A host name in the URL parser's form (lower case, punycode), so that entries
+ * typed as "API.Example.com" or "bücher.de" meet the host they mean.
+ */
+export function normaliseHost(entry: string): string {
+  const text = entry.trim();
+  try {
+    return new URL(`http://${text}/`).hostname;
+  } catch {
+    return text.toLowerCase();
+  }
+}
+
+// Normalised entries by their text: a send checks the same few lists many times.
+const entryCache = new Map<string, string[]>();
+
+function allowedEntries(allowedDomains: string): string[] {
+  const cached = entryCache.get(allowedDomains);
+  if (cached) return cached;
+  const entries = allowedDomains
+    .split(',')
+    .map((entry) => entry.trim())
+    .filter(Boolean)
+    .map((entry) => (entry.startsWith('*.') ? `*.${normaliseHost(entry.slice(2))}` : normaliseHost(entry)));
+  if (entryCache.size > 256) entryCache.clear();
+  entryCache.set(allowedDomains, entries);
+  return entries;
+}
+
+export function isRestricted(secret: Pick<VaultSecret, 'allowedDomains'>): boolean {
+  return typeof secret.allowedDomains === 'string' && secret.allowedDomains.trim() !== '';
+}
+
+/** Whether the secret may go to the host ("*.d" allows d and its subdomains). */
+export function isHostAllowed(allowedDomains: string, host: string): boolean {
+  return allowedEntries(allowedDomains).some((entry) => {
+    if (!entry.startsWith('*.')) return entry === host;
+    const domain = entry.slice(2);
+    return domain !== '' && (host === domain || host.endsWith(`.${domain}`));
+  });
+}
+
+let lastUrl: string | null = null;
+let lastHost: string | null = null;
+
+/** The host name of an absolute URL, or null. */
+export function urlHost(url: string): string | null {
+  if (url === lastUrl) return lastHost;
+  let host: string | null;
+  try {
+    host = new URL(url).hostname;
+  } catch {
+    host = null;
+  }
+  lastUrl = url;
+  lastHost = host;
+  return host;
+}
+
+/**
+ * Replaces each reference whose secret exists, is enabled, allows the URL's
+ * host (when `url` is not null) and has a value; every other reference stays
+ * exactly as written. Each name is read once however often it occurs.
+ */
+export async function resolveVaultReferencesInString(
+  text: string,
+  secrets: readonly VaultSecret[],
+  url: string | null,
+  read: SecretReader = readSecretFromCredentialStore,
+  report?: VaultResolutionReport,
+): Promise<string> {
+  if (typeof text !== 'string' || !text.includes('{{vault:')) return text;
+  const names = vaultReferenceNames(text);
+  if (names.length === 0) return text;
+  const host = url === null ? null : urlHost(url);
+  const values = new Map<string, string>();
+  const skip = (name: string, reason: UnresolvedReason) => {
+    if (report && !report.unresolved.has(name)) report.unresolved.set(name, reason);
+  };
+  await Promise.all(
+    names.map(async (name) => {
+      const secret = secrets.find((s) => s.key === name);
+      if (!secret) return skip(name, 'no such secret');
+      if (!secret.enabled) return skip(name, 'disabled');
+      const restricted = isRestricted(secret);
+      if (url !== null && restricted && (host === null || !isHostAllowed(secret.allowedDomains, host))) {
+        return skip(name, `not allowed for ${host ?? url}`);
+      }
+      let value: string | null = null;
+      try {
+        value = await read(name);
+      } catch {
+        value = null;
+      }
+      if (value === null || value === undefined) return skip(name, 'no value');
+      values.set(name, value);
+      if (report) {
+        report.resolved.set(name, value);
+        report.unresolved.delete(name);
+        if (restricted) report.restricted.add(name);
+      }
+    }),
+  );
+  if (values.size === 0) return text;
+  return text.replace(REFERENCE, (whole, raw: string) => {
+    const value = values.get(raw.trim());
+    return value === undefined ? whole : value;
+  });
+}
+
+// Values read while the vault state stays the same object: a send reads each
+// name once, and the sends after it read none, instead of a credential-store
+// round trip per reference per send. Any vault action (lock, reset, a secret
+// added, changed or removed) makes a new state and so empties the cache, as
+// does every write of a value (forgetVaultValues). Misses are not kept.
+const valueCache = new Map<string, Promise<string | null>>();
+let cacheOwner: unknown = null;
+
+/**
+ * A reader that keeps what `read` answered for as long as `owner` (the vault
+ * state) is the one it was made for.
+ */
+export function cachedSecretReader(owner: unknown, read: SecretReader = readSecretFromCredentialStore): SecretReader {
+  if (owner !== cacheOwner) {
+    valueCache.clear();
+    cacheOwner = owner;
+  }
+  return (key) => {
+    const kept = valueCache.get(key);
+    if (kept) return kept;
+    const value = read(key).catch(() => null);
+    valueCache.set(key, value);
+    void value.then((answer) => {
+      if (answer === null || answer === undefined) valueCache.delete(key);
+    });
+    return value;
+  };
+}
+
+/** Drops every kept value: a value was written, or the vault is locked or gone. */
+export function forgetVaultValues(): void {
+  valueCache.clear();
+  cacheOwner = null;
+}
+
+/** A secret's value from the credential store; null when absent or unreadable. */
+export async function readSecretFromCredentialStore(key: string): Promise<string | null> {
+  try {
+    const api = typeof window !== 'undefined' ? window.desktopAPI : undefined;
+    if (!api) return null;
+    const answer = (await api.keychainGet(VAULT_SECRET_PREFIX + key)) as { ok?: boolean; data?: unknown } | null;
+    return answer?.ok && typeof answer.data === 'string' ? answer.data : null;
+  } catch {
+    return null;
+  }
+}
