@@ -1,7 +1,9 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { setRequestTimeout } from '../store/slices/settingsSlice';
+import { resolveTabEndpoint } from '../graphql/endpoint';
+import { setEnableTraceLogging, setRedactSensitiveHeaders, setRequestTimeout } from '../store/slices/settingsSlice';
 import type { AppStore } from '../store/store';
 import type { OAuth2Config, Request } from '../store/types';
+import { formatLogsAsText } from './logging';
 import { sendRequest } from './pipeline';
 import { collection, freshStore, request, tabOf } from './pipelineFixtures';
 import { sendRequestInTab } from './tabThunks';
@@ -122,5 +124,64 @@ describe('refresh at send time', () => {
     await sendRequest(req, null, 'a');
     expect(tokenCalls()).toHaveLength(0);
     expect(resourceAuth()).toEqual(['Bearer OLD']);
+  });
+});
+
+// The store holds credential-store values in clear once loaded; a refresh
+// inside a send gets that send's secrets, and only the send knows that a
+// client secret sent as Basic credentials is one (the token call itself
+// knows the header, not the secret inside it).
+describe('a refresh inside a send masks the send\'s secrets in the token call\'s log lines', () => {
+  // Space, "+", "&", "/", non-ASCII and the characters only form encoding escapes.
+  const SECRET = "Cl~ent s3cret/Välue!+&'(x)";
+  const FORMS = [SECRET, encodeURIComponent(SECRET), new URLSearchParams({ v: SECRET }).toString().slice(2)];
+
+  const fromBase64 = (text: string) => new TextDecoder().decode(Uint8Array.from(atob(text), (c) => c.charCodeAt(0)));
+
+  /** A token endpoint that refuses the grant and echoes, decoded and encoded, all it was sent. */
+  function echoingTokenEndpoint(): { received: string } {
+    const seen = { received: '' };
+    host.on('send_request', ({ payload }) => {
+      if (payload.url !== TOKEN_URL) return hostResponse();
+      const basic = String(payload.headers.Authorization ?? '').replace(/^Basic /, '');
+      seen.received = [...new URLSearchParams(payload.body).values(), basic && fromBase64(basic)].join(' ');
+      return hostResponse({
+        status: 401,
+        statusText: `Unauthorized ${seen.received}`,
+        headers: { 'content-type': 'application/json', 'x-echo': payload.body, 'x-echo-uri': encodeURIComponent(seen.received) },
+        body: JSON.stringify({ error: 'invalid_client', error_description: `rejected ${seen.received}` }),
+        size: 200,
+      });
+    });
+    return seen;
+  }
+
+  const sends = [
+    ['a send from the tab', (tabId: string) => store.dispatch(sendRequestInTab(tabId))],
+    ['the endpoint of a GraphQL tab', (tabId: string) => resolveTabEndpoint(store.getState(), tabId)],
+  ] as const;
+  const placements: [string, Partial<OAuth2Config>][] = [
+    ['the client secret as Basic credentials', { clientSecret: SECRET, clientAuthentication: 'basic_auth_header' }],
+    ['the client secret in the form', { clientSecret: SECRET, clientAuthentication: 'credentials_in_body' }],
+    ['the refresh token', { refreshToken: SECRET }],
+  ];
+  const cases = sends.flatMap(([send, run]) =>
+    placements.flatMap(([where, fields]) => [true, false].map((trace) => [send, where, trace, run, fields] as const)),
+  );
+
+  it.each(cases)('%s, %s, trace %s', async (_send, where, trace, run, fields) => {
+    const req = oauth2Request('r-echo', { ...expired, clientId: `c-echo ${where}`, ...fields });
+    store = await freshStore({ collections: [collection('c1', [req])], tabs: [tabOf('t1', req)] });
+    store.dispatch(setEnableTraceLogging(trace));
+    // Off, so that only masking by value stands between the secret and the console.
+    store.dispatch(setRedactSensitiveHeaders(false));
+    const endpoint = echoingTokenEndpoint();
+    await run('t1');
+    expect(tokenCalls()).toHaveLength(1);
+    expect(endpoint.received).toContain(SECRET);
+    const logs = store.getState().console.logs;
+    expect(logs.some((l) => String(l.requestId).startsWith('oauth2-token-'))).toBe(true);
+    const text = JSON.stringify(logs) + formatLogsAsText(logs);
+    for (const form of FORMS) expect(text).not.toContain(form);
   });
 });

@@ -101,6 +101,8 @@ function valueForms(value: string): string[] {
     const percent = encodeURIComponent(value);
     forms.add(percent);
     forms.add(percent.replace(/%20/g, '+'));
+    // Form encoding also escapes ! ' ( ) ~, which percent-encoding leaves.
+    forms.add(new URLSearchParams([['', value]]).toString().slice(1));
     forms.add(encodeURI(value));
   } catch {
     // A lone surrogate has no percent form; the raw form still counts.
