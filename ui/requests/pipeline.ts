@@ -44,7 +44,7 @@ import {
   type VaultResolutionReport,
 } from '../vault/references';
 import { buildOAuth1AuthorizationHeader } from './oauth1';
-import { redactUrl, type RedactionExtras } from './redaction';
+import { formReplacements, redactUrl, replaceForms, type RedactionExtras } from './redaction';
 import { resolveVariables, type ResolveContext } from './variables';
 
 export const DEFAULT_REQUEST_TIMEOUT_MS = 5000;
@@ -388,28 +388,18 @@ function base64Text(value: string): string {
  */
 function withPlaceholders(response: ResponseRecord, resolved: Map<string, string>): ResponseRecord {
   if (resolved.size === 0) return response;
-  const pairs: [string, string][] = [];
+  const placeholders: [string, string][] = [];
+  const base64Runs: [string, string][] = [];
   for (const [name, value] of resolved) {
     if (!value) continue;
-    const placeholder = `{{vault:${name}}}`;
-    pairs.push([value, placeholder], [JSON.stringify(value).slice(1, -1), placeholder]);
-    try {
-      pairs.push([encodeURIComponent(value), placeholder], [encodeURI(value), placeholder]);
-      pairs.push([encodeURIComponent(value).replace(/%20/g, '+'), placeholder]);
-    } catch {
-      // No percent form for a lone surrogate.
-    }
+    placeholders.push([value, `{{vault:${name}}}`]);
     // An echoed body in base64: the value's own run of characters, masked in place.
     const encoded = base64Text(value);
-    if (encoded.length >= 4) pairs.push([encoded, '*'.repeat(encoded.length)]);
+    if (encoded.length >= 4) base64Runs.push([encoded, '*'.repeat(encoded.length)]);
   }
-  pairs.sort((a, b) => b[0].length - a[0].length);
-  const swap = (text: unknown) => {
-    if (typeof text !== 'string') return text;
-    let out = text;
-    for (const [value, placeholder] of pairs) if (out.includes(value)) out = out.split(value).join(placeholder);
-    return out;
-  };
+  // The console's spellings and order, so none is stored in clear or left in part.
+  const pairs = formReplacements(placeholders, base64Runs);
+  const swap = (text: unknown) => (typeof text === 'string' ? replaceForms(text, pairs) : text);
   const out: ResponseRecord = { ...response };
   if (typeof out.finalUrl === 'string') out.finalUrl = swap(out.finalUrl) as string;
   if (Array.isArray(out.redirectChain)) out.redirectChain = out.redirectChain.map((e) => ({ ...e, redirectUrl: swap(e.redirectUrl) as string }));

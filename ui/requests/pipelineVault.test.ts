@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setEnableTraceLogging, setRedactSensitiveHeaders } from '../store/slices/settingsSlice';
 import { lockVault, replaceVaultSecrets, setupVault, unlockVault } from '../store/slices/vaultSlice';
 import type { AppStore } from '../store/store';
-import type { Environment, Request, VaultSecret } from '../store/types';
+import type { Environment, Request, ResponseRecord, VaultSecret } from '../store/types';
 import { resolveVaultReferencesInString, VAULT_SECRET_PREFIX } from '../vault/references';
 import { setVaultSecret } from '../vault/vaultService';
 import { formatLogsAsText } from './logging';
@@ -14,7 +14,16 @@ const host = installFakeHost();
 let store: AppStore;
 let restoreHooks: () => void = () => {};
 
-const VALUES: Record<string, string> = { api: 'S3cr3t Välue/+&"x', host: 'evil.test', sneaky: 'evil.test/?' };
+const VALUES: Record<string, string> = {
+  api: 'S3cr3t Välue/+&"x',
+  host: 'evil.test',
+  sneaky: 'evil.test/?',
+  // Spelled apart by every encoding: form escapes ! ' ( ) ~ and spaces as "+".
+  odd: "it's (a) ~50%!",
+  // Its raw text starts its percent spelling; pctIn is inside it in every spelling.
+  pct: 'k!100%',
+  pctIn: 'k!100',
+};
 const read = async (key: string) => VALUES[key] ?? null;
 
 function secret(key: string, allowedDomains = ''): VaultSecret {
@@ -157,6 +166,77 @@ describe('known secret values never reach the console or stored URLs', () => {
     const { response } = await sendRequest(request('r', { url: 'https://a.example.com/{{vault:api}}' }), null, 't');
     expect(JSON.stringify(store.getState().console.logs)).not.toContain(encodeURIComponent(VALUES.api));
     expect((response.body as { message: string }).message).toBe('Failed to construct URL from https://a.example.com/{{vault:api}}');
+  });
+});
+
+describe('what a send keeps names a vault secret by placeholder, in the spelling it came back in', () => {
+  const SPELLINGS: [string, (value: string) => string][] = [
+    ['raw', (value) => value],
+    ['percent-encoded', encodeURIComponent],
+    ['form-encoded', (value) => new URLSearchParams([['', value]]).toString().slice(1)],
+  ];
+  type Take = (response: ResponseRecord) => unknown;
+  type Echo = (payload: Record<string, any>) => Record<string, unknown>;
+  const PLACES: [string, (text: string) => Record<string, unknown>, Take][] = [
+    ['the final URL', (text) => ({ finalUrl: `https://api.example.com/e?v=${text}` }), (r) => r.finalUrl],
+    ['a header', (text) => ({ headers: { 'x-echo': `a ${text} b` } }), (r) => r.headers['x-echo']],
+    ['the body', (text) => ({ body: `{"echo":"${text}"}` }), (r) => r.body],
+  ];
+  const placeholder = (key: string) => `{{vault:${key}}}`;
+
+  beforeEach(() => {
+    store.dispatch(replaceVaultSecrets([secret('odd'), secret('pctIn'), secret('pct')]));
+  });
+
+  async function send(fields: Partial<Request>, echo: Echo): Promise<ResponseRecord> {
+    host.on('send_request', ({ payload }) => hostResponse(echo(payload)));
+    const { response } = await sendRequest(request('r', { url: 'https://api.example.com/e', ...fields }), null, 't');
+    expect(host.callsOf('send_request')).toHaveLength(1);
+    return response;
+  }
+
+  it.each(
+    SPELLINGS.flatMap(([spelling, spell]) =>
+      PLACES.map(([place, put, take]) => [`${spelling} in ${place}`, spell, put, take] as const),
+    ),
+  )('%s', async (_, spell, put, take) => {
+    const response = await send({ headers: [row('X', '{{vault:odd}}')] }, () => put(spell(VALUES.odd)));
+    expect(take(response)).toBe(take(put(placeholder('odd')) as unknown as ResponseRecord));
+  });
+
+  it.each<[string, Partial<Request>, Echo, Take, unknown]>([
+    ['a query row', { params: [row('q', '{{vault:odd}}')] }, (p) => ({ finalUrl: p.url }), (r) => r.finalUrl, 'https://api.example.com/e?q={{vault:odd}}'],
+    ['a header', { headers: [row('X-Echo', 'pre {{vault:odd}}')] }, (p) => ({ headers: { 'x-echo': p.headers['X-Echo'] } }), (r) => r.headers['x-echo'], 'pre {{vault:odd}}'],
+    [
+      'a form body echoed as sent',
+      { method: 'POST', body: { type: 'x-www-form-urlencoded', pairs: [row('k', '{{vault:odd}}'), row('n', '1')] } },
+      (p) => ({ body: p.body }),
+      (r) => r.body,
+      'k={{vault:odd}}&n=1',
+    ],
+    [
+      'a form body echoed as fields and as sent',
+      { method: 'POST', body: { type: 'x-www-form-urlencoded', pairs: [row('k', '{{vault:odd}}'), row('n', '1')] } },
+      (p) => ({ body: JSON.stringify({ form: Object.fromEntries(new URLSearchParams(p.body)), data: p.body }) }),
+      (r) => r.body,
+      JSON.stringify({ form: { k: '{{vault:odd}}', n: '1' }, data: 'k={{vault:odd}}&n=1' }),
+    ],
+  ])('the value sent in %s', async (_, fields, echo, take, kept) => {
+    store.dispatch(setEnableTraceLogging(true));
+    const response = await send(fields, echo);
+    expect(take(response)).toBe(kept);
+    const stored = JSON.stringify(response);
+    for (const [, spell] of SPELLINGS) expect(stored).not.toContain(spell(VALUES.odd));
+    // The console masks the same spellings; every one of them begins with one of these.
+    const logged = formatLogsAsText(store.getState().console.logs);
+    for (const start of ["it's", 'it%27s']) expect(logged).not.toContain(start);
+  });
+
+  // A shorter spelling replaced first would leave the rest of a longer one behind.
+  it.each(SPELLINGS)('leaves no part of a %s value whose other spellings and another secret lie inside it', async (_, spell) => {
+    const headers = [row('A', '{{vault:pctIn}}'), row('B', '{{vault:pct}}')];
+    const response = await send({ headers }, () => ({ body: `v=${spell(VALUES.pct)};w=${spell(VALUES.pctIn)}` }));
+    expect(response.body).toBe('v={{vault:pct}};w={{vault:pctIn}}');
   });
 });
 

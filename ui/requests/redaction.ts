@@ -2,7 +2,7 @@
 // parameters of logged URLs, and sensitive fields of logged bodies. Everything
 // follows the settings `redactSensitiveHeaders` and `redactMode`, read at call time.
 import type { RedactMode } from '../store/types';
-import { decodeFormComponent, utf8Bytes } from './encoding';
+import { decodeFormComponent, encodeQueryComponent, utf8Bytes } from './encoding';
 import { sha256, toHex } from './sha256';
 import { readState } from './stateAccess';
 
@@ -94,7 +94,10 @@ export function redactValue(value: unknown, mode: RedactMode | string | undefine
 
 // ------------------------------------------------------------ by value
 
-/** The forms a value takes on the wire and in logs: raw, percent-, form- and JSON-escaped. */
+/**
+ * The forms a value takes on the wire and in logs: raw, percent-, form- and
+ * JSON-escaped, and as the builders encode a query component.
+ */
 function valueForms(value: string): string[] {
   const forms = new Set<string>([value]);
   try {
@@ -107,8 +110,37 @@ function valueForms(value: string): string[] {
   } catch {
     // A lone surrogate has no percent form; the raw form still counts.
   }
+  // Query rows go out with only unreserved characters left: ! ' ( ) * escaped, ~ kept.
+  forms.add(encodeQueryComponent(value));
   forms.add(JSON.stringify(value).slice(1, -1));
   return [...forms].filter(Boolean);
+}
+
+/**
+ * Every form of each value paired with the text that takes its place, and the
+ * `literal` pairs as written, longest first across them all: a shorter form
+ * (another spelling, or a value inside another) then never cuts a longer one
+ * and leaves part of it in clear. A form two values share keeps the first
+ * value's replacement.
+ */
+export function formReplacements(
+  values: Iterable<readonly [value: string, replacement: string]>,
+  literal: Iterable<readonly [text: string, replacement: string]> = [],
+): [string, string][] {
+  const byForm = new Map<string, string>();
+  for (const [value, replacement] of values) {
+    if (typeof value !== 'string' || value === '') continue;
+    for (const form of valueForms(value)) if (!byForm.has(form)) byForm.set(form, replacement);
+  }
+  for (const [text, replacement] of literal) if (text && !byForm.has(text)) byForm.set(text, replacement);
+  return [...byForm].sort((a, b) => b[0].length - a[0].length);
+}
+
+/** The text with each pair's first text replaced by its second, in the order given. */
+export function replaceForms(text: string, replacements: readonly (readonly [string, string])[]): string {
+  let out = text;
+  for (const [form, replacement] of replacements) if (out.includes(form)) out = out.split(form).join(replacement);
+  return out;
 }
 
 // One send masks the same list in every field of every line it logs: its
@@ -118,9 +150,7 @@ const formsByList = new WeakMap<readonly string[], { length: number; forms: stri
 function formsOf(values: readonly string[]): string[] {
   const kept = formsByList.get(values);
   if (kept && kept.length === values.length) return kept.forms;
-  const forms = [...new Set(values.filter((v) => typeof v === 'string' && v !== '').flatMap(valueForms))].sort(
-    (a, b) => b.length - a.length,
-  );
+  const forms = formReplacements(values.map((v) => [v, ''] as const)).map(([form]) => form);
   formsByList.set(values, { length: values.length, forms });
   return forms;
 }
