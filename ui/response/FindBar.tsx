@@ -57,9 +57,14 @@ export function FindBar({ visible, onClose, editorRef, keysActive = true, conten
     return undefined;
   }, [visible, editorRef]);
 
+  // The search the debounce has not run yet: Enter runs it first, so a quick
+  // Enter walks the matches of what is typed, not of a prefix it saw earlier.
+  const pendingSearch = useRef<{ timer: ReturnType<typeof setTimeout>; run: () => void } | null>(null);
+
   useEffect(() => {
     if (!visible) return undefined;
-    const timer = setTimeout(() => {
+    const run = () => {
+      pendingSearch.current = null;
       const editor = editorRef.current;
       stopCounting.current?.();
       stopCounting.current = null;
@@ -79,8 +84,13 @@ export function FindBar({ visible, onClose, editorRef, keysActive = true, conten
       setCounter(`0/${total}`);
       // A long text is searched in steps: the count grows as matches are found.
       stopCounting.current = editor?.onMatchesCount?.((found) => setCounter(`${position.current}/${found}`)) ?? null;
-    }, FIND_DEBOUNCE_MS);
-    return () => clearTimeout(timer);
+    };
+    const timer = setTimeout(run, FIND_DEBOUNCE_MS);
+    pendingSearch.current = { timer, run };
+    return () => {
+      clearTimeout(timer);
+      if (pendingSearch.current?.timer === timer) pendingSearch.current = null;
+    };
   }, [text, regex, visible, editorRef, contentKey]);
   useEffect(() => () => stopCounting.current?.(), []);
 
@@ -94,6 +104,11 @@ export function FindBar({ visible, onClose, editorRef, keysActive = true, conten
   }, [visible, keysActive, onClose]);
 
   const step = (direction: 1 | -1) => {
+    const pending = pendingSearch.current;
+    if (pending) {
+      clearTimeout(pending.timer);
+      pending.run();
+    }
     const editor = editorRef.current;
     const found = direction === 1 ? editor?.nextMatch() : editor?.prevMatch();
     if (found) {

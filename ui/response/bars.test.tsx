@@ -62,6 +62,27 @@ describe('FindBar', () => {
     expect(onClose).toHaveBeenCalled();
   });
 
+  it('an Enter typed before the pause ends walks the matches of the whole text typed', () => {
+    vi.useFakeTimers();
+    render(<FindHarness onClose={() => {}} />);
+    const input = screen.getByPlaceholderText('Find (regex optional)');
+    const counter = () => screen.getByTestId('find-counter').textContent;
+    fireEvent.change(input, { target: { value: 'a' } });
+    act(() => vi.advanceTimersByTime(FIND_DEBOUNCE_MS));
+    expect(counter()).toBe('0/7');
+    // "alpha g" is typed and Enter pressed at once: the pending search must not reset the walk later.
+    fireEvent.change(input, { target: { value: 'alpha g' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(counter()).toBe('1/1');
+    act(() => vi.advanceTimersByTime(FIND_DEBOUNCE_MS * 2));
+    expect(counter()).toBe('1/1');
+    fireEvent.change(input, { target: { value: 'alpha' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    act(() => vi.advanceTimersByTime(FIND_DEBOUNCE_MS * 2));
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(counter()).toBe('2/2');
+  });
+
   it('counts again when the text searched changes under a typed query, and walking keeps the focus in the field', () => {
     vi.useFakeTimers();
     function Changing({ value }: { value: string }) {

@@ -253,16 +253,8 @@ test('find in a 3 MiB body scrolls each match into view and keeps the focus in t
     if (!seen) await keys(key);
   };
   for (const expected of ['1/3', '2/3', '3/3']) {
+    // The first Enter may come before the find field's pause has ended: it searches the whole text typed.
     await pressSeen('Return');
-    // Known intermittent fault (about one run in five on a slow machine): an Enter the page saw
-    // leaves the counter where it was. It is pressed once more and reported, until it is found.
-    const moved = await waitFor(async () => (await counter()) === expected, { what: `the counter at ${expected}`, timeoutMs: 5000 }).catch(() => false);
-    if (!moved) {
-      const seen = await app.execute(`return { counter: document.querySelector(arguments[0])?.textContent, keys: window.__seenKeys.join(' '),
-        targets: window.__keyTargets.join(' '), errors: window.__pageErrors };`, `${view} ${byTestId('find-counter')}`);
-      console.log(`# an Enter did not move the find counter: ${JSON.stringify(seen)}`);
-      await pressSeen('Return');
-    }
     await explained(waitFor(async () => (await counter()) === expected, { what: `the counter at ${expected}` }));
     await explained(waitFor(async () => (await matchShown()).inside, { what: `match ${expected} scrolled into view` }));
     assert.match((await matchShown()).text, new RegExp(NEEDLE));

@@ -1,6 +1,6 @@
 // One Escape closes one layer: frames, menus and selects register here while open,
 // and a single document listener hands each Escape to the most recently opened.
-import { useEffect, useRef } from 'react';
+import { useLayoutEffect, useRef } from 'react';
 
 type Handler = () => void;
 
@@ -28,7 +28,9 @@ function push(layer: { handler: { current: Handler } }): () => void {
 export function useEscapeLayer(active: boolean, onEscape: Handler): void {
   const handler = useRef(onEscape);
   handler.current = onEscape;
-  useEffect(() => {
+  // Registered in the commit that draws the layer: an Escape pressed the moment it shows
+  // must reach it, not the layer beneath.
+  useLayoutEffect(() => {
     if (!active) return;
     return push({ handler });
   }, [active]);
