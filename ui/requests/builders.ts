@@ -3,7 +3,7 @@
 // written; only values are resolved.
 import type { Environment, KeyValue, Request, Variable } from '../store/types';
 import { randomUuid } from './dynamicValues';
-import { decodeFormComponent, decodePercent, encodeQueryComponent, utf8ToBase64 } from './encoding';
+import { decodeFormComponent, decodePercent, encodeQueryComponent, parseRequestUrl, utf8ToBase64 } from './encoding';
 import { compactJson } from './jsonText';
 import { buildPlaintextHeader, resolveOAuth1Credentials, type OAuth1Clock } from './oauth1';
 import { readState } from './stateAccess';
@@ -201,7 +201,7 @@ function buildUrlWith(request: Request, resolver: VariableResolver): URL {
       const encoded = encodeURIComponent(resolver.replaceIn(row.value));
       base = base.replace(new RegExp(':' + escapeRegExp(row.key) + '(?=[/?&#]|$)', 'g'), () => encoded);
     }
-    const url = new URL(base);
+    const url = parseRequestUrl(base);
     const pairs = buildQuery(rawQuery, request.params, resolver);
     const auth = request.auth;
     if (auth?.type === 'apikey' && auth.apikey?.addTo === 'query') {

@@ -94,3 +94,34 @@ export function decodePercent(text: string): string {
     });
   }
 }
+
+/** Parses a request URL: what the builder sends is what this makes of the text. */
+export function parseRequestUrl(text: string): URL {
+  return new URL(text);
+}
+
+export interface PathSpelling {
+  /** The text, or its part before a "?" or "#", as the parser writes it in a path. */
+  path: string;
+  /** The part after a "#", as the parser writes a fragment; null without one. */
+  fragment: string | null;
+  /** False when a "?" or "#" in the text ended the path early. */
+  whole: boolean;
+}
+
+/**
+ * How text put into a URL path reads once parsed: some characters escaped
+ * (space, `"`, "{", non-ASCII …), others kept ("%", "[", "|" …), "\" read as
+ * "/". A "?" or "#" in the text ends the path and changes the URL's parts:
+ * the builder then sends the request's own query in place of the part after
+ * "?", and the part after "#" as the fragment.
+ */
+export function spellInUrlPath(text: string): PathSpelling {
+  // A mark on each side keeps the text from being a dot segment or losing
+  // edge spaces, and the closing one shows which part the text ended in.
+  const url = parseRequestUrl(`https://h/_${text}_`);
+  const path = url.pathname.slice('/_'.length);
+  if (url.hash) return { path, fragment: url.hash.slice(1, -1), whole: false };
+  if (url.search) return { path, fragment: null, whole: false };
+  return { path: path.slice(0, -1), fragment: null, whole: true };
+}

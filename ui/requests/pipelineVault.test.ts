@@ -23,6 +23,11 @@ const VALUES: Record<string, string> = {
   // Its raw text starts its percent spelling; pctIn is inside it in every spelling.
   pct: 'k!100%',
   pctIn: 'k!100',
+  // Kept, escaped or turned into "/" by the URL parser in a path.
+  path: 'Pa|h%41 [é]^\\"{x}`<y>',
+  // "?" and "#" end the path: the query part is not sent, the rest goes to the fragment.
+  // Both parts left in the URL start like the value.
+  split: 'Sp|t é?q€ry#Sp|t ü',
 };
 const read = async (key: string) => VALUES[key] ?? null;
 
@@ -174,6 +179,7 @@ describe('what a send keeps names a vault secret by placeholder, in the spelling
     ['raw', (value) => value],
     ['percent-encoded', encodeURIComponent],
     ['form-encoded', (value) => new URLSearchParams([['', value]]).toString().slice(1)],
+    ['spelled as in a URL path', (value) => new URL(`https://h/${value}`).pathname.slice(1)],
   ];
   type Take = (response: ResponseRecord) => unknown;
   type Echo = (payload: Record<string, any>) => Record<string, unknown>;
@@ -185,7 +191,7 @@ describe('what a send keeps names a vault secret by placeholder, in the spelling
   const placeholder = (key: string) => `{{vault:${key}}}`;
 
   beforeEach(() => {
-    store.dispatch(replaceVaultSecrets([secret('odd'), secret('pctIn'), secret('pct')]));
+    store.dispatch(replaceVaultSecrets(['odd', 'pctIn', 'pct', 'path', 'split'].map((key) => secret(key))));
   });
 
   async function send(fields: Partial<Request>, echo: Echo): Promise<ResponseRecord> {
@@ -204,7 +210,9 @@ describe('what a send keeps names a vault secret by placeholder, in the spelling
     expect(take(response)).toBe(take(put(placeholder('odd')) as unknown as ResponseRecord));
   });
 
-  it.each<[string, Partial<Request>, Echo, Take, unknown]>([
+  const echoUrl: Echo = (p) => ({ finalUrl: p.url });
+  const finalUrl: Take = (r) => r.finalUrl;
+  it.each<[string, Partial<Request>, Echo, Take, unknown, key?: string]>([
     ['a query row', { params: [row('q', '{{vault:odd}}')] }, (p) => ({ finalUrl: p.url }), (r) => r.finalUrl, 'https://api.example.com/e?q={{vault:odd}}'],
     ['a header', { headers: [row('X-Echo', 'pre {{vault:odd}}')] }, (p) => ({ headers: { 'x-echo': p.headers['X-Echo'] } }), (r) => r.headers['x-echo'], 'pre {{vault:odd}}'],
     [
@@ -221,15 +229,26 @@ describe('what a send keeps names a vault secret by placeholder, in the spelling
       (r) => r.body,
       JSON.stringify({ form: { k: '{{vault:odd}}', n: '1' }, data: 'k={{vault:odd}}&n=1' }),
     ],
-  ])('the value sent in %s', async (_, fields, echo, take, kept) => {
+    ['the URL path', { url: 'https://api.example.com/e/{{vault:odd}}' }, echoUrl, finalUrl, 'https://api.example.com/e/{{vault:odd}}'],
+    ['the URL path, with characters the parser keeps or escapes', { url: 'https://api.example.com/e/{{vault:path}}/z' }, echoUrl, finalUrl, 'https://api.example.com/e/{{vault:path}}/z', 'path'],
+    [
+      'the URL path, split by "?" and "#"',
+      { url: 'https://api.example.com/e/{{vault:split}}/z', params: [row('n', '1')] },
+      echoUrl,
+      finalUrl,
+      'https://api.example.com/e/{{vault:split}}?n=1#{{vault:split}}/z',
+      'split',
+    ],
+  ])('the value sent in %s', async (_, fields, echo, take, kept, key = 'odd') => {
     store.dispatch(setEnableTraceLogging(true));
     const response = await send(fields, echo);
     expect(take(response)).toBe(kept);
     const stored = JSON.stringify(response);
-    for (const [, spell] of SPELLINGS) expect(stored).not.toContain(spell(VALUES.odd));
-    // The console masks the same spellings; every one of them begins with one of these.
+    for (const [, spell] of SPELLINGS) expect(stored).not.toContain(spell(VALUES[key]));
+    // The console masks the same spellings, each keeping no more than its first three characters.
     const logged = formatLogsAsText(store.getState().console.logs);
     for (const start of ["it's", 'it%27s']) expect(logged).not.toContain(start);
+    for (const [, spell] of SPELLINGS) expect(logged).not.toContain(spell(VALUES[key]).slice(0, 4));
   });
 
   // A shorter spelling replaced first would leave the rest of a longer one behind.

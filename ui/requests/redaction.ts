@@ -2,7 +2,7 @@
 // parameters of logged URLs, and sensitive fields of logged bodies. Everything
 // follows the settings `redactSensitiveHeaders` and `redactMode`, read at call time.
 import type { RedactMode } from '../store/types';
-import { decodeFormComponent, encodeQueryComponent, utf8Bytes } from './encoding';
+import { decodeFormComponent, encodeQueryComponent, spellInUrlPath, utf8Bytes } from './encoding';
 import { sha256, toHex } from './sha256';
 import { readState } from './stateAccess';
 
@@ -96,7 +96,8 @@ export function redactValue(value: unknown, mode: RedactMode | string | undefine
 
 /**
  * The forms a value takes on the wire and in logs: raw, percent-, form- and
- * JSON-escaped, and as the builders encode a query component.
+ * JSON-escaped, as the builders encode a query component, and as the URL
+ * parser spells it in a path.
  */
 function valueForms(value: string): string[] {
   const forms = new Set<string>([value]);
@@ -112,6 +113,14 @@ function valueForms(value: string): string[] {
   }
   // Query rows go out with only unreserved characters left: ! ' ( ) * escaped, ~ kept.
   forms.add(encodeQueryComponent(value));
+  const inPath = spellInUrlPath(value);
+  if (inPath.whole) forms.add(inPath.path);
+  else {
+    // Cut by "?" or "#", the value shows only in parts: each part is masked,
+    // unless it is no longer than what the mask itself leaves in clear
+    // (masking so short a text everywhere would garble unrelated text).
+    for (const part of [inPath.path, inPath.fragment]) if (part && Array.from(part).length > 3) forms.add(part);
+  }
   forms.add(JSON.stringify(value).slice(1, -1));
   return [...forms].filter(Boolean);
 }
