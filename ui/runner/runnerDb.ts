@@ -134,6 +134,10 @@ export async function getResultRows(runId: string): Promise<ResultRow[]> {
   return db.results.where('runId').equals(runId).sortBy('indexInRun');
 }
 
+export function getResultRow(resultId: string): Promise<ResultRow | undefined> {
+  return db.results.get(resultId);
+}
+
 export async function getRun(runId: string): Promise<(RunRow & { results: ResultRow[] }) | null> {
   const row = await db.runs.get(runId);
   if (!row) return null;

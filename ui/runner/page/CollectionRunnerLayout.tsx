@@ -1,6 +1,6 @@
 // The collection runner page: configure and start runs, read their results.
 // The run itself lives in the run service, so leaving the page keeps it going.
-import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { Group, Panel, Separator } from 'react-resizable-panels';
 import { useSelector, useStore } from 'react-redux';
 import { desktopAPI } from '../../bridge/desktopAPI';
@@ -11,7 +11,7 @@ import { listCollectionRequests } from '../../store/tree';
 import type { Request } from '../../store/types';
 import { exportRunReport } from '../exportRun';
 import { persistRunResult } from '../persistResult';
-import { addRun, finishRun, getRun, getRunRows, mapResultRowToRunResult, resultRowId, runFromRow, runRowOf } from '../runnerDb';
+import { addRun, finishRun, getResultRow, getResultRows, getRunRows, mapResultRowToRunResult, resultRowId, runFromRow, runRowOf } from '../runnerDb';
 import { artifactIdOfBody } from '../storedBody';
 import { getRunServiceState, startRun, stopRun, subscribeRunService } from '../runService';
 import { buildRunSequence } from '../sequence';
@@ -20,7 +20,6 @@ import type { CollectionRun, DataFileInfo, RunResult, RunSequenceItem } from '..
 import { RunConfigBar, type RunSettings } from './RunConfigBar';
 import { RunHistoryList } from './RunHistoryList';
 import { NoRunSelected, RunReportMenu, RunResultsTable } from './RunResults';
-import { RunResultDetails } from './details/RunResultDetails';
 import type { ResolveScope } from './details/DetailsSections';
 import { useArtifactLoader, type StoredRunResults } from './useArtifactLoader';
 import { RunSequencePanel } from './RunSequencePanel';
@@ -34,6 +33,10 @@ export const RUNNER_PANEL_SIZES = {
 } as const;
 
 const HISTORY_LIMIT = 200;
+
+// The details panel brings the code editor and the response viewer; they load
+// when a result is first opened, not with the page and its history.
+const RunResultDetails = lazy(() => import('./details/RunResultDetails').then((m) => ({ default: m.RunResultDetails })));
 
 /** Artifact ids the page database and the live store refer to (tabs, examples, history). */
 async function referencesOutsideRuns(state: RootState): Promise<Set<string>> {
@@ -136,11 +139,10 @@ export function CollectionRunnerLayout(_props: { isConsoleOpen?: boolean; onClos
       setSelection(null);
       setSelectedResults(null);
       if (liveRun?.id === id) return;
-      getRun(id)
-        .then((row) =>
-          setSelectedResults({ runId: id, rowIds: row ? row.results.map((r) => r.id) : [], results: row ? row.results.map(mapResultRowToRunResult) : [] }),
-        )
-        .catch((error: unknown) => console.warn('getRun failed for', id, error));
+      // The run's row is in the history already: only its results are read.
+      getResultRows(id)
+        .then((rows) => setSelectedResults({ runId: id, rowIds: rows.map((r) => r.id), results: rows.map(mapResultRowToRunResult) }))
+        .catch((error: unknown) => console.warn('getResultRows failed for', id, error));
     },
     [liveRun?.id],
   );
@@ -183,13 +185,12 @@ export function CollectionRunnerLayout(_props: { isConsoleOpen?: boolean; onClos
     const resultId = stored?.rowIds[index] ?? resultRowId(run.id, result.requestId, index);
     setSelection({ runId: run.id, resultId, result });
     if (!stored) return;
-    getRun(run.id)
-      .then((row) => {
-        const own = row?.results.find((r) => r.id === resultId);
+    getResultRow(resultId)
+      .then((own) => {
         if (!own) return;
         setSelection((current) => (current?.resultId === resultId ? { ...current, result: mapResultRowToRunResult(own) } : current));
       })
-      .catch((error: unknown) => console.warn('getRun failed for', run.id, error));
+      .catch((error: unknown) => console.warn('getResultRow failed for', resultId, error));
   };
 
   const requestsById = useMemo(() => {
@@ -275,15 +276,17 @@ export function CollectionRunnerLayout(_props: { isConsoleOpen?: boolean; onClos
           <>
             <Separator className="tv-split-handle" />
             <Panel id="run-details-panel" defaultSize={`${RUNNER_PANEL_SIZES.details.default}%`} minSize={`${RUNNER_PANEL_SIZES.details.min}%`} maxSize={`${RUNNER_PANEL_SIZES.details.max}%`} className="tv-panel-fill">
-              <RunResultDetails
-                resultId={selection.resultId}
-                result={selection.result}
-                currentRequest={requestsById.get(selection.result.requestId) ?? null}
-                loadedBody={keptBodies.get(artifactIdOfBody(selection.result.response.body) ?? '') ?? null}
-                onArtifactLoaded={onArtifactLoaded}
-                scope={scopeOf(selection.result.requestId)}
-                onClose={() => setSelection(null)}
-              />
+              <Suspense fallback={null}>
+                <RunResultDetails
+                  resultId={selection.resultId}
+                  result={selection.result}
+                  currentRequest={requestsById.get(selection.result.requestId) ?? null}
+                  loadedBody={keptBodies.get(artifactIdOfBody(selection.result.response.body) ?? '') ?? null}
+                  onArtifactLoaded={onArtifactLoaded}
+                  scope={scopeOf(selection.result.requestId)}
+                  onClose={() => setSelection(null)}
+                />
+              </Suspense>
             </Panel>
           </>
         )}
