@@ -8,10 +8,19 @@ vi.setConfig({ testTimeout: 30_000 });
 import { installFakeHost } from '../requests/testHost';
 import { DEFAULT_GIT_CONFIG } from '../store/defaults';
 import { rootReducer } from '../store/rootReducer';
-import { renameCollection, updateRequestInCollection } from '../store/slices/collectionsSlice';
+import {
+  addRequestToCollection,
+  addRequestToFolder,
+  deleteRequest,
+  renameCollection,
+  renameFolder,
+  renameRequest,
+  updateRequestInCollection,
+} from '../store/slices/collectionsSlice';
+import { addEnvironment } from '../store/slices/environmentsSlice';
 import { coll, req } from '../store/testFixtures';
 import type { Collection, Environment, GitConfig, Request } from '../store/types';
-import { GitRepoManager } from './gitRepoManager';
+import { FILES_WRITTEN_EVENT, GitRepoManager } from './gitRepoManager';
 import { git, installRealGit } from './testGitHost';
 
 const WS = 'ws-default';
@@ -124,13 +133,18 @@ describe('export', () => {
   });
 
   it('runs one follow-up for any number of requests made during an export', async () => {
-    const host = installFakeHost();
-    installRealGit(host);
     const { manager } = await open(repo);
-    const runs = [manager.exportFiles(), manager.exportFiles(), manager.exportFiles()];
-    expect(runs[1]).toBe(runs[2]);
-    await Promise.all(runs);
-    expect(host.callsOf('git_execute').filter((c) => c.args.args[0] === 'ls-files')).toHaveLength(2);
+    let exports = 0;
+    const count = () => (exports += 1);
+    window.addEventListener(FILES_WRITTEN_EVENT, count);
+    try {
+      const runs = [manager.exportFiles(), manager.exportFiles(), manager.exportFiles()];
+      expect(runs[1]).toBe(runs[2]);
+      await Promise.all(runs);
+    } finally {
+      window.removeEventListener(FILES_WRITTEN_EVENT, count);
+    }
+    expect(exports).toBe(2);
   });
 
   it('writes nothing through a committed symbolic link', async () => {
@@ -155,16 +169,17 @@ describe('export', () => {
   });
 });
 
+/** Exported once and committed. */
+async function exported() {
+  const opened = await open(repo);
+  await opened.manager.exportFiles();
+  git(repo, 'add', '-A');
+  git(repo, 'commit', '-qm', 'base');
+  return opened;
+}
+
 describe('import (baseline, program, disk)', () => {
   const path = 'collections/Users/Get_User.json';
-
-  async function exported() {
-    const opened = await open(repo);
-    await opened.manager.exportFiles();
-    git(repo, 'add', '-A');
-    git(repo, 'commit', '-qm', 'base');
-    return opened;
-  }
 
   it('(v1, v1, v2) takes the disk and keeps the stored token', async () => {
     const { manager, store } = await exported();
@@ -265,6 +280,70 @@ describe('import (baseline, program, disk)', () => {
       ['c-users', WS],
       ['c-old', WS],
     ]);
+  });
+});
+
+describe('an export after an edit looks at the touched files only', () => {
+  const path = 'collections/Users/Get_User.json';
+  const other = 'collections/Users/Admin/List.json';
+
+  const editUrl = (store: Store, id: string, url: string) => store.dispatch(updateRequestInCollection({ ...requestOf(store, id)!, url }));
+
+  it.each([
+    ['edited', path, () => editJson(repo, path, (j) => (j.url = 'https://api.test/theirs')), 'conflict'],
+    ['deleted', path, () => rmSync(join(repo, path)), 'conflict'],
+    ['left half-merged', path, () => writeFileSync(join(repo, path), '<<<<<<< HEAD\n{}\n=======\n{}\n>>>>>>> theirs\n'), 'ok'],
+    ['there already, and not text', 'collections/Users/New.json', () => writeFileSync(join(repo, 'collections/Users/New.json'), Buffer.from([0xff, 0xfe, 0x00])), 'ok'],
+  ])('a file the program changed and that was %s behind its back is not overwritten', async (_name, target, change, status) => {
+    const { manager, store } = await exported();
+    editUrl(store, 'r-get', 'https://api.test/warm-up');
+    expect(await manager.exportFiles()).toMatchObject({ status: 'ok', written: 1 });
+    change();
+    const disk = () => (existsSync(join(repo, target)) ? readFileSync(join(repo, target)).toString('base64') : null);
+    const was = disk();
+    if (target === path) editUrl(store, 'r-get', 'https://api.test/mine');
+    else store.dispatch(addRequestToCollection({ collectionId: 'c-users', request: req('r-new', { name: 'New' }) }));
+    expect(await manager.exportFiles()).toMatchObject({ status });
+    expect(disk()).toBe(was);
+  });
+
+  it('writes the edit and leaves an outside change to another file for the disk check', async () => {
+    const { manager, store } = await exported();
+    editJson(repo, other, (j) => (j.url = 'https://api.test/theirs'));
+    editUrl(store, 'r-get', 'https://api.test/mine');
+    expect(await manager.exportFiles()).toMatchObject({ status: 'ok', written: 1 });
+    expect(JSON.parse(file(repo, path)).url).toBe('https://api.test/mine');
+    expect(JSON.parse(file(repo, other)).url).toBe('https://api.test/theirs');
+    expect(await manager.importFromDisk()).toMatchObject({ status: 'ok', imported: 1 });
+    expect(requestOf(store, 'r-list')?.url).toBe('https://api.test/theirs');
+  });
+
+  it('leaves the baseline as a full rescan finds it, also once read back after a restart', async () => {
+    const { manager, store } = await exported();
+    const steps: (() => void)[] = [
+      () => editUrl(store, 'r-get', 'https://api.test/one'),
+      () => store.dispatch(addRequestToFolder({ collectionId: 'c-users', folderId: 'f-admin', request: req('r-new', { name: 'New One' }) })),
+      () => store.dispatch(renameRequest({ id: 'r-list', name: 'List All' })),
+      () => store.dispatch(renameFolder({ collectionId: 'c-users', folderId: 'f-admin', name: 'Admins' })),
+      () => store.dispatch(deleteRequest('r-new')),
+      () => store.dispatch(addEnvironment({ id: 'env-2', name: 'Staging', workspaceId: WS, variables: [] })),
+      () => editUrl(store, 'r-get', 'https://api.test/two'),
+    ];
+    for (const step of steps) {
+      step();
+      expect(await manager.exportFiles()).toMatchObject({ status: 'ok' });
+    }
+    expect(git(repo, 'status', '--porcelain')).toMatch(/^R. collections\/Users\/Admin\/List\.json -> collections\/Users\/Admins\/List_All\.json$/m);
+
+    // A full rescan: every synced file with its blob id and record id.
+    const onDisk = git(repo, 'ls-files', '-co', '--exclude-standard', '--', 'collections', 'environments').split('\n').filter((p) => existsSync(join(repo, p)));
+    const rescan = Object.fromEntries(onDisk.map((p) => [p, { blob: git(repo, 'hash-object', '--no-filters', '--', p), id: JSON.parse(file(repo, p)).id }]));
+    vi.resetModules();
+    const fresh = await import('./diskState');
+    expect(await fresh.readBaseline(repo)).toEqual(rescan);
+    const again = new (await import('./gitRepoManager')).GitRepoManager(() => store, async () => {});
+    await again.initializeFromSettings();
+    expect(await again.exportFiles()).toMatchObject({ status: 'ok', written: 0, imported: 0 });
   });
 });
 

@@ -14,11 +14,16 @@ import type { Collection, Environment, Folder, GitConfig, Request } from '../sto
 import { applyDiskChanges, type DiskChange } from './applyDiskChanges';
 import {
   type Baseline,
+  type BaselineChanges,
   type DiskFiles,
+  knownBaseline,
   readBaseline,
   readIndexStatus,
+  readDiskFiles,
+  readIndexEntries,
   scanDisk,
   throughLink,
+  updateBaseline,
   writeBaseline,
   type IndexStatus,
 } from './diskState';
@@ -115,6 +120,8 @@ async function settleSaves(): Promise<void> {
 // Blob ids of recent file texts: an unchanged file is not hashed again per export.
 const blobIds = new Map<string, string>();
 const BLOB_CACHE_LIMIT = 20_000;
+/** Files an export checks one by one at most; more are left to a scan of the whole tree. */
+const TOUCHED_LIMIT = 256;
 
 function blobOf(text: string): string | Promise<string> {
   return blobIds.get(text) ?? hashBlob(text);
@@ -152,6 +159,8 @@ export class GitRepoManager {
   /** The workspace the configuration was taken from; exports write only its records. */
   workspaceId: string | null = null;
   isExporting = false;
+  /** The repository a full disk check has read since set-up: only then may an export look at its touched files alone. */
+  private checkedRepo: string | null = null;
   private running: Promise<SyncOutcome> | null = null;
   private followUp: Promise<SyncOutcome> | null = null;
 
@@ -174,6 +183,7 @@ export class GitRepoManager {
   }
 
   resetSyncState(): void {
+    this.checkedRepo = null;
     this.config = null;
     this.localRepoPath = null;
     this.workspaceId = null;
@@ -197,6 +207,7 @@ export class GitRepoManager {
         return false;
       }
       this.config = next;
+      this.checkedRepo = null;
       this.localRepoPath = folder;
       this.workspaceId = workspaceId;
       return true;
@@ -439,6 +450,7 @@ export class GitRepoManager {
     if (take.some((c) => !c.unreadable && !c.same)) options.onImporting?.();
     const imported = await this.takeChanges(take, check.baseline);
     await writeBaseline(this.localRepoPath, check.baseline);
+    this.checkedRepo = this.localRepoPath;
     return { status: 'ok', written: 0, imported };
   }
 
@@ -502,10 +514,79 @@ export class GitRepoManager {
     const started = Date.now();
     await this.flush();
     if (this.wrongWorkspace()) return { status: 'skipped', reason: 'Another workspace is active' };
+    const { collections, environments } = this.records();
+    const outcome = (await this.exportTouched(repo, collections, environments)) ?? (await this.exportAll(repo));
+    if (outcome.status !== 'ok') return outcome;
+    // The full export may have taken records in: the manifest lists what the store now holds.
+    const now = this.records();
+    await this.writeManifest(started, now.collections, now.environments);
+    if (this.workspaceId) {
+      this.store().dispatch(updateWorkspaceGitConfig({ id: this.workspaceId, config: { lastSync: started } }));
+    }
+    return outcome;
+  }
+
+  /**
+   * An export that looks only at the files it writes or removes. The baseline
+   * in memory says what this machine last wrote; files whose text differs
+   * from it, and files of records gone, are checked against the disk and
+   * written or removed only where the disk still holds what the baseline says
+   * (or already what is to be written). Any other finding (a file changed
+   * behind the program's back) is left to the full export, which takes it in
+   * or reports it. Outside changes to other files wait for the next disk check.
+   * Null where the full export is needed.
+   */
+  private async exportTouched(
+    repo: string,
+    collections: Collection[],
+    environments: Environment[],
+  ): Promise<SyncOutcome | null> {
+    const known = this.checkedRepo === repo ? await knownBaseline(repo) : null;
+    if (!known) return null;
+    const { baseline, marks } = known;
+    const planned = planFiles(collections, environments, heldPaths(baseline));
+    const settled = new Map<string, object>();
+    const touched: PlannedFile[] = [];
+    let inBaseline = 0;
+    for (const file of planned) {
+      const entry = Object.hasOwn(baseline, file.path) ? baseline[file.path] : undefined;
+      if (entry) inBaseline += 1;
+      // A planned file tied to its entry is unchanged since it was written.
+      if (marks.get(file.path) === file) continue;
+      if (entry?.id === file.id && entry.blob === (await blobOf(file.text))) settled.set(file.path, file);
+      else touched.push(file);
+    }
+    let stale: string[] = [];
+    if (inBaseline !== Object.keys(baseline).length) {
+      const paths = new Set(planned.map((p) => p.path));
+      stale = Object.keys(baseline).filter((path) => !paths.has(path));
+    }
+    const paths = [...touched.map((f) => f.path), ...stale];
+    // Beyond a few hundred files one scan of the tree is as quick.
+    if (paths.length > TOUCHED_LIMIT) return null;
+    // Edits to files this machine wrote go by the index as the last disk check
+    // read it; creating, moving or removing files asks git again (a link above
+    // a new file, whether an old one is tracked).
+    const fresh = stale.length > 0 || touched.some((f) => !Object.hasOwn(baseline, f.path));
+    const index = readIndexEntries(repo, this.config?.gitPath, fresh);
+    const disk = await readDiskFiles(repo, paths, index, new Set(stale));
+    if (disk.unmerged!.size > 0) return { status: 'paused', paths: [...disk.unmerged!] };
+    for (const file of touched) {
+      const now = disk.get(file.path)?.blob;
+      if (now !== baseline[file.path]?.blob && now !== (await blobOf(file.text))) return null;
+    }
+    for (const path of stale) if (disk.get(path)?.blob !== baseline[path].blob) return null;
+    const { written, changes, marked } = await this.writeFiles(touched, stale, baseline, disk, new Set());
+    for (const [path, file] of marked) settled.set(path, file);
+    await updateBaseline(repo, changes, settled);
+    return { status: 'ok', written, imported: 0 };
+  }
+
+  /** Every synced file against the baseline: outside changes are taken in before anything is written. */
+  private async exportAll(repo: string): Promise<SyncOutcome> {
     const gitPath = this.config?.gitPath;
     const baseline = await readBaseline(repo);
-    let disk = await scanDisk(repo, gitPath);
-    // The disk first: outside changes are taken in before anything is written.
+    const disk = await scanDisk(repo, gitPath);
     const check = await this.checkDisk({ baseline, disk });
     if (check.unmerged.length > 0) return { status: 'paused', paths: check.unmerged };
     if (check.conflicts.some((c) => !c.unreadable)) return { status: 'conflict', paths: check.conflicts.map((c) => c.path) };
@@ -515,12 +596,41 @@ export class GitRepoManager {
     const { collections, environments } = this.records();
     const planned = planFiles(collections, environments, heldPaths(baseline));
     const plannedPaths = new Set(planned.map((p) => p.path));
+    const stale = Object.keys(baseline).filter((path) => !plannedPaths.has(path));
+    const { written, changes, marked } = await this.writeFiles(planned, stale, baseline, disk, held);
+    for (const [path, entry] of changes) {
+      if (entry) baseline[path] = entry;
+      else delete baseline[path];
+    }
+    await writeBaseline(repo, baseline, marked);
+    this.checkedRepo = repo;
+    return { status: 'ok', written, imported };
+  }
+
+  /**
+   * Writes the planned files the disk lacks or holds otherwise, moves a renamed
+   * record's old file with git, and removes the `stale` files (baseline paths
+   * no longer planned) that are still as this machine wrote them. Answers the
+   * baseline's changes and the planned files that now match their entries.
+   */
+  private async writeFiles(
+    files: PlannedFile[],
+    stale: string[],
+    baseline: Readonly<Baseline>,
+    disk: DiskFiles,
+    held: Set<string>,
+  ): Promise<{ written: number; changes: BaselineChanges; marked: Map<string, PlannedFile> }> {
+    const repo = this.localRepoPath!;
+    const changes: BaselineChanges = new Map();
+    const marked = new Map<string, PlannedFile>();
+    const entryAt = (path: string) => (changes.has(path) ? (changes.get(path) ?? undefined) : baseline[path]);
+    // A renamed record's old file is one the plan no longer holds.
     const oldPathById = new Map<string, string>();
-    for (const [path, entry] of Object.entries(baseline)) oldPathById.set(`${kindOfPath(path)}:${entry.id}`, path);
+    for (const path of stale) oldPathById.set(`${kindOfPath(path)}:${baseline[path].id}`, path);
 
     let written = 0;
     const moved = new Set<string>();
-    for (const file of planned) {
+    for (const file of files) {
       if (held.has(file.path) || throughLink(file.path, disk.links)) continue;
       const known = blobOf(file.text);
       const blob = typeof known === 'string' ? known : await known;
@@ -529,12 +639,12 @@ export class GitRepoManager {
         // A renamed record: move its old file with git, so history follows it.
         const old = oldPathById.get(`${file.kind}:${file.id}`);
         const oldOnDisk = old ? disk.get(old) : undefined;
-        if (old && old !== file.path && !plannedPaths.has(old) && !moved.has(old) && oldOnDisk?.tracked && oldOnDisk.blob === baseline[old]?.blob) {
+        if (old && old !== file.path && !moved.has(old) && oldOnDisk?.tracked && oldOnDisk.blob === entryAt(old)?.blob) {
           if (await this.gitMvIfTracked(old, file.path)) {
             moved.add(old);
             disk.delete(old);
             disk.set(file.path, oldOnDisk);
-            delete baseline[old];
+            changes.set(old, null);
             onDisk = oldOnDisk;
           }
         }
@@ -543,25 +653,20 @@ export class GitRepoManager {
         await writeRepoFile(joinPath(repo, file.path), file.text);
         written += 1;
       }
-      const had = baseline[file.path];
-      if (had?.blob !== blob || had.id !== file.id) baseline[file.path] = { blob, id: file.id };
+      const had = entryAt(file.path);
+      if (had?.blob !== blob || had.id !== file.id) changes.set(file.path, { blob, id: file.id });
+      marked.set(file.path, file);
     }
 
     // Only files this machine wrote, still as it wrote them, are removed.
-    for (const [path, entry] of Object.entries(baseline)) {
-      if (plannedPaths.has(path) || held.has(path) || throughLink(path, disk.links)) continue;
+    for (const path of stale) {
+      const entry = entryAt(path);
+      if (!entry || held.has(path) || throughLink(path, disk.links)) continue;
       const onDisk = disk.get(path);
       if (onDisk && onDisk.blob === entry.blob) await this.deleteFile(path);
-      if (!onDisk || onDisk.blob === entry.blob) delete baseline[path];
+      if (!onDisk || onDisk.blob === entry.blob) changes.set(path, null);
     }
-    disk = new Map();
-
-    await this.writeManifest(started, collections, environments);
-    await writeBaseline(repo, baseline);
-    if (this.workspaceId) {
-      this.store().dispatch(updateWorkspaceGitConfig({ id: this.workspaceId, config: { lastSync: started } }));
-    }
-    return { status: 'ok', written, imported };
+    return { written, changes, marked };
   }
 
   private async deleteFile(path: string): Promise<void> {

@@ -64,7 +64,7 @@ export function collectionFileRecord(c: Collection): GitCollectionFile {
  * with it depended on it.
  */
 interface NameContext {
-  held: ReadonlyMap<string, string>;
+  held: HeldPaths;
   dependsOnHeld: boolean;
 }
 
@@ -182,18 +182,23 @@ function planFolders(folders: Folder[], dir: string, collectionId: string, ctx: 
   }
 }
 
-/** Path → id of the record whose file it is, from a baseline. */
-export function heldPaths(baseline: Record<string, { id: string }>): Map<string, string> {
-  const held = new Map<string, string>();
-  for (const [path, entry] of Object.entries(baseline)) held.set(path, entry.id);
-  return held;
+/** Path → id of the record whose file it is. */
+export interface HeldPaths {
+  readonly size: number;
+  get(path: string): string | undefined;
+}
+
+/** A baseline read as held paths, without copying it. */
+export function heldPaths(baseline: Readonly<Record<string, { id: string }>>): HeldPaths {
+  const size = Object.keys(baseline).length;
+  return { size, get: (path) => (Object.hasOwn(baseline, path) ? baseline[path].id : undefined) };
 }
 
 /**
  * Every file an export writes for these records, redacted, in a stable order.
  * `held` (path → record id) lets records keep their files where names collide.
  */
-export function planFiles(collections: Collection[], environments: Environment[], held: ReadonlyMap<string, string> = new Map()): PlannedFile[] {
+export function planFiles(collections: Collection[], environments: Environment[], held: HeldPaths = new Map()): PlannedFile[] {
   const ctx: NameContext = { held, dependsOnHeld: false };
   const out: PlannedFile[] = [];
   const list = validRecords(collections);

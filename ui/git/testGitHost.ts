@@ -54,7 +54,8 @@ export function installRealGit(host: FakeHost): void {
   });
   host.on('git_read_file', ({ filePath }) => {
     try {
-      return { ok: true, data: readFileSync(filePath, 'utf8') };
+      // As the host: text only, never bytes decoded with replacement characters.
+      return { ok: true, data: new TextDecoder('utf-8', { fatal: true }).decode(readFileSync(filePath)) };
     } catch (e) {
       return { ok: false, error: (e as Error).message };
     }
