@@ -3,6 +3,7 @@
 // validating the same introspection from the same peer in the same run; then
 // 10,000 subscription messages 1 ms apart.
 // Run: TIVORO_BIN=build/tivoro node bench/graphql_bench.mjs
+// GRAPHQL_BENCH_ONLY=messages runs the subscription messages alone.
 // Goals: load within 2× of Node, no frame gap over 200 ms beyond the build,
 // keystrokes under 16 ms; every message counted, no gap over 100 ms, web
 // process RSS growth under 50 MB.
@@ -15,7 +16,7 @@ import { descendants, launch, SHELL, waitFor } from '../tests/e2e/lib/harness.js
 import { startGraphQLServer } from '../tests/peers/graphql_server.mjs';
 
 const ms = (n) => `${Math.round(n)} ms`;
-const SIZES = (process.env.GRAPHQL_BENCH_SIZES ?? '1000,5000,20000').split(',').map(Number);
+const SIZES = process.env.GRAPHQL_BENCH_ONLY === 'messages' ? [] : (process.env.GRAPHQL_BENCH_SIZES ?? '1000,5000,20000').split(',').map(Number);
 
 async function nodeBaseline(url) {
   const query = getIntrospectionQuery({ descriptions: true, specifiedByUrl: false, directiveIsRepeatable: false, schemaDescription: false, inputValueDeprecation: false });

@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { Profiler } from 'react';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installEditorDomStubs, renderWithStore } from '../../editor/testSupport';
 import { deferred, installFakeHost, type FakeHost } from '../../requests/testHost';
 import { emitHostEvent } from '../../shell/app/testSupport';
@@ -7,7 +8,7 @@ import { DEFAULT_SETTINGS } from '../../store/defaults';
 import { req, tab, tabsState } from '../../store/testFixtures';
 import type { Environment } from '../../store/types';
 import { GraphQLSubscriptionPanel } from './GraphQLSubscriptionPanel';
-import { addArrivals, EMPTY_MESSAGES, MAX_SUBSCRIPTION_MESSAGES } from './messageList';
+import { addArrivals, EMPTY_MESSAGES, MAX_SUBSCRIPTION_MESSAGES, PendingArrivals, type SubscriptionMessageEntry } from './messageList';
 
 const EVENT = 'graphql-subscription-message';
 let host: FakeHost;
@@ -25,11 +26,12 @@ afterEach(cleanup);
 const QUERY = 'subscription { countdown(from: 3) }';
 const environment: Environment = { id: 'e1', name: 'Local', variables: [{ id: 'v1', key: 'base', value: 'https://127.0.0.1:9', enabled: true }] } as Environment;
 
-function setup(fields: { url?: string; variables?: string } = {}) {
+function setup(fields: { url?: string; variables?: string; onCommit?: () => void } = {}) {
   const url = fields.url ?? '{{base}}/graphql';
   const variables = fields.variables ?? '';
   const request = req('r1', { url, requestType: 'graphql', body: { type: 'graphql', query: QUERY, variables } });
-  return renderWithStore(<GraphQLSubscriptionPanel tabId="t1" query={QUERY} variables={variables} endpointUrl={url} />, {
+  const panel = <GraphQLSubscriptionPanel tabId="t1" query={QUERY} variables={variables} endpointUrl={url} />;
+  return renderWithStore(fields.onCommit ? <Profiler id="panel" onRender={fields.onCommit}>{panel}</Profiler> : panel, {
     settings: { ...DEFAULT_SETTINGS },
     collections: { collections: [] },
     environments: { environments: [environment], activeEnvironmentId: 'e1', globalVariables: [] } as never,
@@ -114,9 +116,101 @@ describe('GraphQLSubscriptionPanel', { timeout: 20_000 }, () => {
     await waitFor(() => expect(screen.getByTestId('subscription-count').textContent).toBe('1 messages'));
     expect(shownTypes()).toEqual(['data']);
   });
+
+  it('shows the arrivals of one frame in one commit', async () => {
+    const counts: string[] = [];
+    setup({ onCommit: () => counts.push(screen.queryByTestId('subscription-count')?.textContent ?? '') });
+    await subscribe();
+    send('connected');
+    await waitFor(() => expect(shownTypes()).toEqual(['connected']));
+    // Frames under the test's hand; each event in a task of its own, as the host delivers them,
+    // and React left to commit whenever it would outside a test.
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => frames.push(cb));
+    const actEnvironment = (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT;
+    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
+    try {
+      counts.length = 0;
+      for (let i = 0; i < 20; i++) {
+        emitHostEvent(EVENT, { requestId: 't1', type: 'data', payload: { data: { countdown: i } } });
+        // A check-phase turn: React's own scheduled render, if any, runs first.
+        await new Promise((r) => setImmediate(r));
+      }
+      expect(counts).toEqual([]);
+      frames.splice(0).forEach((cb) => cb(performance.now()));
+      await waitFor(() => expect(screen.getByTestId('subscription-count').textContent).toBe('20 messages'));
+      expect(counts.filter((text) => text !== '20 messages')).toEqual([]);
+    } finally {
+      (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = actEnvironment;
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('later arrivals rewrite the rows on screen rather than build new ones', async () => {
+    setup();
+    await subscribe();
+    send('connected');
+    send('data', { data: { countdown: 1 } });
+    await waitFor(() => expect(shownTypes()).toEqual(['data', 'connected']));
+    const rowsBefore = screen.getAllByTestId('subscription-message');
+    send('error', [{ message: 'late' }]);
+    await waitFor(() => expect(shownTypes()).toEqual(['error', 'data', 'connected']));
+    expect(screen.getAllByTestId('subscription-message').slice(0, 2)).toEqual(rowsBefore);
+  });
 });
 
+const entry = (id: number, type: SubscriptionMessageEntry['type'] = 'data'): SubscriptionMessageEntry => ({ id: String(id), timestamp: '', type, payload: id });
+const batchOf = (from: number, length: number) => Array.from({ length }, (_, i) => entry(from + i));
+
 describe('addArrivals', () => {
+  it.each([
+    { name: 'many small batches', batches: 400, size: 25 },
+    { name: 'batches larger than the list', batches: 3, size: MAX_SUBSCRIPTION_MESSAGES + 7 },
+    { name: 'one batch per message', batches: 1500, size: 1 },
+  ])('$name: the list stays at the newest kept while the count counts all', ({ batches, size }) => {
+    let state = EMPTY_MESSAGES;
+    for (let b = 0; b < batches; b++) state = addArrivals(state, batchOf(b * size, size));
+    const total = batches * size;
+    expect(state.dataCount).toBe(total);
+    expect(state.entries).toHaveLength(Math.min(total, MAX_SUBSCRIPTION_MESSAGES));
+    expect(state.entries.map((e) => Number(e.id))).toEqual(Array.from({ length: state.entries.length }, (_, i) => total - 1 - i));
+    // Each batch's newest started open; only those still kept stay so.
+    const kept = new Set(state.entries.map((e) => e.id));
+    expect([...state.open].every((id) => kept.has(id))).toBe(true);
+    expect(state.open.size).toBe(Math.min(batches, Math.ceil(MAX_SUBSCRIPTION_MESSAGES / size)));
+  });
+
+  it('counts data dropped before the batch, and only data', () => {
+    const state = addArrivals(EMPTY_MESSAGES, [entry(0, 'connected'), entry(1), entry(2, 'complete')], 40);
+    expect(state.dataCount).toBe(41);
+    expect(addArrivals(state, [], 2).dataCount).toBe(43);
+    expect(addArrivals(state, [])).toBe(state);
+  });
+
+  it('keeps an open entry open until it is evicted', () => {
+    let state = addArrivals(EMPTY_MESSAGES, batchOf(0, 10));
+    state = { ...state, open: new Set(['0', '5', '9']) };
+    state = addArrivals(state, batchOf(10, MAX_SUBSCRIPTION_MESSAGES - 6));
+    expect([...state.open].sort()).toEqual(['1003', '5', '9']);
+  });
+});
+
+describe('PendingArrivals', () => {
+  it('holds at most twice the kept list between frames and counts the data it let go', () => {
+    const pending = new PendingArrivals();
+    const total = 5 * MAX_SUBSCRIPTION_MESSAGES + 3;
+    for (let i = 0; i < total; i++) pending.push(entry(i, i % 2 ? 'data' : 'error'));
+    const batch = pending.take();
+    expect(batch.entries.length).toBeLessThan(2 * MAX_SUBSCRIPTION_MESSAGES);
+    expect(batch.entries.at(-1)!.id).toBe(String(total - 1));
+    const state = addArrivals(EMPTY_MESSAGES, batch.entries, batch.droppedData);
+    expect(state.dataCount).toBe(Math.floor(total / 2));
+    expect(state.entries[0].id).toBe(String(total - 1));
+    expect(pending.take()).toEqual({ entries: [], droppedData: 0 });
+  });
+});
+
+describe('addArrivals, one batch', () => {
   it('keeps the newest entries and counts every data message', () => {
     const batch = Array.from({ length: MAX_SUBSCRIPTION_MESSAGES + 5 }, (_, i) => ({ id: String(i), timestamp: '', type: 'data' as const, payload: i }));
     const state = addArrivals(EMPTY_MESSAGES, batch);

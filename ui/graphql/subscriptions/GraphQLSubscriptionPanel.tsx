@@ -14,6 +14,7 @@ import { errorMessage } from '../useEndpointSchema';
 import {
   addArrivals,
   EMPTY_MESSAGES,
+  PendingArrivals,
   toggleOpen,
   type MessageListState,
   type SubscriptionEntryType,
@@ -45,6 +46,18 @@ const STATUS_TEXT: Record<SubscriptionStatus, string> = {
 
 // One formatter for every arrival: formatting each time anew costs more than the message.
 const timeOfDay = new Intl.DateTimeFormat(undefined, { hour: 'numeric', minute: '2-digit', second: '2-digit' });
+let shownSecond = NaN;
+let shownTime = '';
+
+/** The time of day to the second; a stream's many arrivals within one second share one string. */
+function arrivalTime(now: number): string {
+  const second = Math.floor(now / 1000);
+  if (second !== shownSecond) {
+    shownSecond = second;
+    shownTime = timeOfDay.format(now);
+  }
+  return shownTime;
+}
 
 const BADGES: Record<string, string> = { data: 'data', error: 'error', connected: 'connected', complete: 'complete' };
 
@@ -70,8 +83,9 @@ export const SubscriptionMessage = memo(function SubscriptionMessage({
 }) {
   const badge = BADGES[entry.type] ?? 'disconnected';
   const hasBody = open && entry.payload !== null && entry.payload !== undefined;
-  // One editor built a frame, however many entries are open when a stream pauses.
-  const editor = useFrameSlot(hasBody && !flowing);
+  // One editor built a frame, however many entries are open when a stream pauses;
+  // a row that comes to show another entry asks anew.
+  const editor = useFrameSlot(hasBody && !flowing, entry.id);
   return (
     <div className={`tv-gql-message tv-gql-message-${entry.type}`} data-testid="subscription-message" data-type={entry.type}>
       <button type="button" className="tv-gql-message-row" aria-expanded={open} onClick={() => onToggle(entry.id)}>
@@ -92,6 +106,8 @@ export const SubscriptionMessage = memo(function SubscriptionMessage({
   );
 });
 
+const placeKey = (index: number) => String(index);
+
 function GraphQLSubscriptionPanelInner({ tabId, query, endpointUrl }: GraphQLSubscriptionPanelProps) {
   const store = useStore<RootState>();
   const [status, setStatus] = useState<SubscriptionStatus>('idle');
@@ -102,7 +118,7 @@ function GraphQLSubscriptionPanelInner({ tabId, query, endpointUrl }: GraphQLSub
   // Bumped by every Subscribe, Stop and unmount: a step still under way from an older one does nothing.
   const generation = useRef(0);
   const counter = useRef(0);
-  const pending = useRef<SubscriptionMessageEntry[]>([]);
+  const pending = useRef(new PendingArrivals());
   // A status an event brought, shown with the entries of the same frame.
   const pendingStatus = useRef<SubscriptionStatus | null>(null);
   const flushScheduled = useRef(false);
@@ -110,13 +126,12 @@ function GraphQLSubscriptionPanelInner({ tabId, query, endpointUrl }: GraphQLSub
 
   const flush = useCallback(() => {
     flushScheduled.current = false;
-    const batch = pending.current;
+    const batch = pending.current.take();
     const nextStatus = pendingStatus.current;
-    pending.current = [];
     pendingStatus.current = null;
     if (!mounted.current) return;
-    if (batch.length > 0) {
-      setMessages((state) => addArrivals(state, batch));
+    if (batch.entries.length > 0) {
+      setMessages((state) => addArrivals(state, batch.entries, batch.droppedData));
       // A second batch within the settle time means a stream: plain text until it pauses.
       if (settleTimer.current) {
         clearTimeout(settleTimer.current);
@@ -133,7 +148,7 @@ function GraphQLSubscriptionPanelInner({ tabId, query, endpointUrl }: GraphQLSub
   const push = useCallback(
     (type: SubscriptionEntryType, payload: unknown, nextStatus?: SubscriptionStatus) => {
       if (nextStatus) pendingStatus.current = nextStatus;
-      pending.current.push({ id: String(counter.current++), timestamp: timeOfDay.format(Date.now()), type, payload: payload ?? null });
+      pending.current.push({ id: String(counter.current++), timestamp: arrivalTime(Date.now()), type, payload: payload ?? null });
       if (flushScheduled.current) return;
       flushScheduled.current = true;
       void afterNextFrame().then(flush);
@@ -175,7 +190,7 @@ function GraphQLSubscriptionPanelInner({ tabId, query, endpointUrl }: GraphQLSub
     if (endpointUrl.trim() === '') return;
     const mine = ++generation.current;
     removeListener();
-    pending.current = [];
+    pending.current.clear();
     pendingStatus.current = null;
     setStatus('connecting');
     setMessages(EMPTY_MESSAGES);
@@ -249,7 +264,7 @@ function GraphQLSubscriptionPanelInner({ tabId, query, endpointUrl }: GraphQLSub
   };
 
   const clear = () => {
-    pending.current = [];
+    pending.current.clear();
     setMessages(EMPTY_MESSAGES);
   };
 
@@ -301,7 +316,9 @@ function GraphQLSubscriptionPanelInner({ tabId, query, endpointUrl }: GraphQLSub
           className="tv-gql-sub-list"
           count={messages.entries.length}
           estimateSize={34}
-          rowKey={(index) => messages.entries[index].id}
+          // Rows are keyed by place: arrivals at the top then rewrite the rows
+          // on screen rather than build new ones and drop the old every frame.
+          rowKey={placeKey}
           renderRow={(index) => {
             const entry = messages.entries[index];
             return <SubscriptionMessage entry={entry} open={messages.open.has(entry.id)} onToggle={onToggle} flowing={flowing} />;

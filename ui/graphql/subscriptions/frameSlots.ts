@@ -29,15 +29,18 @@ export function requestFrameSlot(grant: () => void): () => void {
   };
 }
 
-/** True once `wanted` has held through a frame granted to this view; false again as soon as it stops. */
-export function useFrameSlot(wanted: boolean): boolean {
-  const [granted, setGranted] = useState(false);
+/**
+ * True once `wanted` has held through a frame granted to this view for
+ * `owner`; false again as soon as it stops or the owner changes.
+ */
+export function useFrameSlot(wanted: boolean, owner = ''): boolean {
+  const [granted, setGranted] = useState<string | null>(null);
   useEffect(() => {
     if (!wanted) {
-      setGranted(false);
+      setGranted(null);
       return undefined;
     }
-    return requestFrameSlot(() => setGranted(true));
-  }, [wanted]);
-  return wanted && granted;
+    return requestFrameSlot(() => setGranted(owner));
+  }, [wanted, owner]);
+  return wanted && granted === owner;
 }
