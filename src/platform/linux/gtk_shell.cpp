@@ -9,14 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "lib/app_config.h"
 #include "lib/embedded_files.h"
 #include "lib/menu.h"
-#include "ipc/json_text.h"
 #include "ipc/message.h"
 #include "platform/linux/startup_probe.h"
 
@@ -56,13 +54,6 @@ struct GtkShell::Impl {
     GWeakRef latest_context;  // of the last message, watched, not held
     guint sweep_source = 0;
     std::uint64_t last_reply = 0;
-
-    // Events not yet handed to the page, as the text of a JSON array's
-    // elements: a stream of events reaches the page in one call per turn of
-    // the main loop, not one script compiled and run per event.
-    std::mutex events_mutex;
-    std::string queued_events;
-    bool events_posted = false;
 
     // The last button press on the view, for window drags started by the page.
     guint press_button = 1;
@@ -683,42 +674,17 @@ std::optional<std::string> GtkShell::set_fullscreen(bool on) {
 }
 
 void GtkShell::deliver(const std::string& name, const std::string& payload_json) {
-    // Names come checked and payloads as JSON text from emit_json_event; the
-    // name is still written as a JSON string so nothing in it can end the array.
-    std::string element = "[";
-    try {
-        append_json(element, json(name));
-    } catch (const std::exception&) {
-        return;
-    }
-    element += ',';
-    element += payload_json;
-    element += ']';
     Impl* self = impl_.get();
-    {
-        std::lock_guard<std::mutex> lock(self->events_mutex);
-        if (!self->queued_events.empty()) self->queued_events += ',';
-        self->queued_events += element;
-        if (self->events_posted) return;
-        self->events_posted = true;
-    }
-    self->main.post([self] {
-        std::string batch;
-        {
-            std::lock_guard<std::mutex> lock(self->events_mutex);
-            batch.swap(self->queued_events);
-            self->events_posted = false;
-        }
-        if (batch.empty() || !self->shows_own_origin()) return;
-        batch.insert(batch.begin(), '[');
-        batch += ']';
+    self->main.post([self, name, payload_json] {
+        if (!self->shows_own_origin()) return;
         GVariantBuilder b;
         g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&b, "{sv}", "events", g_variant_new_string(batch.c_str()));
+        g_variant_builder_add(&b, "{sv}", "name", g_variant_new_string(name.c_str()));
+        g_variant_builder_add(&b, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
         webkit_web_view_call_async_javascript_function(
             self->view,
-            "const t = window.__tivoro; if (t && t.__emit) for (const [name, payload] of JSON.parse(events)) t.__emit(name, payload);",
-            -1, g_variant_builder_end(&b), nullptr, nullptr, nullptr, nullptr, nullptr);
+            "if (window.__tivoro && window.__tivoro.__emit) window.__tivoro.__emit(name, JSON.parse(payload));", -1,
+            g_variant_builder_end(&b), nullptr, nullptr, nullptr, nullptr, nullptr);
     });
 }
 
