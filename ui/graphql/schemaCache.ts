@@ -1,13 +1,14 @@
 // The page's GraphQL schemas, from introspection of an endpoint, from pasted
 // SDL and from SDL files. One bounded map shared by every view: a schema
 // fetched by one tab is found by every other tab of the same endpoint.
-import { buildClientSchema, buildSchema, getIntrospectionQuery, type GraphQLSchema, type IntrospectionQuery } from 'graphql';
+import { buildSchema, getIntrospectionQuery, type GraphQLSchema, type IntrospectionQuery } from 'graphql';
 import { desktopAPI } from '../bridge/desktopAPI';
 import { sha256 } from '../requests/sha256';
 import { redactUrl } from '../requests/redaction';
 import { readState } from '../requests/stateAccess';
 import type { SendRequestPayload } from '../store/types';
 import type { SliceReader } from '../response/loadFullBody';
+import { buildClientSchemaInSteps } from './clientSchemaInSteps';
 import { bodyPreview, bodyText } from './responseText';
 import { buildBesideWorker } from './schemaWorker/schemaWorkerClient';
 
@@ -234,7 +235,7 @@ export class GraphQLSchemaCache {
       throw new Error(`Introspection failed with HTTP ${answer.status}: ${bodyPreview(answer.body, 200)}`);
     }
     const text = await bodyText(answer.body, bridge.artifactReadSlice.bind(bridge));
-    const schema = buildBesideWorker('introspection', text, () => {
+    const schema = await buildBesideWorker('introspection', text, async () => {
       let parsed: { data?: unknown; errors?: Array<{ message?: unknown }> } | null;
       try {
         parsed = JSON.parse(text);
@@ -245,7 +246,7 @@ export class GraphQLSchemaCache {
         const first = Array.isArray(parsed?.errors) ? parsed.errors[0]?.message : undefined;
         throw new Error(typeof first === 'string' && first ? first : 'Introspection response missing data');
       }
-      return buildClientSchema(parsed.data as IntrospectionQuery);
+      return buildClientSchemaInSteps(parsed.data as IntrospectionQuery);
     });
     this.store(url, schema, 'introspection', text.length);
     return schema;

@@ -61,14 +61,17 @@ function call(request: Request): Promise<SchemaWorkReply> | null {
  * Builds a schema in the page with `build` while the worker builds its own
  * copy from the same text. The page's copy is not validated here: the worker
  * validates its own, and the page validates its copy only if it ever has to
- * check a query itself.
+ * check a query itself. A build that answers a promise may take turns.
  */
-export function buildBesideWorker(format: SchemaFormat, text: string, build: () => GraphQLSchema): GraphQLSchema {
+export function buildBesideWorker<T extends GraphQLSchema | Promise<GraphQLSchema>>(format: SchemaFormat, text: string, build: () => T): T {
   const schemaId = nextSchemaId++;
   const loading = call({ type: 'load', schemaId, format, text });
-  const schema = build();
-  if (loading) schemaIds.set(schema, schemaId);
-  return schema;
+  const built = build();
+  const known = (schema: GraphQLSchema) => {
+    if (loading) schemaIds.set(schema, schemaId);
+    return schema;
+  };
+  return (built instanceof Promise ? built.then(known) : known(built as GraphQLSchema)) as T;
 }
 
 /** The query's problems against the schema: in the worker when it holds the schema, else in the page. */
