@@ -10,7 +10,7 @@ import type { SendRequestPayload } from '../store/types';
 import type { SliceReader } from '../response/loadFullBody';
 import { buildClientSchemaInSteps } from './clientSchemaInSteps';
 import { bodyPreview, bodyText } from './responseText';
-import { buildBesideWorker } from './schemaWorker/schemaWorkerClient';
+import { buildBesideWorker, buildIntrospectionBesideWorker } from './schemaWorker/schemaWorkerClient';
 
 export const SCHEMA_CACHE_TTL_MS = 300_000;
 export const SCHEMA_CACHE_MAX_ENTRIES = 16;
@@ -235,13 +235,15 @@ export class GraphQLSchemaCache {
       throw new Error(`Introspection failed with HTTP ${answer.status}: ${bodyPreview(answer.body, 200)}`);
     }
     const text = await bodyText(answer.body, bridge.artifactReadSlice.bind(bridge));
-    const schema = await buildBesideWorker('introspection', text, async () => {
-      let parsed: { data?: unknown; errors?: Array<{ message?: unknown }> } | null;
+    const parseHere = () => {
       try {
-        parsed = JSON.parse(text);
+        return JSON.parse(text) as unknown;
       } catch {
         throw new Error('Introspection response is not valid JSON');
       }
+    };
+    const schema = await buildIntrospectionBesideWorker(text, parseHere, async (answer) => {
+      const parsed = answer as { data?: unknown; errors?: Array<{ message?: unknown }> } | null;
       if (!parsed || typeof parsed !== 'object' || parsed.data == null) {
         const first = Array.isArray(parsed?.errors) ? parsed.errors[0]?.message : undefined;
         throw new Error(typeof first === 'string' && first ? first : 'Introspection response missing data');
