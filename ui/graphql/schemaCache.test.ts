@@ -1,10 +1,7 @@
 import { introspectionFromSchema } from 'graphql';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { GraphQLSchemaCache, SCHEMA_CACHE_MAX_ENTRIES, SCHEMA_CACHE_TTL_MS, sdlCacheKeyHash, type SchemaBridge } from './schemaCache';
 import { TEST_SDL, testSchema } from './testFixtures';
-import type { SchemaWorkRequest } from './schemaWorker/protocol';
-import { createSchemaWork } from './schemaWorker/schemaWork';
-import { lintQuery, setSchemaWorkerFactory } from './schemaWorker/schemaWorkerClient';
 
 const INTROSPECTION_JSON = JSON.stringify({ data: introspectionFromSchema(testSchema()) });
 const toBase64 = (text: string) => Buffer.from(text, 'utf8').toString('base64');
@@ -126,35 +123,6 @@ describe('GraphQLSchemaCache.introspect', () => {
     const second = await cache.introspect('http://x/graphql', {}, { force: true });
     expect(second).not.toBe(first);
     expect(cache.getFromCache('http://x/graphql')).toBe(second);
-  });
-
-  describe('with a schema worker', () => {
-    afterEach(() => setSchemaWorkerFactory(null));
-
-    it('hands the worker the text once and checks queries there against the page schema of that load', async () => {
-      const requests: SchemaWorkRequest[] = [];
-      const work = createSchemaWork();
-      const listeners: Array<(event: { data: unknown }) => void> = [];
-      setSchemaWorkerFactory(() => ({
-        postMessage(message: unknown) {
-          requests.push(message as SchemaWorkRequest);
-          const reply = work(message as SchemaWorkRequest);
-          setTimeout(() => listeners.forEach((listener) => listener({ data: reply })), 0);
-        },
-        terminate() {},
-        addEventListener(type: string, listener: (event: { data: unknown }) => void) {
-          if (type === 'message') listeners.push(listener);
-        },
-      }));
-      const { cache } = cacheWith(fakeBridge(ok(INTROSPECTION_JSON)));
-      const stored = vi.fn();
-      cache.subscribe(stored);
-      const schema = await cache.introspect('http://x/graphql');
-      expect(requests).toMatchObject([{ type: 'load', format: 'introspection', text: INTROSPECTION_JSON }]);
-      expect(stored).toHaveBeenCalledTimes(1);
-      expect((await lintQuery(schema, '{ nope }'))[0].message).toContain('"nope"');
-      expect(requests.map((request) => request.type)).toEqual(['load', 'lint']);
-    });
   });
 
   it('builds an SDL file served as bytes', async () => {

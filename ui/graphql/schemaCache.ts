@@ -1,16 +1,15 @@
 // The page's GraphQL schemas, from introspection of an endpoint, from pasted
 // SDL and from SDL files. One bounded map shared by every view: a schema
 // fetched by one tab is found by every other tab of the same endpoint.
-import { buildSchema, getIntrospectionQuery, type GraphQLSchema, type IntrospectionQuery } from 'graphql';
+import { buildClientSchema, buildSchema, getIntrospectionQuery, type GraphQLSchema, type IntrospectionQuery } from 'graphql';
 import { desktopAPI } from '../bridge/desktopAPI';
 import { sha256 } from '../requests/sha256';
 import { redactUrl } from '../requests/redaction';
 import { readState } from '../requests/stateAccess';
 import type { SendRequestPayload } from '../store/types';
 import type { SliceReader } from '../response/loadFullBody';
-import { buildClientSchemaInSteps } from './clientSchemaInSteps';
 import { bodyPreview, bodyText } from './responseText';
-import { buildBesideWorker, buildIntrospectionBesideWorker } from './schemaWorker/schemaWorkerClient';
+import { buildBesideWorker } from './schemaWorker/schemaWorkerClient';
 
 export const SCHEMA_CACHE_TTL_MS = 300_000;
 export const SCHEMA_CACHE_MAX_ENTRIES = 16;
@@ -235,20 +234,18 @@ export class GraphQLSchemaCache {
       throw new Error(`Introspection failed with HTTP ${answer.status}: ${bodyPreview(answer.body, 200)}`);
     }
     const text = await bodyText(answer.body, bridge.artifactReadSlice.bind(bridge));
-    const parseHere = () => {
+    const schema = buildBesideWorker('introspection', text, () => {
+      let parsed: { data?: unknown; errors?: Array<{ message?: unknown }> } | null;
       try {
-        return JSON.parse(text) as unknown;
+        parsed = JSON.parse(text);
       } catch {
         throw new Error('Introspection response is not valid JSON');
       }
-    };
-    const schema = await buildIntrospectionBesideWorker(text, parseHere, async (answer) => {
-      const parsed = answer as { data?: unknown; errors?: Array<{ message?: unknown }> } | null;
       if (!parsed || typeof parsed !== 'object' || parsed.data == null) {
         const first = Array.isArray(parsed?.errors) ? parsed.errors[0]?.message : undefined;
         throw new Error(typeof first === 'string' && first ? first : 'Introspection response missing data');
       }
-      return buildClientSchemaInSteps(parsed.data as IntrospectionQuery);
+      return buildClientSchema(parsed.data as IntrospectionQuery);
     });
     this.store(url, schema, 'introspection', text.length);
     return schema;

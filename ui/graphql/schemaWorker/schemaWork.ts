@@ -10,14 +10,9 @@ export const WORKER_SCHEMAS_KEPT = 4;
 
 const SEVERITIES: Record<number, WireDiagnostic['severity']> = { 1: 'error', 2: 'warning', 3: 'info' };
 
-/** Types a piece of a split answer carries. */
-export const TYPES_PER_PIECE = 400;
-
-type IntrospectionAnswer = { data?: IntrospectionQuery } | null;
-
-export function schemaFromText(format: SchemaFormat, text: string, parsedAnswer?: IntrospectionAnswer): GraphQLSchema {
+export function schemaFromText(format: SchemaFormat, text: string): GraphQLSchema {
   if (format === 'sdl') return buildSchema(text);
-  const parsed = parsedAnswer ?? (JSON.parse(text) as IntrospectionAnswer);
+  const parsed = JSON.parse(text) as { data?: IntrospectionQuery } | null;
   if (!parsed || typeof parsed !== 'object' || parsed.data == null) throw new Error('Introspection response missing data');
   return buildClientSchema(parsed.data);
 }
@@ -44,35 +39,13 @@ export function diagnoseQuery(schema: GraphQLSchema, query: string): WireDiagnos
   return out;
 }
 
-/** The answer's pieces; null for an answer without a list of types. */
-function splitAnswer(parsed: { data?: { __schema?: { types?: unknown } } } | null): string[] | null {
-  const root = parsed?.data?.__schema;
-  if (!root || !Array.isArray(root.types)) return null;
-  const pieces = [JSON.stringify({ ...parsed, data: { ...parsed.data, __schema: { ...root, types: [] } } })];
-  for (let at = 0; at < root.types.length; at += TYPES_PER_PIECE) pieces.push(JSON.stringify(root.types.slice(at, at + TYPES_PER_PIECE)));
-  return pieces;
-}
-
 export function createSchemaWork(kept = WORKER_SCHEMAS_KEPT): (request: SchemaWorkRequest) => SchemaWorkReply {
   const schemas = new Map<number, GraphQLSchema>();
-  // A split's parsed answer, until the load that follows it.
-  const splits = new Map<number, IntrospectionAnswer>();
   return (request) => {
     const id = request?.id;
     try {
-      if (request.type === 'split') {
-        splits.clear();
-        const parsed = JSON.parse(request.text);
-        const pieces = splitAnswer(parsed);
-        if (!pieces) return { id, ok: false, error: 'Introspection response missing types' };
-        splits.set(request.schemaId, parsed);
-        return { id, ok: true, pieces };
-      }
       if (request.type === 'load') {
-        const split = splits.get(request.schemaId);
-        splits.delete(request.schemaId);
-        if (request.text === undefined && !split) return { id, ok: false, error: 'Nothing to load' };
-        const schema = schemaFromText(request.format, request.text ?? '', split);
+        const schema = schemaFromText(request.format, request.text);
         // Validated once, here: every later check reuses the schema's record of it.
         validateSchema(schema);
         schemas.set(request.schemaId, schema);

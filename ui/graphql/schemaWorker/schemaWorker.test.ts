@@ -1,11 +1,11 @@
 import { Text } from '@codemirror/state';
-import { buildClientSchema, buildSchema, graphqlSync, getIntrospectionQuery, printSchema } from 'graphql';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { buildSchema, graphqlSync, getIntrospectionQuery } from 'graphql';
+import { afterEach, describe, expect, it } from 'vitest';
 import { toEditorDiagnostics } from '../queryLint';
 import { TEST_SDL } from '../testFixtures';
 import type { SchemaWorkRequest, WireDiagnostic } from './protocol';
-import { createSchemaWork, TYPES_PER_PIECE } from './schemaWork';
-import { buildBesideWorker, buildIntrospectionBesideWorker, lintQuery, setSchemaWorkerFactory, type SchemaWorkerLike } from './schemaWorkerClient';
+import { createSchemaWork } from './schemaWork';
+import { buildBesideWorker, lintQuery, setSchemaWorkerFactory, type SchemaWorkerLike } from './schemaWorkerClient';
 
 const introspectionText = JSON.stringify(graphqlSync({ schema: buildSchema(TEST_SDL), source: getIntrospectionQuery() }));
 const load = (schemaId: number, format: 'sdl' | 'introspection', text: string): SchemaWorkRequest => ({ id: schemaId, type: 'load', schemaId, format, text });
@@ -72,35 +72,6 @@ function fakeWorker(log: SchemaWorkRequest[]): SchemaWorkerLike & { fail(): void
   };
 }
 
-describe('splitting an introspection answer', () => {
-  const split = (schemaId: number, text: string): SchemaWorkRequest => ({ id: 50 + schemaId, type: 'split', schemaId, text });
-  const fromSplit = (schemaId: number): SchemaWorkRequest => ({ id: schemaId, type: 'load', schemaId, format: 'introspection' });
-
-  it('answers pieces that join to the answer, and loads that parse for checks', () => {
-    const many = buildSchema(TEST_SDL + Array.from({ length: TYPES_PER_PIECE + 5 }, (_, i) => `type Extra${i} { id: ID }`).join('\n'));
-    const text = JSON.stringify(graphqlSync({ schema: many, source: getIntrospectionQuery() }));
-    const work = createSchemaWork();
-    const reply = work(split(1, text)) as { ok: true; pieces: string[] };
-    expect(reply.pieces.length).toBeGreaterThan(2);
-    const [head, ...rest] = reply.pieces.map((piece) => JSON.parse(piece));
-    head.data.__schema.types = rest.flat();
-    expect(head).toEqual(JSON.parse(text));
-    expect(work(fromSplit(1))).toEqual({ id: 1, ok: true });
-    expect(work(lint(1, '{ nope }'))).toMatchObject({ ok: true, diagnostics: [{ severity: 'error' }] });
-    // The parse served its one load.
-    expect(work(fromSplit(1))).toMatchObject({ ok: false, error: 'Nothing to load' });
-  });
-
-  it.each([
-    ['not JSON', '<html>', 'JSON'],
-    ['no types', '{"data":null}', 'Introspection response missing types'],
-  ])('refuses %s, and the load after it', (_, text, message) => {
-    const work = createSchemaWork();
-    expect((work(split(1, text)) as { error: string }).error).toContain(message);
-    expect(work(fromSplit(1))).toMatchObject({ ok: false });
-  });
-});
-
 describe('schema worker client', () => {
   afterEach(() => setSchemaWorkerFactory(null));
 
@@ -122,25 +93,6 @@ describe('schema worker client', () => {
     expect(await pending).toHaveLength(1);
     expect(await lintQuery(schema, '{ version }')).toEqual([]);
     expect(log.filter((request) => request.type === 'lint')).toHaveLength(2);
-  });
-
-  it.each([
-    ['a long answer is split by the worker, never parsed in the page', introspectionText, ['split', 'load', 'lint'], 0],
-    ['an answer the worker cannot split is parsed in the page', JSON.stringify({ data: { __schema: {} } }), ['split', 'load', 'load'], 1],
-  ])('%s', async (_, text, requests, pageParses) => {
-    const log: SchemaWorkRequest[] = [];
-    setSchemaWorkerFactory(() => fakeWorker(log));
-    const parseHere = vi.fn(() => JSON.parse(text));
-    const build = vi.fn(async (answer: any) => buildClientSchema(answer.data));
-    const outcome = buildIntrospectionBesideWorker(text, parseHere, build, 0);
-    if (pageParses === 0) {
-      const schema = await outcome;
-      expect(printSchema(schema)).toBe(printSchema(buildSchema(TEST_SDL)));
-      expect(await lintQuery(schema, '{ nope }')).toHaveLength(1);
-    } else await expect(outcome).rejects.toThrow();
-    expect(log.map((request) => request.type)).toEqual(requests);
-    expect(parseHere).toHaveBeenCalledTimes(pageParses);
-    expect(build).toHaveBeenCalledTimes(1);
   });
 
   it('lints in the page where no worker can be made', async () => {

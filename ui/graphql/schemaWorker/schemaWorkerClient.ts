@@ -6,7 +6,6 @@ import type { GraphQLSchema } from 'graphql';
 import type { SchemaFormat, SchemaWorkReply, SchemaWorkRequest, WireDiagnostic } from './protocol';
 import { diagnoseQuery } from './schemaWork';
 import { LazyWorker, type WorkerFactory, type WorkerLike } from '../../shell/lazyWorker';
-import { afterTimers } from '../../response/turn';
 
 export type SchemaWorkerLike = WorkerLike;
 export type SchemaWorkerFactory = WorkerFactory;
@@ -62,57 +61,14 @@ function call(request: Request): Promise<SchemaWorkReply> | null {
  * Builds a schema in the page with `build` while the worker builds its own
  * copy from the same text. The page's copy is not validated here: the worker
  * validates its own, and the page validates its copy only if it ever has to
- * check a query itself. A build that answers a promise may take turns.
+ * check a query itself.
  */
-export function buildBesideWorker<T extends GraphQLSchema | Promise<GraphQLSchema>>(format: SchemaFormat, text: string, build: () => T): T {
+export function buildBesideWorker(format: SchemaFormat, text: string, build: () => GraphQLSchema): GraphQLSchema {
   const schemaId = nextSchemaId++;
   const loading = call({ type: 'load', schemaId, format, text });
-  const built = build();
-  const known = (schema: GraphQLSchema) => {
-    if (loading) schemaIds.set(schema, schemaId);
-    return schema;
-  };
-  return (built instanceof Promise ? built.then(known) : known(built as GraphQLSchema)) as T;
-}
-
-/** Answers this long are parsed by the worker and come back in pieces: one parse of them holds the page too long. */
-export const SPLIT_MIN_CHARS = 8 * 1024 * 1024;
-
-/** Parses a split answer's pieces, with a turn of the event loop between pieces. */
-async function joinPieces(pieces: readonly string[]): Promise<unknown> {
-  const answer = JSON.parse(pieces[0]) as { data: { __schema: { types: unknown[] } } };
-  const types = answer.data.__schema.types;
-  for (let at = 1; at < pieces.length; at++) {
-    await afterTimers();
-    for (const type of JSON.parse(pieces[at]) as unknown[]) types.push(type);
-  }
-  return answer;
-}
-
-/**
- * buildBesideWorker for an introspection answer. A long one is parsed once,
- * in the worker, which keeps it for its own build and hands the page its
- * pieces to parse a piece a turn; where it cannot, the page parses the text
- * with `parseHere`. `build` makes the page's schema of the parsed answer.
- */
-export async function buildIntrospectionBesideWorker(
-  text: string,
-  parseHere: () => unknown,
-  build: (answer: unknown) => Promise<GraphQLSchema>,
-  splitMinChars = SPLIT_MIN_CHARS,
-): Promise<GraphQLSchema> {
-  const schemaId = nextSchemaId++;
-  const splitting = text.length >= splitMinChars ? call({ type: 'split', schemaId, text }) : null;
-  if (splitting) {
-    const loading = call({ type: 'load', schemaId, format: 'introspection' });
-    const reply = await splitting;
-    if (reply.ok && reply.pieces) {
-      const schema = await build(await joinPieces(reply.pieces));
-      if (loading) schemaIds.set(schema, schemaId);
-      return schema;
-    }
-  }
-  return buildBesideWorker('introspection', text, () => build(parseHere()));
+  const schema = build();
+  if (loading) schemaIds.set(schema, schemaId);
+  return schema;
 }
 
 /** The query's problems against the schema: in the worker when it holds the schema, else in the page. */
