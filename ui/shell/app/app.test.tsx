@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { coll, req, tab, tabsState } from '../../store/testFixtures';
 import { DEFAULT_SETTINGS } from '../../store/defaults';
 import type { RootState } from '../../store/store';
@@ -11,6 +11,27 @@ afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
 });
+// A chunk a test started loading (a page or dialog opened last) must be in before the
+// environment is torn down, or its late imports fail the run.
+afterAll(
+  () =>
+    Promise.all([
+      import('./pendingPages'),
+      import('../../sidebar/GlobalSearch'),
+      import('../../updates/AboutModal'),
+      import('../../requests/editor'),
+      import('../../updates/UpdateModal'),
+      import('../../importexport/ImportModal'),
+      import('../../settings/SettingsModal'),
+      import('../../editor/CookieManagerModal'),
+      import('../../environments/ManageEnvironmentView'),
+      import('../../vault/VaultPage'),
+      import('../../workspace/ManageWorkspacePage'),
+      import('../../docs/CollectionPage'),
+      import('../../runner/page/CollectionRunnerLayout'),
+    ]),
+  60_000,
+);
 
 const tabCount = (store: { getState: () => RootState }) => store.getState().tabs.tabOrder.length;
 const settle = () => act(async () => {
