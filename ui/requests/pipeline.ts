@@ -44,7 +44,7 @@ import {
   type VaultResolutionReport,
 } from '../vault/references';
 import { buildOAuth1AuthorizationHeader } from './oauth1';
-import { formReplacements, redactUrl, replaceForms, type RedactionExtras } from './redaction';
+import { base64Spelling, formReplacements, redactUrl, replaceForms, type RedactionExtras } from './redaction';
 import { resolveVariables, type ResolveContext } from './variables';
 
 export const DEFAULT_REQUEST_TIMEOUT_MS = 5000;
@@ -374,12 +374,6 @@ export function secretValues(
   return [...values];
 }
 
-function base64Text(value: string): string {
-  let binary = '';
-  for (const byte of new TextEncoder().encode(value)) binary += String.fromCharCode(byte);
-  return btoa(binary).replace(/=+$/, '');
-}
-
 /**
  * The response with each vault value turned into its placeholder again, in
  * the URLs it names and in what the server echoed (headers, text body): the
@@ -394,7 +388,7 @@ function withPlaceholders(response: ResponseRecord, resolved: Map<string, string
     if (!value) continue;
     placeholders.push([value, `{{vault:${name}}}`]);
     // An echoed body in base64: the value's own run of characters, masked in place.
-    const encoded = base64Text(value);
+    const encoded = base64Spelling(value);
     if (encoded.length >= 4) base64Runs.push([encoded, '*'.repeat(encoded.length)]);
   }
   // The console's spellings and order, so none is stored in clear or left in part.
@@ -731,9 +725,12 @@ export async function sendRequest(
     working = vault.request;
     resolvedVault = vault.resolved;
     redactionValues = secretValues(working, vault.resolved, environment, collectionVariables, builderContext);
+    const configBefore = working.auth?.oauth2Config;
     await refreshOAuth2Token(working, getRequestTimeout(), redactionValues);
-    // The refresh may have brought new tokens.
-    redactionValues = secretValues(working, vault.resolved, environment, collectionVariables, builderContext);
+    // A refresh replaces the config: its new tokens are secrets too.
+    if (working.auth?.oauth2Config !== configBefore) {
+      redactionValues = secretValues(working, vault.resolved, environment, collectionVariables, builderContext);
+    }
 
     if (UNREAD_KEYCHAIN_REF.test(JSON.stringify(working))) {
       logError(`Request failed: ${KEYCHAIN_UNREADABLE}`);

@@ -135,6 +135,49 @@ function valueForms(value: string): string[] {
 export function formReplacements(
   values: Iterable<readonly [value: string, replacement: string]>,
   literal: Iterable<readonly [text: string, replacement: string]> = [],
+): readonly (readonly [string, string])[] {
+  const valueList = [...values];
+  const literalList = [...literal];
+  let key = '';
+  for (const [a, b] of valueList) key += `${a}\u0000${b}\u0001`;
+  key += '\u0002';
+  for (const [a, b] of literalList) key += `${a}\u0000${b}\u0001`;
+  const kept = keptReplacements.get(key);
+  if (kept) return kept;
+  const made = makeReplacements(valueList, literalList);
+  if (keptReplacements.size >= REPLACEMENTS_KEPT) keptReplacements.clear();
+  keptReplacements.set(key, made);
+  return made;
+}
+
+// Every send works out the same few lists again (its vault values, its auth
+// secrets), for each line it logs and for what it stores: their replacements
+// are kept, in memory only, until the vault's values are dropped.
+const REPLACEMENTS_KEPT = 32;
+const keptReplacements = new Map<string, readonly (readonly [string, string])[]>();
+const keptBase64 = new Map<string, string>();
+
+/** Drops the kept replacements: the values they spell may be gone. */
+export function forgetValueForms(): void {
+  keptReplacements.clear();
+  keptBase64.clear();
+}
+
+/** The value's UTF-8 bytes in base64 without padding: how a server echoing the bytes encoded spells it. */
+export function base64Spelling(value: string): string {
+  const kept = keptBase64.get(value);
+  if (kept !== undefined) return kept;
+  let binary = '';
+  for (const byte of utf8Bytes(value)) binary += String.fromCharCode(byte);
+  const spelt = btoa(binary).replace(/=+$/, '');
+  if (keptBase64.size >= REPLACEMENTS_KEPT) keptBase64.clear();
+  keptBase64.set(value, spelt);
+  return spelt;
+}
+
+function makeReplacements(
+  values: readonly (readonly [value: string, replacement: string])[],
+  literal: readonly (readonly [text: string, replacement: string])[],
 ): [string, string][] {
   const byForm = new Map<string, string>();
   for (const [value, replacement] of values) {
@@ -195,12 +238,11 @@ export function redactValuesDeep<T>(value: T, values: readonly string[] | undefi
     if (item && typeof item === 'object') {
       const out: Record<string, unknown> = {};
       for (const key of Object.keys(item)) {
-        Object.defineProperty(out, redactSecretValues(key, values), {
-          value: walk((item as Record<string, unknown>)[key]),
-          enumerable: true,
-          writable: true,
-          configurable: true,
-        });
+        const name = redactSecretValues(key, values);
+        const inner = walk((item as Record<string, unknown>)[key]);
+        // Only "__proto__" would set the prototype instead of making a key.
+        if (name === '__proto__') Object.defineProperty(out, name, { value: inner, enumerable: true, writable: true, configurable: true });
+        else out[name] = inner;
       }
       return out;
     }

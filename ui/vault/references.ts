@@ -1,6 +1,7 @@
 // Vault references in request texts: "{{vault:name}}" is replaced by the
 // secret's value, only for hosts the secret allows. Kept apart from the
 // vault service so the request pipeline loads no cryptography.
+import { forgetValueForms } from '../requests/redaction';
 import type { VaultSecret } from '../store/types';
 
 export const VAULT_SECRET_PREFIX = 'tivoro-vault-secret:';
@@ -161,6 +162,7 @@ let cacheOwner: unknown = null;
 export function cachedSecretReader(owner: unknown, read: SecretReader = readSecretFromCredentialStore): SecretReader {
   if (owner !== cacheOwner) {
     valueCache.clear();
+    forgetValueForms();
     cacheOwner = owner;
   }
   return (key) => {
@@ -179,6 +181,7 @@ export function cachedSecretReader(owner: unknown, read: SecretReader = readSecr
 export function forgetVaultValues(): void {
   valueCache.clear();
   cacheOwner = null;
+  forgetValueForms();
 }
 
 /** A secret's value from the credential store; null when absent or unreadable. */
