@@ -66,6 +66,7 @@ function setup(collection: Collection, environments: Environment[] = [], activeE
     middleware: (getDefault) => getDefault({ immutableCheck: false, serializableCheck: false }),
   });
   const sent: Sent[] = [];
+  const preRuns: string[] = [];
   let answer: (request: Request, attempt: number) => ResponseRecord = () => ok();
   let onSend: (request: Request) => void = () => {};
   const deps: EngineDeps = {
@@ -75,7 +76,10 @@ function setup(collection: Collection, environments: Environment[] = [], activeE
       onSend(request);
       return { response: answer(request, sent.filter((s) => s.name === request.name).length - 1) };
     },
-    runPreRequestScript: (script, context) => inProcess(runPreRequestMessage, script, context),
+    runPreRequestScript: (script, context) => {
+      preRuns.push(context.request.name);
+      return inProcess(runPreRequestMessage, script, context);
+    },
     runTestScript: (script, context) => inProcess(runTestMessage, script, context) as never,
     store: () => store,
   };
@@ -92,6 +96,7 @@ function setup(collection: Collection, environments: Environment[] = [], activeE
   return {
     store,
     sent,
+    preRuns,
     results,
     run,
     answer: (fn: typeof answer) => (answer = fn),
@@ -295,6 +300,57 @@ describe('runCollection', () => {
     expect(outcome.stoppedByUser).toBe(true);
     expect(t.sent.map((s) => s.url)).toHaveLength(3);
     expect(writes.mock.calls).toEqual([['2']]);
+  });
+
+  // The next pre-request script starts while the current request is out; it
+  // stands only if the maps are still what it saw, else it runs again.
+  const earlyCases: Array<{ name: string; requests: Request[]; stopOnSendOf?: string; sentEnv: Record<string, string>[]; preRuns: string[]; stored: string[] }> = [
+    {
+      name: 'the early run stands when the test changed nothing',
+      requests: [req('a', { testScript: 'vk.test("t", () => {})' }), req('b', { preRequestScript: 'vk.environment.set("seen", vk.environment.get("x") ?? "none")' })],
+      sentEnv: [{}, { seen: 'none' }],
+      preRuns: ['b'],
+      stored: ['seen=none'],
+    },
+    {
+      name: 'a value the test set makes the script run again and see it',
+      requests: [req('a', { testScript: 'vk.environment.set("x", "2")' }), req('b', { preRequestScript: 'vk.environment.set("seen", vk.environment.get("x"))' })],
+      sentEnv: [{}, { x: '2', seen: '2' }],
+      preRuns: ['b', 'b'],
+      stored: ['x=2', 'seen=2'],
+    },
+    {
+      name: 'a test jump drops the early run and its changes',
+      requests: [
+        req('a', { testScript: 'vk.execution.setNextRequest("c")' }),
+        req('b', { preRequestScript: 'vk.environment.set("b", "ran")' }),
+        req('c', { preRequestScript: 'vk.environment.set("c", "ran")' }),
+      ],
+      sentEnv: [{}, { c: 'ran' }],
+      preRuns: ['b', 'c'],
+      stored: ['c=ran'],
+    },
+    {
+      name: 'a run stopped during a send keeps nothing of the next script',
+      requests: [req('a'), req('b', { preRequestScript: 'vk.environment.set("b", "ran")' })],
+      stopOnSendOf: 'a',
+      sentEnv: [{}],
+      preRuns: ['b'],
+      stored: [],
+    },
+  ];
+
+  it.each(earlyCases)('$name', async ({ requests, stopOnSendOf, sentEnv, preRuns, stored }) => {
+    const staging = env('e', 'Staging', []);
+    const t = setup(coll('c', requests), [staging]);
+    const controller = new RunController();
+    t.onSend((request) => {
+      if (request.name === stopOnSendOf) controller.stop();
+    });
+    await t.run({}, staging, controller);
+    expect(t.sent.map((s) => s.env)).toEqual(sentEnv);
+    expect(t.preRuns).toEqual(preRuns);
+    expect(t.store.getState().environments.environments[0]!.variables.map((v) => `${v.key}=${v.value}`)).toEqual(stored);
   });
 
   it('without an environment nothing is written to the active one', async () => {

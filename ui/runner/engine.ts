@@ -4,7 +4,7 @@
 import { cancelRequestById, sendRequest as pipelineSend } from '../requests/pipeline';
 import { resolveVariables } from '../requests/variables';
 import { runPreRequestScript as launchPreRequest, runTestScript as launchTest } from '../scripts/launchers';
-import { bareMap, defineEntry } from '../scripts/maps';
+import { bareMap, copyToBareMap, defineEntry, type BareMap } from '../scripts/maps';
 import type { ScriptContext } from '../scripts/types';
 import { deepCopy } from '../store/clone';
 import { getStore } from '../store/store';
@@ -28,7 +28,7 @@ import {
   maskSecrets,
 } from './results';
 import { DEFAULT_RUN_OPTIONS, type RunOptions, type RunResult } from './types';
-import { batchedWriteBack, watchScriptMaps, type StoreAccess } from '../scripts/writeBack';
+import { batchedWriteBack, watchScriptMaps, type ScriptChanges, type StoreAccess } from '../scripts/writeBack';
 
 export const ABORTED_BY_PRE_REQUEST = 'Aborted by pre-request script';
 
@@ -144,6 +144,48 @@ function report(onResult: (result: RunResult) => unknown, result: RunResult): vo
   }
 }
 
+type RunMaps = { environment: BareMap; collectionVariables: BareMap };
+
+/**
+ * The next request's pre-request script, started while the current request
+ * is sent and tested, on copies of the run's maps. It stands for the script's
+ * run only if the run comes to that request with the maps as they were when
+ * it started: the script then saw exactly what it would have seen.
+ */
+interface EarlyPreRequest {
+  position: number;
+  mapsSinceStart: { changes(): ScriptChanges };
+  copies: RunMaps;
+  madeOnCopies: { changes(): ScriptChanges };
+  result: Promise<PreRequestScriptResult>;
+}
+
+function startEarlyPreRequest(
+  deps: EngineDeps,
+  position: number,
+  request: Request,
+  maps: RunMaps,
+  row: Record<string, string>,
+): EarlyPreRequest {
+  const copies = { environment: copyToBareMap(maps.environment), collectionVariables: copyToBareMap(maps.collectionVariables) };
+  const madeOnCopies = watchScriptMaps(copies);
+  const result = deps.runPreRequestScript(request.preRequestScript!, { request, ...copies, iterationData: row });
+  // One that is not used has nowhere to report a failure.
+  result.catch(() => undefined);
+  return { position, mapsSinceStart: watchScriptMaps(maps), copies, madeOnCopies, result };
+}
+
+const changedNothing = (changes: ScriptChanges) => changes.environment.size === 0 && changes.collection.size === 0;
+
+/** The script's result and changes, now applied to the run's maps. */
+async function takeEarlyPreRequest(early: EarlyPreRequest, maps: RunMaps): Promise<{ result: PreRequestScriptResult; changes: ScriptChanges }> {
+  const result = await early.result;
+  const changes = early.madeOnCopies.changes();
+  for (const key of changes.environment.keys()) defineEntry(maps.environment, key, early.copies.environment[key]);
+  for (const key of changes.collection.keys()) defineEntry(maps.collectionVariables, key, early.copies.collectionVariables[key]);
+  return { result, changes };
+}
+
 export async function runCollection(
   collection: Collection,
   environment: Environment | null,
@@ -188,6 +230,7 @@ async function runSequence(
     const row = rows[iterationIndex] ?? {};
     let position = 0;
     let jumps = 0;
+    let early: EarlyPreRequest | null = null;
     while (position < sequence.length) {
       if (controller.isStopped()) return ended(true);
       if (!firstOfRun && opts.delayMs > 0) {
@@ -197,17 +240,26 @@ async function runSequence(
       firstOfRun = false;
       const request = sequence[position]!;
 
+      const started: EarlyPreRequest | null = early?.position === position && changedNothing(early.mapsSinceStart.changes()) ? early : null;
+      early = null;
       let preRequestScriptResult: PreRequestScriptResult | undefined;
       if (hasScript(request.preRequestScript)) {
-        const changes = watchScriptMaps(maps);
-        const result = await deps.runPreRequestScript(request.preRequestScript, {
-          request,
-          environment: environmentMap,
-          collectionVariables: collectionMap,
-          iterationData: row,
-        });
+        let result: PreRequestScriptResult;
+        let changes: ScriptChanges;
+        if (started) {
+          ({ result, changes } = await takeEarlyPreRequest(started, maps));
+        } else {
+          const watch = watchScriptMaps(maps);
+          result = await deps.runPreRequestScript(request.preRequestScript, {
+            request,
+            environment: environmentMap,
+            collectionVariables: collectionMap,
+            iterationData: row,
+          });
+          changes = watch.changes();
+        }
         preRequestScriptResult = maskScriptResult(result, secrets);
-        writes.add(changes.changes());
+        writes.add(changes);
         const directive = preRequestScriptResult.executionDirective;
         if (directive?.type === 'abort') {
           report(onResult, {
@@ -235,6 +287,12 @@ async function runSequence(
             continue;
           }
         }
+      }
+
+      // The next script's worker runs while this request is out; with a delay between requests nothing is gained.
+      const next = sequence[position + 1];
+      if (next && hasScript(next.preRequestScript) && !(opts.delayMs > 0)) {
+        early = startEarlyPreRequest(deps, position + 1, next, maps, row);
       }
 
       const sendEnvironment = environmentForSend(environment, environmentMap);

@@ -48,6 +48,9 @@ export interface RunServiceState {
   run: CollectionRun | null;
 }
 
+/** Script workers of each kind kept loading ahead during a run: a worker takes longer to load than one request's turn. */
+const RUN_SPARE_WORKERS = 3;
+
 let state: RunServiceState = { running: false, run: null };
 let controller: RunController | null = null;
 const listeners = new Set<() => void>();
@@ -101,7 +104,7 @@ export async function startRun(input: StartRunInput, deps: EngineDeps = defaultE
     dataRows: rows,
   };
 
-  warmScriptWorkers();
+  warmScriptWorkers(RUN_SPARE_WORKERS);
   const runController = new RunController();
   controller = runController;
   input.onStarted?.();
@@ -154,6 +157,7 @@ export async function startRun(input: StartRunInput, deps: EngineDeps = defaultE
     status = 'stopped';
   } finally {
     controller = null;
+    warmScriptWorkers();
     flush();
     const finished = { ...(state.run?.id === run.id ? state.run : run), status };
     publish({ running: false, run: finished });

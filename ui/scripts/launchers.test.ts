@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { req } from '../store/testFixtures';
 import { lockDownScope, NAVIGATOR_CAPABILITIES, WORKER_CAPABILITIES } from './isolation';
-import { runPreRequestScript, runTestScript, setWorkerFactoriesForTests } from './launchers';
+import { runPreRequestScript, runTestScript, setWorkerFactoriesForTests, warmScriptWorkers } from './launchers';
 import type { ScriptContext } from './types';
 
 /** A worker that answers what `behave` does with the posted message. */
@@ -133,6 +133,19 @@ describe('launchers', () => {
     FakeWorker.made[1]!.fail('SyntaxError in module');
     expect(await runPreRequestScript('x', context())).toEqual({ logs: [], scriptError: 'SyntaxError in module' });
     expect(FakeWorker.made[1]!.terminated).toBe(true);
+  });
+
+  it('keep the asked number of spares loading, use the oldest first, and end those over a smaller number', async () => {
+    useWorkers((worker) => worker.reply({ logs: [], environment: {}, collectionVariables: {} }));
+    warmScriptWorkers(3);
+    expect(FakeWorker.made).toHaveLength(6);
+    const [oldest] = FakeWorker.made;
+    await runPreRequestScript('x', context());
+    expect(oldest!.posted).toHaveLength(1);
+    expect(FakeWorker.made).toHaveLength(7);
+    expect(FakeWorker.made.filter((worker) => worker.posted.length === 0 && !worker.terminated)).toHaveLength(6);
+    warmScriptWorkers();
+    expect(FakeWorker.made.filter((worker) => !worker.terminated)).toHaveLength(2);
   });
 });
 

@@ -1,7 +1,8 @@
 // runPreRequestScript and runTestScript: one fresh module worker per script
 // run, ended after its reply or after the time limit. They never reject.
-// One spare of each kind is started ahead; a run takes it, and the next
-// spare starts at once, so a worker's load overlaps the work before it.
+// Spares of each kind are started ahead (one, or more while a collection
+// runs); a run takes the oldest, and a new one starts at once, so a worker's
+// load overlaps the work before it.
 import { copyEntriesInto } from './maps';
 import {
   PRE_REQUEST_SCRIPT_TIMEOUT_MS,
@@ -54,7 +55,10 @@ interface SpareWorker {
   onEarlyError: (event: ErrorEvent) => void;
 }
 
-const spares: Partial<Record<Kind, SpareWorker>> = {};
+const spares: Record<Kind, SpareWorker[]> = { preRequest: [], test: [] };
+
+/** How many spares of each kind are kept loading. */
+let spareDepth = 1;
 
 function failureText(error: unknown): string {
   const message = (error as { message?: unknown } | null)?.message;
@@ -67,7 +71,7 @@ function errorText(event: ErrorEvent | Event, fallback: string): string {
 }
 
 function startSpare(kind: Kind): void {
-  if (spares[kind] || typeof Worker === 'undefined') return;
+  if (typeof Worker === 'undefined') return;
   let worker: Worker;
   try {
     worker = factories[kind]();
@@ -82,19 +86,33 @@ function startSpare(kind: Kind): void {
     },
   };
   worker.addEventListener('error', spare.onEarlyError);
-  spares[kind] = spare;
+  spares[kind].push(spare);
 }
 
-/** Starts one worker of each kind ahead, so the next run skips loading the program. */
-export function warmScriptWorkers(): void {
-  startSpare('preRequest');
-  startSpare('test');
+function fillSpares(kind: Kind): void {
+  while (spares[kind].length < spareDepth) {
+    const before = spares[kind].length;
+    startSpare(kind);
+    if (spares[kind].length === before) return;
+  }
+}
+
+/**
+ * Keeps `depth` workers of each kind loading ahead, so the next runs skip
+ * loading the program. A collection run asks for several: each worker then
+ * has several requests' time to load. Spares over the depth are ended.
+ */
+export function warmScriptWorkers(depth = 1): void {
+  spareDepth = Math.max(1, Math.floor(depth) || 1);
+  for (const kind of Object.keys(spares) as Kind[]) {
+    while (spares[kind].length > spareDepth) spares[kind].pop()!.worker.terminate();
+    fillSpares(kind);
+  }
 }
 
 function takeWorker(kind: Kind): { worker: Worker; loadError?: string } {
-  const spare = spares[kind];
+  const spare = spares[kind].shift();
   if (spare) {
-    delete spares[kind];
     spare.worker.removeEventListener('error', spare.onEarlyError);
     return spare.loadError === undefined ? { worker: spare.worker } : { worker: spare.worker, loadError: spare.loadError };
   }
@@ -122,9 +140,9 @@ function launch(kind: Kind, script: unknown, context: ScriptContext): Promise<Pr
   } catch {
     return Promise.resolve({ ...traits.empty(), scriptError: traits.initFailed });
   }
-  // The next run of this kind finds a loaded worker: its spare starts loading
-  // now, while this one runs.
-  startSpare(kind);
+  // The next runs of this kind find loaded workers: the taken spare's
+  // replacement starts loading now, while this one runs.
+  fillSpares(kind);
   const { worker } = taken;
   if (taken.loadError !== undefined) {
     worker.terminate();
@@ -185,8 +203,8 @@ export function runTestScript(script: string | undefined, context: ScriptContext
 /** Replaces how workers are made, and drops the spares; tests only. */
 export function setWorkerFactoriesForTests(next: Partial<Record<Kind, WorkerFactory>> | null): void {
   for (const kind of Object.keys(spares) as Kind[]) {
-    spares[kind]?.worker.terminate();
-    delete spares[kind];
+    for (const spare of spares[kind].splice(0)) spare.worker.terminate();
   }
+  spareDepth = 1;
   factories = next ? { ...defaultFactories, ...next } : { ...defaultFactories };
 }
