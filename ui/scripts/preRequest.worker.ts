@@ -1,4 +1,5 @@
+import { practiceMessage } from './practice';
 import { runPreRequestMessage } from './preRequestCore';
 import { serveOneScript } from './workerHost';
 
-serveOneScript(runPreRequestMessage as never);
+serveOneScript(runPreRequestMessage as never, practiceMessage('preRequest'));

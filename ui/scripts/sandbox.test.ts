@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { req } from '../store/testFixtures';
 import type { ResponseRecord } from '../store/types';
+import { practiceMessage } from './practice';
 import { runPreRequestMessage } from './preRequestCore';
 import { runTestMessage } from './testScriptCore';
 import type { ScriptContext } from './types';
@@ -194,5 +195,17 @@ describe('maps', () => {
     expect((await runTest('console.log(typeof vk.test, typeof vk.variables, vk === pm)')).logs).toEqual([
       '"function" "undefined" true',
     ]);
+  });
+});
+
+describe('practice runs', () => {
+  // A practice script the API no longer fits would throw early and warm nothing.
+  it('run through to their end: every test but the failing one passes and nothing is thrown', async () => {
+    const test = await runTestMessage(practiceMessage('test'), processRuntime);
+    expect(test.scriptError).toBeUndefined();
+    expect(test.tests.map((t) => `${t.name}:${t.passed}`)).toEqual(['status:true', 'body:true', 'header:true', 'fails:false']);
+    const pre = await runPreRequestMessage(practiceMessage('preRequest'), processRuntime);
+    expect(pre.scriptError).toBeUndefined();
+    expect(pre).toMatchObject({ environment: { p: '1' }, collectionVariables: { q: '2' }, logs: ['"practice" {"n":1}'] });
   });
 });

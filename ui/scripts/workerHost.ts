@@ -21,8 +21,18 @@ function cloneable(map: Record<string, unknown>): Record<string, unknown> {
   return out;
 }
 
+/** A practice run reports no rejections: none of its own can happen, and the real run watches its own. */
+const unwatched: WorkerRuntime = { watchUnhandledRejections: () => () => undefined };
+
+/**
+ * `practice`, when given, is run once while the worker waits for its message:
+ * the engine compiles a function the first time it is called, so the code the
+ * common scripts call is compiled here, before the user's script is timed.
+ * It runs on its own maps and reaches nothing the script's run sees.
+ */
 export function serveOneScript(
   run: (message: ScriptWorkerMessage, runtime: WorkerRuntime) => Promise<Record<string, unknown>>,
+  practice?: ScriptWorkerMessage,
 ): void {
   const scope = self as unknown as DedicatedWorkerGlobalScope;
   const post: Post = scope.postMessage.bind(scope);
@@ -55,4 +65,11 @@ export function serveOneScript(
       }
     });
   };
+  if (practice) {
+    try {
+      void run(practice, unwatched).catch(() => undefined);
+    } catch {
+      // the real run reports its own failures
+    }
+  }
 }
