@@ -9,7 +9,7 @@
 // records the widest gap between two of its ticks. A gap is a block plus the
 // timer's own slack, so the figure is an upper bound.
 import { launch, SHELL } from '../tests/e2e/lib/harness.js';
-import { runCollectionInProgram, startServer } from './program_runs.mjs';
+import { importForRun, runCollectionInProgram, startServer } from './program_runs.mjs';
 
 const COUNT = Number(process.argv[2] ?? 5000);
 const WARM_UP = 100;
@@ -50,6 +50,8 @@ const HEARTBEAT_STOP = `window.__beat.on = false;
 
 async function tracedRun(app, list, id) {
   await app.execute(`window.__tivoroStore.dispatch({ type: 'console/clearLogs' });`);
+  // The import and its save are set-up: only the exchanges are timed.
+  await importForRun(app, list, id);
   await app.execute(HEARTBEAT_START, BLOCK_GOAL_MS);
   const run = await runCollectionInProgram(app, list, id);
   const beat = await app.execute(HEARTBEAT_STOP);

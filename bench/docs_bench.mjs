@@ -116,6 +116,8 @@ try {
   console.log(`endpoints ${COUNT}; endpoints mounted after the click: ${docs[0].mounted}`);
   console.log(`Docs clicked to painted: best ${best.toFixed(1)} ms, median ${median.toFixed(1)} ms (goal ≤ 300 ms)`);
   console.log(`keystroke to paint: p50 ${p50.toFixed(1)} ms, worst ${worst.toFixed(1)} ms (goal: none over 16 ms)`);
+  const slow = keys.map((ms, i) => [i, Math.round(ms)]).filter(([, ms]) => ms > 16);
+  if (slow.length) console.log(`keystrokes over 16 ms [index, ms]: ${JSON.stringify(slow)}`);
   console.log(`a bare input in the same view: p50 ${bare.p50.toFixed(1)} ms, worst ${bare.worst.toFixed(1)} ms; ratio of the p50s ${(p50 / bare.p50).toFixed(2)}×`);
   console.log(`marked + DOMPurify over the ${COUNT} descriptions in the same page: ${floor.ms.toFixed(1)} ms`);
   console.log(`ratio, Docs painted / rendering every description: ${(median / floor.ms).toFixed(3)}×`);

@@ -24,6 +24,18 @@ export function startServer(body = '{"ok":true}') {
 }
 
 /**
+ * Imports `list` as the collection a later runCollectionInProgram runs, and
+ * waits until its save is written: the set-up then stays out of what is timed.
+ */
+export async function importForRun(app, list, collectionId) {
+  await app.execute(`const [list, id] = arguments;
+    window.__tivoroStore.dispatch({ type: 'collections/importCollection',
+      payload: { id, name: 'Runner bench', workspaceId: 'ws-default', folders: [], requests: list, variables: [] } });`, list, collectionId);
+  // The save is debounced by half a second, then written.
+  await new Promise((r) => setTimeout(r, 2000));
+}
+
+/**
  * Runs `list` as one collection through the program's runner service and
  * answers { ms, requests (answered 200), passed (assertions), status }.
  * The collection id must be new to the page.
@@ -36,7 +48,8 @@ export async function runCollectionInProgram(app, list, collectionId = 'bench-c'
     const done = (outcome) => { window.__runnerBench = outcome; };
     const s = window.__tivoroStore;
     const collection = { id, name: 'Runner bench', workspaceId: 'ws-default', folders: [], requests: list, variables: [] };
-    s.dispatch({ type: 'collections/importCollection', payload: collection });
+    // Imported beforehand when the caller times the run alone (importForRun).
+    if (!s.getState().collections.collections.some((c) => c.id === id)) s.dispatch({ type: 'collections/importCollection', payload: collection });
     s.runner().then(async (service) => {
       const sequence = list.map((r, i) => ({ id: id + '-' + r.id, request: r, folderPath: [], enabled: true, originalIndex: i }));
       const started = performance.now();
