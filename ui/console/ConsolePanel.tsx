@@ -9,21 +9,23 @@ import { downloadText } from '../shell/download';
 import { IconBrushCleaning, IconClose, IconConsole, IconCopy, IconDownload, IconFilter } from '../shell/icons';
 import { useAppDispatch, useAppSelector } from '../store/hooks';
 import type { RootState } from '../store/store';
-import { clearLogs } from '../store/slices/consoleSlice';
-import type { LogEntry, LogLevel } from '../store/types';
+import { clearLogs, logCount } from '../store/slices/consoleSlice';
+import type { ConsoleState, LogEntry, LogLevel } from '../store/types';
 import { useFrameSelector } from '../store/useFrameSelector';
 import { consoleLogFileName, FILTER_COLORS, LEVELS } from './consoleLines';
 import { ConsoleEntry } from './ConsoleEntry';
 import './console.css';
 
 const selectLogs = (state: RootState) => state.console.logs;
-const isEmpty = (logs: LogEntry[]) => logs.length === 0;
+// The slice, not its list: the list is joined when read, which a check on every action must not do.
+const selectConsole = (state: RootState) => state.console;
+const isEmpty = (console: ConsoleState) => logCount(console) === 0;
 
 export default function ConsolePanel({ onClose }: { onClose: () => void }) {
   const dispatch = useAppDispatch();
   const store = useStore<RootState>();
   // A traced run logs two actions per exchange; the list draws far less often.
-  const logs = useFrameSelector(selectLogs, isEmpty);
+  const logs = useFrameSelector(selectConsole, isEmpty).logs;
   const [levels, setLevels] = useState<ReadonlySet<LogLevel>>(() => new Set(LEVELS));
   const [filtersOpen, setFiltersOpen] = useState(false);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());

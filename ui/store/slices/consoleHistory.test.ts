@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { req } from '../testFixtures';
 import type { HistoryItem, HistoryState } from '../types';
-import { addLog, clearLogs, consoleReducer, formatLogTime, initialConsoleState, updateLog } from './consoleSlice';
+import { addLog, clearLogs, consoleReducer, formatLogTime, initialConsoleState, logCount, updateLog } from './consoleSlice';
 import { addHistoryItem, historyReducer, initialHistoryState } from './historySlice';
 
 afterEach(() => vi.useRealTimers());
@@ -69,6 +69,32 @@ describe('console', () => {
     expect(before.logs).toHaveLength(2);
     expect(consoleReducer(state, updateLog({ requestId: 'none', updates: { statusCode: 1 } }))).toBe(state);
     expect(consoleReducer(state, clearLogs()).logs).toEqual([]);
+  });
+
+  it('a long list keeps its order, counts and updates across the pieces it is stored in, and earlier states stay as they were', () => {
+    let state = initialConsoleState;
+    const states = [];
+    for (let i = 0; i < 1300; i++) {
+      state = consoleReducer(state, addLog({ level: 'TRACE', message: `m${i}`, requestId: `r${i % 700}` }));
+      if (i % 250 === 0) states.push([i + 1, state] as const);
+    }
+    expect(logCount(state)).toBe(1300);
+    expect(state.logs.map((l) => l.message)).toEqual(Array.from({ length: 1300 }, (_, i) => `m${i}`));
+    expect(state.logs).toBe(state.logs);
+    // "r5" was logged at 5 and at 705: only the newer one, in an earlier piece than the last, changes.
+    const updatedState = consoleReducer(state, updateLog({ requestId: 'r5', updates: { statusCode: 204 } }));
+    expect(updatedState.logs.filter((l) => l.statusCode === 204).map((l) => l.message)).toEqual(['m705']);
+    expect(state.logs.some((l) => l.statusCode === 204)).toBe(false);
+    expect(logCount(updatedState)).toBe(1300);
+    for (const [count, earlier] of states) {
+      expect(logCount(earlier)).toBe(count);
+      expect(earlier.logs.map((l) => l.message)).toEqual(Array.from({ length: count }, (_, i) => `m${i}`));
+    }
+    // A state made elsewhere (preloaded) goes on from its list.
+    const preloaded = consoleReducer({ logs: state.logs }, addLog({ level: 'INFO', message: 'next' }));
+    expect(logCount(preloaded)).toBe(1301);
+    expect(preloaded.logs.at(-1)?.message).toBe('next');
+    expect(logCount(consoleReducer(state, clearLogs()))).toBe(0);
   });
 
   it.each([

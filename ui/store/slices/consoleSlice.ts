@@ -19,11 +19,63 @@ export const clearLogs = createAction('console/clearLogs');
 
 export const consoleActions = { addLog, updateLog, clearLogs };
 
-/**
- * Written by hand rather than through a draft: a traced run logs thousands of
- * entries, and a draft would copy and finalise the whole list element by
- * element on every one. A plain array copy keeps each append cheap.
- */
+// A traced run logs tens of thousands of entries. Copying the whole list on
+// each one made a run quadratic (20,000 entries: seconds of copying, and the
+// garbage collections it brought paused the page). The list is kept as sealed
+// pieces and an open last piece, so an append copies at most one piece; the
+// whole list is joined once per state, when something reads `logs`.
+const PIECE = 256;
+
+interface LogPieces {
+  sealed: readonly (readonly LogEntry[])[];
+  open: readonly LogEntry[];
+  count: number;
+}
+
+const piecesOfState = new WeakMap<ConsoleState, LogPieces>();
+
+function stateOf(pieces: LogPieces): ConsoleState {
+  let joined: LogEntry[] | undefined;
+  const state = {} as ConsoleState;
+  Object.defineProperty(state, 'logs', {
+    enumerable: true,
+    get: () => (joined ??= pieces.sealed.length === 0 ? (pieces.open as LogEntry[]) : [...pieces.sealed.flat(), ...pieces.open]),
+  });
+  piecesOfState.set(state, pieces);
+  return state;
+}
+
+/** The pieces of a state made here; a state made elsewhere (initial, preloaded) is one open piece. */
+function piecesOf(state: ConsoleState): LogPieces {
+  return piecesOfState.get(state) ?? { sealed: [], open: state.logs, count: state.logs.length };
+}
+
+/** How many entries the console holds, without joining its list. */
+export function logCount(state: ConsoleState): number {
+  return piecesOf(state).count;
+}
+
+function appended(pieces: LogPieces, entry: LogEntry): LogPieces {
+  if (pieces.open.length < PIECE) return { sealed: pieces.sealed, open: [...pieces.open, entry], count: pieces.count + 1 };
+  return { sealed: [...pieces.sealed, pieces.open], open: [entry], count: pieces.count + 1 };
+}
+
+/** The pieces with the newest entry of `requestId` merged with `updates`; null when there is none. */
+function updated(pieces: LogPieces, requestId: string, updates: Partial<LogEntry>): LogPieces | null {
+  const all = [...pieces.sealed, pieces.open];
+  for (let p = all.length - 1; p >= 0; p--) {
+    const piece = all[p];
+    for (let i = piece.length - 1; i >= 0; i--) {
+      if (piece[i].requestId !== requestId) continue;
+      const copy = piece.slice();
+      copy[i] = { ...copy[i], ...updates };
+      all[p] = copy;
+      return { sealed: all.slice(0, -1), open: all[all.length - 1], count: pieces.count };
+    }
+  }
+  return null;
+}
+
 export function consoleReducer(state: ConsoleState = initialConsoleState, action: UnknownAction): ConsoleState {
   if (addLog.match(action)) {
     const now = new Date();
@@ -32,20 +84,12 @@ export function consoleReducer(state: ConsoleState = initialConsoleState, action
       timestamp: formatLogTime(now),
       ...action.payload,
     } as LogEntry;
-    const logs = state.logs.slice();
-    logs.push(entry);
-    return { ...state, logs };
+    return stateOf(appended(piecesOf(state), entry));
   }
   if (updateLog.match(action)) {
     const { requestId, updates } = action.payload;
-    for (let i = state.logs.length - 1; i >= 0; i--) {
-      if (state.logs[i].requestId === requestId) {
-        const logs = state.logs.slice();
-        logs[i] = { ...logs[i], ...updates };
-        return { ...state, logs };
-      }
-    }
-    return state;
+    const next = updated(piecesOf(state), requestId, updates);
+    return next ? stateOf(next) : state;
   }
   if (clearLogs.match(action)) return { ...state, logs: [] };
   return state;
