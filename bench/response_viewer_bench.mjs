@@ -186,9 +186,10 @@ try {
       const now = performance.now() - start;
       if (marks.loaded === undefined && !document.querySelector(view + ' [data-testid="large-body-banner"]')) marks.loaded = now;
       const overlay = document.querySelector(view + ' [data-testid="formatting-overlay"]');
-      if (marks.loaded !== undefined && overlay && marks.formatting === undefined) marks.formatting = now;
-      if (marks.formatting !== undefined && marks.formatted === undefined && !overlay) marks.formatted = now;
       const doc = editorDoc();
+      if (marks.loaded !== undefined && overlay && marks.formatting === undefined) marks.formatting = now;
+      // Formatting that ends between two looks (the worker formats while the slices come) shows no overlay here.
+      if (marks.loaded !== undefined && marks.formatted === undefined && !overlay && (marks.formatting !== undefined || (doc && doc.whole))) marks.formatted = now;
       if (marks.formatted !== undefined && doc && doc.whole) {
         marks.view = document.querySelector(view + ' [data-testid="response-body"] [data-huge-view]') ? 'light view' : 'code editor';
         marks.filled = now;

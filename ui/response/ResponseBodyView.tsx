@@ -39,7 +39,7 @@ import { IconFormat, IconSave, IconSpinner, IconWrap } from './icons';
 import { HugeTextView, HUGE_TEXT_MIN_CHARS } from './HugeTextView';
 import { JsonPathFilterBar } from './JsonPathFilterBar';
 import { LARGE_TEXT_MIN_CHARS, LargeTextEditor } from './LargeTextEditor';
-import { loadFullBase64, loadFullBodyWithBytes, type SliceReader } from './loadFullBody';
+import { loadFullBase64, loadFullBodyThrough, loadFullBodyWithBytes, SliceError, type FullBody, type SliceReader } from './loadFullBody';
 import { ByteView, dataUrl, MediaBodyView, PdfPreview } from './MediaViews';
 import { firstNonBlankOf, isTextPieces } from './textPieces';
 import { GraphQLErrorsBanner } from './panels/GraphQLErrorsBanner';
@@ -356,17 +356,25 @@ export function ResponseBodyView({ tab, response, view, active, stored }: Respon
           stored?.onLoaded?.({ base64: data });
         }
       } else {
-        // The worker gets the bytes as they are read, and formats them meanwhile.
+        // The worker gets the slices as they are read: it decodes them, hands
+        // back their text and formats them meanwhile.
         const stream = streamBodyToFormatter(truncated.fullSize);
-        let loaded = null;
+        let loaded: FullBody | null | undefined;
         try {
-          loaded = await loadFullBodyWithBytes(options, stream ? (bytes) => stream.feed(bytes) : undefined);
+          if (stream) {
+            loaded = await loadFullBodyThrough(options, stream).catch((error: unknown) => {
+              if (error instanceof SliceError) throw error;
+              return undefined;
+            });
+          }
+          // Without a worker, or after one that lost the slices fed to it, the page reads and decodes them itself.
+          if (loaded === undefined) loaded = cancelLoad.current ? null : await loadFullBodyWithBytes(options);
         } finally {
           stream?.finish(loaded?.lossless && mounted.current ? loaded.text : undefined);
         }
         if (loaded !== null && mounted.current) {
-          // Without a stream, the worker gets the bytes as read rather than the text encoded once more.
-          if (!stream && loaded.lossless) offerBodyBytes(loaded.text, loaded.buffers);
+          // Read here, the worker gets the bytes as read rather than the text encoded once more.
+          if (loaded.lossless && loaded.buffers.length > 0) offerBodyBytes(loaded.text, loaded.buffers);
           setFullText(loaded.text);
           stored?.onLoaded?.({ text: loaded.text });
         }

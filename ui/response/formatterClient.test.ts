@@ -250,6 +250,41 @@ describe('formatter worker client', () => {
     ]);
   });
 
+  it.each([
+    ['valid UTF-8, characters cut by slices', new TextEncoder().encode(`{"big":12345678901234567890,"s":"${'€😀'.repeat(360_000)}"}`), true],
+    ['bytes that are no UTF-8', Uint8Array.from({ length: 200_000 }, (_, i) => (i % 997 === 0 ? 0xff : 0x61)), false],
+  ])('decodes a body fed as base64 in the worker and hands back its text: %s', async (_name, bytes, lossless) => {
+    useFakeWorkers();
+    const stream = streamBodyToFormatter(bytes.length)!;
+    // Slices of a size that cuts "€" and "😀" in two.
+    for (let at = 0; at < bytes.length; at += 65_537) stream.feedBase64(Buffer.from(bytes.subarray(at, at + 65_537)).toString('base64'));
+    const { parts, lossless: wasLossless } = await stream.close();
+    expect(parts.join('')).toBe(new TextDecoder().decode(bytes));
+    expect(wasLossless).toBe(lossless);
+    const received = FakeWorker.made[0].received;
+    expect(received.filter((r) => r.type === 'feed').every((r) => typeof r.bodyBase64 === 'string' && r.bodyBytes === undefined)).toBe(true);
+    if (!lossless) return;
+    const text = { pieces: parts, length: parts.reduce((n, part) => n + part.length, 0) };
+    stream.finish(text);
+    const formatted = await formatInWorkerAsPieces(jsonHeaders, text);
+    expect(isTextPieces(formatted) ? formatted.pieces.join('') : formatted).toBe(formatJson(new TextDecoder().decode(bytes)));
+    expect(received.at(-1)).toMatchObject({ type: 'format', bodyRef: received[0].bodyKey });
+  });
+
+  it('a body fed as base64 that cannot be had whole rejects its close: a slice no base64, the worker gone', async () => {
+    useFakeWorkers();
+    const broken = streamBodyToFormatter(10)!;
+    broken.feedBase64(Buffer.from('{"a":').toString('base64'));
+    broken.feedBase64('%%%');
+    await expect(broken.close()).rejects.toThrow('not valid base64');
+
+    const lost = streamBodyToFormatter(10)!;
+    lost.feedBase64(Buffer.from('{"a":').toString('base64'));
+    setFormatterWorkerFactory(() => new FakeWorker(true));
+    await expect(lost.close()).rejects.toThrow('Formatter worker stopped');
+    expect(pendingFormatterCalls()).toBe(0);
+  });
+
   it('sends a fed body whole again when the stream ended without its text, or the worker went away', async () => {
     useFakeWorkers();
     const text = jsonOfLength(BYTES_TRANSFER_MIN_CHARS + 10);

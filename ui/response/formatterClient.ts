@@ -2,7 +2,8 @@
 // calls matched to replies by number, and a fallback to the page itself where
 // no worker can be made.
 import { formatResponseBody, getContentType, isBase64Body } from './bodyFormat';
-import { FORMATTED_PIECES, type FormatterMessage, type FormatterReply, type FormatterRequest } from './formatterProtocol';
+import { FORMATTED_PIECES, type FedSummary, type FormatterMessage, type FormatterReply, type FormatterRequest } from './formatterProtocol';
+import type { SliceSink } from './loadFullBody';
 import { jsonPathSuggestions, queryJsonPath } from './jsonPaths';
 import { firstNonBlankOf, isTextPieces, piecesText, type TextPieces } from './textPieces';
 import type { ResponseHeaders } from '../store/types';
@@ -135,9 +136,14 @@ async function decodePieces(buffers: ArrayBuffer[], decoder = new PieceDecoder()
 // it formats; the answer to that body's format call begins with them.
 let streamedFormat: { key: number; decoder: PieceDecoder } | null = null;
 
+// The text of bodies fed as base64, by key, as the worker decodes it.
+const fedTexts = new Map<number, string[]>();
+
 function onFormattedPieces(reply: FormatterReply): void {
+  if (reply.rawText) fedTexts.get(reply.bodyKey ?? -1)?.push(reply.rawText);
+  if (!reply.payloadBytes?.length) return;
   if (!streamedFormat || streamedFormat.key !== reply.bodyKey) streamedFormat = { key: reply.bodyKey ?? -1, decoder: new PieceDecoder() };
-  for (const buffer of reply.payloadBytes ?? []) streamedFormat.decoder.push(new Uint8Array(buffer));
+  for (const buffer of reply.payloadBytes) streamedFormat.decoder.push(new Uint8Array(buffer));
 }
 
 /** The decoder holding what was streamed of body `key`, handed over once (an empty one when nothing was). */
@@ -154,7 +160,8 @@ function clearWatchdog(): void {
 }
 
 function limitFor(type: string): number {
-  return type === 'format' || type === 'suggestions' ? FORMAT_WATCHDOG_MS : JSONPATH_WATCHDOG_MS;
+  // "feed-close" waits for the worker to format every slice fed before it.
+  return type === 'format' || type === 'suggestions' || type === 'feed-close' ? FORMAT_WATCHDOG_MS : JSONPATH_WATCHDOG_MS;
 }
 
 /**
@@ -185,6 +192,7 @@ function dropWorker(error: unknown): void {
   formatterWorker.drop();
   keptBody = null;
   streamedFormat = null;
+  fedTexts.clear();
   clearWatchdog();
   const calls = [...pending.values()];
   pending.clear();
@@ -207,6 +215,7 @@ function onReply(reply: FormatterReply | undefined): void {
   else if (reply.unchanged) call.resolve(call.text === undefined ? '' : call.asPieces ? call.text : piecesText(call.text));
   else if (reply.payloadBytes)
     decodePieces(reply.payloadBytes, streamed).then((text) => call.resolve(call.asPieces ? text : piecesText(text)), call.reject);
+  else if (reply.type === 'feed-close') call.resolve({ ...(reply.payload as FedSummary), rawText: reply.rawText });
   else call.resolve(reply.payload);
   armWatchdog();
 }
@@ -269,9 +278,20 @@ async function withLargeBody(message: FormatterRequest, text: string | TextPiece
 }
 
 /** A body handed to the worker slice by slice while it is read; see streamBodyToFormatter. */
-export interface FormatterBodyStream {
+export interface FormatterBodyStream extends SliceSink {
   /** Hands the worker a slice; its buffer is transferred, so the caller must not use the bytes after. */
   feed(bytes: Uint8Array): void;
+  /**
+   * Hands the worker a slice as the store's base64; the worker decodes it and
+   * sends back its text, which close() answers.
+   */
+  feedBase64(data: string): void;
+  /**
+   * After the last slice: the text of the slices fed as base64, and whether
+   * their bytes were valid UTF-8. Rejects when the worker lost them (it went
+   * away, or could not hold the body); the body must then be read again.
+   */
+  close(): Promise<{ parts: string[]; lossless: boolean }>;
   /**
    * The body is whole. With `text` (the text the bytes decode to, losslessly)
    * the worker keeps the body under that text, so the calls that follow need
@@ -299,6 +319,8 @@ export function streamBodyToFormatter(total: number): FormatterBodyStream | null
       return false;
     }
   };
+  fedTexts.set(key, []);
+  const lost = () => new FormatterWorkerError('Formatter worker stopped');
   return {
     feed(bytes) {
       if (!open) return;
@@ -306,7 +328,38 @@ export function streamBodyToFormatter(total: number): FormatterBodyStream | null
       // A worker that went away or a post that failed leaves the body to be sent whole later.
       if (!send({ id: nextId++, type: 'feed', bodyKey: key, bodyBytes: [buffer], total }, [buffer])) open = false;
     },
+    feedBase64(data) {
+      if (open && !send({ id: nextId++, type: 'feed', bodyKey: key, bodyBase64: data, total })) open = false;
+    },
+    close() {
+      return new Promise((resolve, reject) => {
+        const id = nextId++;
+        const done = (summary: FedSummary & { rawText?: string }) => {
+          const parts = fedTexts.get(key);
+          fedTexts.delete(key);
+          if (!parts) return reject(lost());
+          if (summary.rawText) parts.push(summary.rawText);
+          resolve({ parts, lossless: summary.lossless === true });
+        };
+        const failed = (error: unknown) => {
+          fedTexts.delete(key);
+          // Whatever the worker holds of the body is not whole: finish() must not name it.
+          open = false;
+          reject(error);
+        };
+        if (!open) return failed(lost());
+        // Answered after every slice fed before it, with the end of the text.
+        pending.set(id, { type: 'feed-close', resolve: done, reject: failed });
+        if (!send({ id, type: 'feed-close', bodyKey: key })) {
+          pending.delete(id);
+          open = false;
+          return failed(lost());
+        }
+        armWatchdog();
+      });
+    },
     finish(text) {
+      fedTexts.delete(key);
       const keep = open && text !== undefined;
       open = false;
       // After posts queued before it, so a reference to the body kept until now still finds it.

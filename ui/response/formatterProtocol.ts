@@ -7,15 +7,21 @@
 // suggestions and filter queries that follow name it instead of sending it
 // again.
 import { detectLanguage, firstNonBlank, formatResponseBody, formatXml, getContentType } from './bodyFormat';
+import { base64ToBytes } from './bytes';
 import { jsonOutline } from './jsonOutline';
 import { FORMAT_PIECE_BYTES, JsonFormatStream } from './jsonStream';
 import { collectJsonPaths, parseJsonBody, queryJsonPathValue } from './jsonPaths';
 import type { ResponseHeaders } from '../store/types';
 
-export type FormatterRequestType = 'format' | 'suggestions' | 'jsonpath' | 'feed' | 'feed-end';
+export type FormatterRequestType = 'format' | 'suggestions' | 'jsonpath' | 'feed' | 'feed-close' | 'feed-end';
 
 /** The type of the messages that carry a fed body's formatted pieces as they are written. */
 export const FORMATTED_PIECES = 'formatted-pieces';
+
+/** What "feed-close" answers: whether the fed bytes were valid UTF-8 (encoding the text gives them back). */
+export interface FedSummary {
+  lossless: boolean;
+}
 
 export interface FormatterRequest {
   id: number;
@@ -26,10 +32,19 @@ export interface FormatterRequest {
   path?: string;
   /** The body as UTF-8 text in these buffers, kept by the worker under `bodyKey`. */
   bodyBytes?: ArrayBuffer[];
+  /**
+   * "feed": the slice as the store sent it, in base64; the worker decodes it,
+   * and answers its text too, so the page's thread does neither.
+   */
+  bodyBase64?: string;
   bodyKey?: number;
   /** The body is the one sent earlier under this key. */
   bodyRef?: number;
-  /** "feed": the length the fed body will have. "feed-end": false drops what was fed instead of keeping it. */
+  /**
+   * "feed": the length the fed body will have. "feed-end": false drops what
+   * was fed instead of keeping it. "feed-close" (before "feed-end") answers
+   * the end of the fed text and a FedSummary.
+   */
   total?: number;
   keep?: boolean;
 }
@@ -49,6 +64,8 @@ export interface FormatterReply {
    */
   streamed?: boolean;
   bodyKey?: number;
+  /** FORMATTED_PIECES of a body fed as base64, and "feed-close": the text decoded since the last. */
+  rawText?: string;
 }
 
 export type FormatterMessage = Omit<FormatterRequest, 'id'>;
@@ -108,6 +125,11 @@ interface FedBody {
   key: number;
   pieces: Uint8Array[];
   stream: JsonFormatStream;
+  /** Slices that came as base64 are decoded to text here, through one streaming decoder. */
+  decoder?: TextDecoder;
+  lossless: boolean;
+  /** A slice that was no base64: the body cannot be whole. */
+  failed?: string;
 }
 
 type Outcome = { text: string } | { pieces: Uint8Array[]; streamed?: boolean } | { unchanged: true };
@@ -132,15 +154,16 @@ function formatBytesBody(headers: ResponseHeaders | undefined, body: KeptBody, t
   return { unchanged: true };
 }
 
-/**
- * A handler that answers each request with exactly one reply (and the buffers
- * to transfer with it); "feed" and "feed-end" get none (null).
- */
 /** A buffer of exactly these bytes, to transfer (a view of part of a larger one is copied). */
 function ownBuffer(bytes: Uint8Array): ArrayBuffer {
   return (bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes.buffer : bytes.slice().buffer) as ArrayBuffer;
 }
 
+/**
+ * A handler that answers each request with exactly one reply (and the buffers
+ * to transfer with it); "feed-end" gets none (null), and "feed" one
+ * FORMATTED_PIECES message or none when it has nothing to hand out.
+ */
 export function createFormatterHandler(pieceBytes = FORMAT_PIECE_BYTES): (request: FormatterRequest) => (FormatterReply & { transfer?: ArrayBuffer[] }) | null {
   let kept: KeptBody | null = null;
   let fed: FedBody | null = null;
@@ -180,15 +203,32 @@ export function createFormatterHandler(pieceBytes = FORMAT_PIECE_BYTES): (reques
   const feed = (request: FormatterRequest): (FormatterReply & { transfer?: ArrayBuffer[] }) | null => {
     const key = request.bodyKey ?? -1;
     if (request.type === 'feed') {
-      if (!fed || fed.key !== key) fed = { key, pieces: [], stream: new JsonFormatStream(request.total ?? 0, 2, pieceBytes) };
-      for (const buffer of request.bodyBytes ?? []) {
-        const bytes = new Uint8Array(buffer);
-        fed.pieces.push(bytes);
-        if (fed.stream.ok) fed.stream.push(bytes);
+      if (!fed || fed.key !== key) fed = { key, pieces: [], stream: new JsonFormatStream(request.total ?? 0, 2, pieceBytes), lossless: true };
+      const body = fed;
+      const take = (bytes: Uint8Array) => {
+        body.pieces.push(bytes);
+        if (body.stream.ok) body.stream.push(bytes);
+      };
+      for (const buffer of request.bodyBytes ?? []) take(new Uint8Array(buffer));
+      let rawText: string | undefined;
+      if (request.bodyBase64 !== undefined) {
+        const bytes = body.failed ? null : base64ToBytes(request.bodyBase64);
+        if (bytes) {
+          take(bytes);
+          rawText = (body.decoder ??= new TextDecoder()).decode(bytes, { stream: true });
+          // An input U+FFFD is a loss we cannot tell apart; it only costs the shortcut.
+          if (body.lossless && rawText.includes('\uFFFD')) body.lossless = false;
+        } else body.failed = 'the slice is not valid base64';
       }
-      const written = fed.stream.ok ? fed.stream.take().map(ownBuffer) : [];
-      if (written.length === 0) return null;
-      return { id: request.id, type: FORMATTED_PIECES, payload: null, bodyKey: key, payloadBytes: written, transfer: written };
+      const written = body.stream.ok ? body.stream.take().map(ownBuffer) : [];
+      if (written.length === 0 && !rawText) return null;
+      return { id: request.id, type: FORMATTED_PIECES, payload: null, bodyKey: key, payloadBytes: written, transfer: written, rawText };
+    }
+    if (request.type === 'feed-close') {
+      if (!fed || fed.key !== key) return { id: request.id, type: request.type, payload: null, error: 'The response body is no longer in the formatter' };
+      if (fed.failed) return { id: request.id, type: request.type, payload: null, error: fed.failed };
+      const summary: FedSummary = { lossless: fed.lossless };
+      return { id: request.id, type: request.type, payload: summary, rawText: fed.decoder?.decode() ?? '' };
     }
     const done = fed && fed.key === key ? fed : null;
     fed = null;
@@ -200,13 +240,13 @@ export function createFormatterHandler(pieceBytes = FORMAT_PIECE_BYTES): (reques
 
   return (request) => {
     const { id, type } = request;
-    if (type === 'feed' || type === 'feed-end') {
+    if (type === 'feed' || type === 'feed-close' || type === 'feed-end') {
       try {
         return feed(request);
-      } catch {
+      } catch (error) {
         // A body that cannot be held is sent again with the call that needs it.
         fed = null;
-        return null;
+        return type === 'feed-close' ? { id, type, payload: null, error: messageOf(error) } : null;
       }
     }
     try {

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { bytesToBase64 } from './bytes';
-import { JOIN_MAX_CHARS, loadFullBase64, loadFullBody, loadFullBodyWithBytes, SLICES_AHEAD, SliceError, type SliceReader } from './loadFullBody';
+import { JOIN_MAX_CHARS, loadFullBase64, loadFullBody, loadFullBodyThrough, loadFullBodyWithBytes, SLICES_AHEAD, SliceError, type SliceReader, type SliceSink } from './loadFullBody';
 import { isTextPieces } from './textPieces';
 
 /** An artifact store over these bytes answering slices the way the host does. */
@@ -105,6 +105,36 @@ describe('loadFullBody', () => {
     // A short text is one string.
     const small = await loadFullBodyWithBytes({ read: storeOf(new TextEncoder().encode('{"a":1}')), artifactId: 'j', fullSize: 7, sliceBytes: 3, pause: noPause });
     expect(small!.text).toBe('{"a":1}');
+  });
+
+  it('hands the slices on undecoded to a sink that decodes them, and takes the text it answers', async () => {
+    const text = `["${'€'.repeat(JOIN_MAX_CHARS)}"]`;
+    const bytes = new TextEncoder().encode(text);
+    const fed: string[] = [];
+    const sink = (cancelAt = Infinity): SliceSink & { closed: number } => ({
+      closed: 0,
+      feedBase64(data) {
+        fed.push(data);
+        if (fed.length >= cancelAt) cancelled = true;
+      },
+      async close() {
+        this.closed++;
+        const decoder = new TextDecoder();
+        return { parts: fed.map((data) => decoder.decode(Buffer.from(data, 'base64'), { stream: true })), lossless: true };
+      },
+    });
+    let cancelled = false;
+    const whole = sink();
+    const loaded = await loadFullBodyThrough({ read: storeOf(bytes), artifactId: 'k', fullSize: bytes.length, pause: noPause }, whole);
+    expect(Buffer.concat(fed.map((data) => Buffer.from(data, 'base64'))).equals(Buffer.from(bytes))).toBe(true);
+    expect(isTextPieces(loaded!.text) && loaded!.text.pieces.join('')).toBe(text);
+    expect([loaded!.lossless, loaded!.buffers, whole.closed]).toEqual([true, [], 1]);
+
+    // Cancelled half way: the sink is never closed.
+    fed.length = 0;
+    const half = sink(1);
+    expect(await loadFullBodyThrough({ read: storeOf(bytes), artifactId: 'l', fullSize: bytes.length, pause: noPause, isCancelled: () => cancelled }, half)).toBeNull();
+    expect([fed.length, half.closed]).toEqual([1, 0]);
   });
 
   it('throws the store error text, stops when cancelled and never loops on an empty slice', async () => {

@@ -3,7 +3,7 @@
 // boundary cuts in two is joined again instead of turning into U+FFFD.
 import { base64ToBytes, bytesToBase64 } from './bytes';
 import { piecesText, textPiecesOf, type TextPieces } from './textPieces';
-import { afterNextFrame, afterTimers } from './turn';
+import { afterTimers, pause as nextTurn } from './turn';
 
 export const SLICE_BYTES = 2 * 1024 * 1024;
 
@@ -24,7 +24,10 @@ export interface LoadFullBodyOptions {
   fullSize: number;
   onProgress?: (percent: number) => void;
   isCancelled?: () => boolean;
-  /** Waits between a slice's figure and its decoding: by default until the figure is drawn. */
+  /**
+   * Waits between a slice's figure and its decoding: by default one turn of
+   * the loop (waiting for the figure to be drawn held every slice a frame).
+   */
   pause?: () => Promise<void>;
   /** Waits between a slice's decoding and the next slice's figure: by default a turn after due timers. */
   turn?: () => Promise<void>;
@@ -43,9 +46,18 @@ export const SLICES_AHEAD = 3;
  * call throws. Up to SLICES_AHEAD slices are asked for before the one at hand
  * is decoded, always in order, and never past the size the store reported.
  */
-export async function readArtifactSlices(
-  { read, artifactId, fullSize, onProgress, isCancelled = () => false, pause = afterNextFrame, turn = afterTimers, sliceBytes = SLICE_BYTES }: LoadFullBodyOptions,
-  onBytes: (bytes: Uint8Array) => void,
+export function readArtifactSlices(options: LoadFullBodyOptions, onBytes: (bytes: Uint8Array) => void): Promise<boolean> {
+  return readArtifactData(options, (data) => {
+    const bytes = base64ToBytes(data);
+    if (!bytes) throw new SliceError('the slice is not valid base64');
+    onBytes(bytes);
+  });
+}
+
+/** As readArtifactSlices, handing on each slice as the base64 the store sent. */
+export async function readArtifactData(
+  { read, artifactId, fullSize, onProgress, isCancelled = () => false, pause = nextTurn, turn = afterTimers, sliceBytes = SLICE_BYTES }: LoadFullBodyOptions,
+  onData: (data: string) => void,
 ): Promise<boolean> {
   const ask = (at: number) => {
     const answer = read({ artifactId, offset: at, length: sliceBytes, encoding: 'base64' });
@@ -69,8 +81,8 @@ export async function readArtifactSlices(
     // A slice that brought nothing would ask for the same range for ever.
     const last = answer.done === true || length === 0;
     offset += length;
-    // The figure goes first, and the decoding waits until it is drawn: the
-    // page's redraw then never adds to the decoding's stretch of the thread.
+    // The figure goes first, and the decoding waits a turn: the figure's
+    // commit and the decoding never share a stretch of the page's thread.
     onProgress?.(fullSize > 0 ? Math.min(100, Math.round((offset / fullSize) * 100)) : 100);
     await pause();
     if (isCancelled()) return false;
@@ -86,9 +98,7 @@ export async function readArtifactSlices(
         nextAt += sliceBytes;
       }
     }
-    const bytes = base64ToBytes(data);
-    if (!bytes) throw new SliceError('the slice is not valid base64');
-    onBytes(bytes);
+    onData(data);
     if (last) return true;
     // The next figure, taken from an answer that is often there already, gets
     // a turn of its own too: timers due meanwhile run between the two.
@@ -136,9 +146,31 @@ export async function loadFullBodyWithBytes(options: LoadFullBodyOptions, handOn
   });
   if (!finished) return null;
   take(decoder.decode());
+  return { text: fullTextOf(parts), buffers, lossless };
+}
+
+/** A long text as its pieces; a short one as one string. */
+function fullTextOf(parts: readonly string[]): string | TextPieces {
   const pieces = textPiecesOf(parts);
-  const text = pieces.length <= JOIN_MAX_CHARS || pieces.pieces.length <= 1 ? pieces.pieces.join('') : pieces;
-  return { text, buffers, lossless };
+  return pieces.length <= JOIN_MAX_CHARS || pieces.pieces.length <= 1 ? pieces.pieces.join('') : pieces;
+}
+
+/** Where slices go as base64, to be decoded off the page's thread; it answers their text once closed. */
+export interface SliceSink {
+  feedBase64(data: string): void;
+  /** The text of every slice fed, in order, and whether it is lossless; rejects when it cannot be had. */
+  close(): Promise<{ parts: string[]; lossless: boolean }>;
+}
+
+/**
+ * As loadFullBodyWithBytes, with the slices decoded by `sink` (the formatter
+ * worker) rather than on the page: its thread only takes each answer and
+ * shows the figure. No bytes are kept here.
+ */
+export async function loadFullBodyThrough(options: LoadFullBodyOptions, sink: SliceSink): Promise<FullBody | null> {
+  if (!(await readArtifactData(options, (data) => sink.feedBase64(data)))) return null;
+  const { parts, lossless } = await sink.close();
+  return { text: fullTextOf(parts), buffers: [], lossless };
 }
 
 /** The whole body as text, or null when cancelled. */
