@@ -18,6 +18,7 @@ import {
   type FormatterWorkerLike,
 } from './formatterClient';
 import { createFormatterHandler, FORMATTED_PIECES, type FormatterReply, type FormatterRequest } from './formatterProtocol';
+import { SliceError } from './loadFullBody';
 
 type Listener = (event: any) => void;
 
@@ -262,7 +263,7 @@ describe('formatter worker client', () => {
     expect(parts.join('')).toBe(new TextDecoder().decode(bytes));
     expect(wasLossless).toBe(lossless);
     const received = FakeWorker.made[0].received;
-    expect(received.filter((r) => r.type === 'feed').every((r) => typeof r.bodyBase64 === 'string' && r.bodyBytes === undefined)).toBe(true);
+    expect(received.filter((r) => r.type === 'feed').every((r) => r.bodyBase64!.byteLength > 0 && r.bodyBytes === undefined)).toBe(true);
     if (!lossless) return;
     const text = { pieces: parts, length: parts.reduce((n, part) => n + part.length, 0) };
     stream.finish(text);
@@ -277,6 +278,8 @@ describe('formatter worker client', () => {
     broken.feedBase64(Buffer.from('{"a":').toString('base64'));
     broken.feedBase64('%%%');
     await expect(broken.close()).rejects.toThrow('not valid base64');
+    // A character past ASCII is no base64 either, and is turned down before it is posted.
+    expect(() => streamBodyToFormatter(10)!.feedBase64('QUJD€=')).toThrow(SliceError);
 
     const lost = streamBodyToFormatter(10)!;
     lost.feedBase64(Buffer.from('{"a":').toString('base64'));

@@ -3,7 +3,7 @@
 // no worker can be made.
 import { formatResponseBody, getContentType, isBase64Body } from './bodyFormat';
 import { FORMATTED_PIECES, type FedSummary, type FormatterMessage, type FormatterReply, type FormatterRequest } from './formatterProtocol';
-import type { SliceSink } from './loadFullBody';
+import { SliceError, type SliceSink } from './loadFullBody';
 import { jsonPathSuggestions, queryJsonPath } from './jsonPaths';
 import { firstNonBlankOf, isTextPieces, piecesText, type TextPieces } from './textPieces';
 import type { ResponseHeaders } from '../store/types';
@@ -320,6 +320,7 @@ export function streamBodyToFormatter(total: number): FormatterBodyStream | null
     }
   };
   fedTexts.set(key, []);
+  const encoder = new TextEncoder();
   const lost = () => new FormatterWorkerError('Formatter worker stopped');
   return {
     feed(bytes) {
@@ -329,7 +330,12 @@ export function streamBodyToFormatter(total: number): FormatterBodyStream | null
       if (!send({ id: nextId++, type: 'feed', bodyKey: key, bodyBytes: [buffer], total }, [buffer])) open = false;
     },
     feedBase64(data) {
-      if (open && !send({ id: nextId++, type: 'feed', bodyKey: key, bodyBase64: data, total })) open = false;
+      if (!open) return;
+      // Base64 is ASCII: one byte a character, written without decoding anything.
+      const ascii = new Uint8Array(data.length);
+      // A character past ASCII takes more than one byte and leaves the rest unread.
+      if (encoder.encodeInto(data, ascii).read !== data.length) throw new SliceError('the slice is not valid base64');
+      if (!send({ id: nextId++, type: 'feed', bodyKey: key, bodyBase64: ascii.buffer, total }, [ascii.buffer])) open = false;
     },
     close() {
       return new Promise((resolve, reject) => {

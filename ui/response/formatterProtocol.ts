@@ -33,10 +33,12 @@ export interface FormatterRequest {
   /** The body as UTF-8 text in these buffers, kept by the worker under `bodyKey`. */
   bodyBytes?: ArrayBuffer[];
   /**
-   * "feed": the slice as the store sent it, in base64; the worker decodes it,
-   * and answers its text too, so the page's thread does neither.
+   * "feed": the slice as the store sent it, its base64 as ASCII bytes; the
+   * worker decodes it, and answers its text too, so the page's thread does
+   * neither. Bytes rather than the string: posting a string of megabytes
+   * copies it on the page's thread, a buffer is handed over.
    */
-  bodyBase64?: string;
+  bodyBase64?: ArrayBuffer;
   bodyKey?: number;
   /** The body is the one sent earlier under this key. */
   bodyRef?: number;
@@ -164,6 +166,8 @@ function ownBuffer(bytes: Uint8Array): ArrayBuffer {
  * to transfer with it); "feed-end" gets none (null), and "feed" one
  * FORMATTED_PIECES message or none when it has nothing to hand out.
  */
+const asciiDecoder = new TextDecoder();
+
 export function createFormatterHandler(pieceBytes = FORMAT_PIECE_BYTES): (request: FormatterRequest) => (FormatterReply & { transfer?: ArrayBuffer[] }) | null {
   let kept: KeptBody | null = null;
   let fed: FedBody | null = null;
@@ -212,7 +216,7 @@ export function createFormatterHandler(pieceBytes = FORMAT_PIECE_BYTES): (reques
       for (const buffer of request.bodyBytes ?? []) take(new Uint8Array(buffer));
       let rawText: string | undefined;
       if (request.bodyBase64 !== undefined) {
-        const bytes = body.failed ? null : base64ToBytes(request.bodyBase64);
+        const bytes = body.failed ? null : base64ToBytes(asciiDecoder.decode(request.bodyBase64));
         if (bytes) {
           take(bytes);
           rawText = (body.decoder ??= new TextDecoder()).decode(bytes, { stream: true });
