@@ -35,6 +35,28 @@ function input(storage = { addRun: vi.fn(), persistRunResult: vi.fn() }, collect
   return { collectionId, environmentId: null, sequence, options: {}, storage };
 }
 
+/**
+ * Runs body with animation frames that run only when it says, and the live
+ * run's result lists as published, each change once.
+ */
+async function withHeldFrames(
+  body: (frames: { run(): void; asked(): number }, lists: () => string[][]) => Promise<void>,
+): Promise<void> {
+  const held: FrameRequestCallback[] = [];
+  vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => held.push(callback));
+  vi.stubGlobal('cancelAnimationFrame', () => undefined);
+  const seen: string[][] = [];
+  subscribeRunService(() => seen.push(getRunServiceState().run?.results.map((r) => r.requestId) ?? []));
+  try {
+    await body(
+      { run: () => held.splice(0).forEach((frame) => frame(0)), asked: () => held.length },
+      () => seen.filter((list, i) => i === 0 || list.join() !== seen[i - 1]!.join()),
+    );
+  } finally {
+    vi.unstubAllGlobals();
+  }
+}
+
 afterEach(() => {
   resetRunServiceForTests();
   toasts.length = 0;
@@ -70,29 +92,44 @@ describe('startRun', () => {
   });
 
   it('results join the live run at most once per frame, in run order, and all of them by the end', async () => {
-    const frames: FrameRequestCallback[] = [];
-    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback));
-    vi.stubGlobal('cancelAnimationFrame', () => undefined);
-    try {
+    await withHeldFrames(async (frames, lists) => {
       let answered = 0;
       const storage = { addRun: vi.fn(), persistRunResult: vi.fn() };
-      const seen: string[][] = [];
-      subscribeRunService(() => seen.push(getRunServiceState().run?.results.map((r) => r.requestId) ?? []));
       const send: EngineDeps['sendRequest'] = async () => {
         answered += 1;
         // A frame between the first and second answers, none after.
-        if (answered === 2) frames.splice(0).forEach((frame) => frame(0));
+        if (answered === 2) frames.run();
         return ok();
       };
       const sequence = buildRunSequence(coll('c', [req('a'), req('b')]));
       const run = await startRun({ ...input(storage), sequence, dataRows: [{}, {}] }, deps(send));
       expect(run!.results.map((r) => r.requestId)).toEqual(['a', 'b', 'a', 'b']);
       expect(storage.persistRunResult.mock.calls.map((call) => call[2])).toEqual([0, 1, 2, 3]);
-      const distinct = seen.filter((list, i) => i === 0 || list.join() !== seen[i - 1]!.join());
-      expect(distinct).toEqual([[], ['a'], ['a', 'b', 'a', 'b']]);
-    } finally {
-      vi.unstubAllGlobals();
-    }
+      expect(lists()).toEqual([[], ['a'], ['a', 'b', 'a', 'b']]);
+    });
+  });
+
+  it('after a join, the next frame is asked for only once the join interval has passed', async () => {
+    await withHeldFrames(async (frames, lists) => {
+      let answered = 0;
+      const asked: number[] = [];
+      const send: EngineDeps['sendRequest'] = async () => {
+        answered += 1;
+        if (answered === 2) frames.run();
+        if (answered === 3) {
+          // The second result came right after the first joined.
+          asked.push(frames.asked());
+          await new Promise((resolve) => setTimeout(resolve, 150));
+          asked.push(frames.asked());
+          frames.run();
+        }
+        return ok();
+      };
+      const sequence = buildRunSequence(coll('c', [req('a'), req('b')]));
+      await startRun({ ...input(), sequence, dataRows: [{}, {}] }, deps(send));
+      expect(asked).toEqual([0, 1]);
+      expect(lists()).toEqual([[], ['a'], ['a', 'b'], ['a', 'b', 'a', 'b']]);
+    });
   });
 
   it('Stop reaches the run from outside any component; one run at a time', async () => {

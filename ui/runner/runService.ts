@@ -51,6 +51,9 @@ export interface RunServiceState {
 /** Script workers of each kind kept loading ahead during a run: a worker takes longer to load than one request's turn. */
 const RUN_SPARE_WORKERS = 3;
 
+/** The shortest time between two joins of results to the live run's list. */
+const RESULTS_JOIN_INTERVAL_MS = 100;
+
 let state: RunServiceState = { running: false, run: null };
 let controller: RunController | null = null;
 const listeners = new Set<() => void>();
@@ -122,9 +125,10 @@ export async function startRun(input: StartRunInput, deps: EngineDeps = defaultE
   if (input.dataFileInfo) run.dataFileInfo = input.dataFileInfo;
   publish({ running: true, run });
 
-  // Results join the page's list at most once per frame: a fast run would
-  // otherwise render the whole page once per result.
-  const batch = { pending: [] as RunResult[], cancelFrame: null as (() => void) | null };
+  // Results join the page's list at most once per frame, and a frame at
+  // least RESULTS_JOIN_INTERVAL_MS after the last join: a fast run would
+  // otherwise spend most of the page's time drawing the page.
+  const batch = { pending: [] as RunResult[], cancelFrame: null as (() => void) | null, joinedAt: -Infinity };
   const flush = () => {
     batch.cancelFrame?.();
     batch.cancelFrame = null;
@@ -132,14 +136,25 @@ export async function startRun(input: StartRunInput, deps: EngineDeps = defaultE
     if (batch.pending.length === 0 || !current || current.id !== run.id) return;
     const joined = batch.pending;
     batch.pending = [];
+    batch.joinedAt = performance.now();
     publish({ run: { ...current, results: [...current.results, ...joined] } });
+  };
+  const scheduleFlush = (): (() => void) => {
+    const wait = batch.joinedAt + RESULTS_JOIN_INTERVAL_MS - performance.now();
+    if (!(wait > 0)) return nextFrame(flush);
+    let cancelFrame: (() => void) | null = null;
+    const timer = setTimeout(() => (cancelFrame = nextFrame(flush)), wait);
+    return () => {
+      clearTimeout(timer);
+      cancelFrame?.();
+    };
   };
   const onResult = (result: RunResult) => {
     const current = state.run;
     if (!current || current.id !== run.id) return;
     const index = current.results.length + batch.pending.length;
     batch.pending.push(result);
-    batch.cancelFrame ??= nextFrame(flush);
+    batch.cancelFrame ??= scheduleFlush();
     return input.storage.persistRunResult(run.id, result, index);
   };
 

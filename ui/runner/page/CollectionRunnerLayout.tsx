@@ -1,6 +1,6 @@
 // The collection runner page: configure and start runs, read their results.
 // The run itself lives in the run service, so leaving the page keeps it going.
-import { lazy, Suspense, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { Group, Panel, Separator } from 'react-resizable-panels';
 import { useSelector, useStore } from 'react-redux';
 import { desktopAPI } from '../../bridge/desktopAPI';
@@ -8,7 +8,7 @@ import { markDiskScanHandled, onDiskScan } from '../diskScan';
 import { collectArtifactIds, reconcileArtifactsWithDisk } from '../reconcile';
 import type { RootState } from '../../store/rootReducer';
 import { listCollectionRequests } from '../../store/tree';
-import type { Request } from '../../store/types';
+import type { Collection, Request } from '../../store/types';
 import { exportRunReport } from '../exportRun';
 import { persistRunResult } from '../persistResult';
 import { addRun, finishRun, getResultRow, getResultRows, getRunRows, mapResultRowToRunResult, resultRowId, runFromRow, runRowOf } from '../runnerDb';
@@ -51,6 +51,19 @@ const storage = {
   persistRunResult,
   finishRun,
 };
+
+/** Every request by id; made again only when a collection's requests or folders change, not its variables. */
+function useRequestsById(collections: readonly Collection[]): Map<string, Request> {
+  const kept = useRef<{ trees: unknown[]; map: Map<string, Request> } | null>(null);
+  const trees = collections.flatMap((c) => [c.requests, c.folders]);
+  const last = kept.current;
+  if (!last || last.trees.length !== trees.length || trees.some((tree, at) => tree !== last.trees[at])) {
+    const map = new Map<string, Request>();
+    for (const c of collections) for (const r of listCollectionRequests(c)) map.set(r.id, r);
+    kept.current = { trees, map };
+  }
+  return kept.current!.map;
+}
 
 interface Selection {
   runId: string;
@@ -110,10 +123,15 @@ export function CollectionRunnerLayout(_props: { isConsoleOpen?: boolean; onClos
     });
   }, [running, pendingScan, store]);
 
-  // Write-backs change the collection mid-run: the user's order and choices stay.
+  // Edits change the collection mid-run: the user's order and choices stay.
+  // A run's variable write-backs leave the requests and folders as they are,
+  // and rebuild nothing.
+  const requestTree = collection?.requests;
+  const folderTree = collection?.folders;
   useEffect(() => {
     setSequence((previous) => (collection ? mergeRunSequence(previous, buildRunSequence(collection)) : []));
-  }, [collection]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the sequence is made of the id and the tree only
+  }, [collectionId, requestTree, folderTree]);
 
   const liveRun = service.run;
   const history = useMemo(() => {
@@ -193,11 +211,7 @@ export function CollectionRunnerLayout(_props: { isConsoleOpen?: boolean; onClos
       .catch((error: unknown) => console.warn('getResultRow failed for', resultId, error));
   };
 
-  const requestsById = useMemo(() => {
-    const map = new Map<string, Request>();
-    for (const c of collections) for (const r of listCollectionRequests(c)) map.set(r.id, r);
-    return map;
-  }, [collections]);
+  const requestsById = useRequestsById(collections);
 
   const scopeOf = (requestId: string): ResolveScope => {
     const owner = collections.find((c) => listCollectionRequests(c).some((r) => r.id === requestId));
