@@ -2,6 +2,7 @@
 // off screen render theirs after the frame that shows the visible ones, one
 // description per task, so input and painting go on between them.
 import { useEffect, useReducer } from 'react';
+import { afterNextPaint } from '../store/nextFrame';
 import { cachedMarkdown, renderMarkdown } from './markdown';
 
 interface Job {
@@ -12,11 +13,6 @@ interface Job {
 
 const jobs: Job[] = [];
 let scheduled = false;
-
-const afterPaint = (run: () => void) => {
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(run, 0));
-  else setTimeout(run, 0);
-};
 
 function runOne() {
   let job = jobs.shift();
@@ -41,7 +37,7 @@ function renderLater(text: string, done: () => void): () => void {
   jobs.push(job);
   if (!scheduled) {
     scheduled = true;
-    afterPaint(runOne);
+    afterNextPaint(runOne);
   }
   return () => {
     job.cancelled = true;

@@ -65,6 +65,23 @@ describe('TabContentHost', () => {
     expect(new Set(mountedIds())).toEqual(new Set(['t1', 't3', 't4', 't5', 't6']));
   });
 
+  it.each([
+    { name: 'the last tab active: its left neighbour', active: 'c', next: 'b' },
+    { name: 'the first tab active: the one after it', active: 'a', next: 'b' },
+  ])('the view a close would show is built ahead, hidden, and the close shows that same instance ($name)', async ({ active, next }) => {
+    const { store } = renderWithStore(<TabContentHost isConsoleOpen={false} onCloseConsole={() => {}} responseLayout="vertical" />, {
+      tabs: tabsState([tab('a'), tab('b'), tab('c')], { activeTabId: active }),
+    });
+    expect(mountedIds()).toEqual([active]);
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(mountedIds().sort()).toEqual([active, next].sort());
+    expect(shown()).toEqual([active]);
+
+    act(() => void store.dispatch(closeTab(active)));
+    expect(shown()).toEqual([next]);
+    expect(instances.get(next)?.size).toBe(1);
+  });
+
   it('a closed tab unmounts; with no tabs nothing renders', () => {
     const { store, container } = renderWithStore(
       <TabContentHost isConsoleOpen={false} onCloseConsole={() => {}} responseLayout="horizontal" />,

@@ -49,6 +49,12 @@ export const initialTabsState: TabsState = {
 type WithTab<T = object> = { tabId: string } & T;
 
 /** A working copy of a request; a request without auth is shown as "none". */
+/** The tab that becomes active when the active tab `id` closes: its left neighbour, else the first of the others. */
+export function tabActiveAfterClose(order: readonly string[], id: string): string | null {
+  const index = order.indexOf(id);
+  return (index > 0 ? order[index - 1] : order.find((other) => other !== id)) ?? null;
+}
+
 function workingCopy(request: Request): Request {
   const copy = deepCopy(request);
   if (!copy.auth) copy.auth = { type: 'none' };
@@ -356,12 +362,10 @@ const tabsSlice = createSlice({
       const id = action.payload;
       const index = state.tabOrder.indexOf(id);
       if (index < 0 && !state.tabsById[id]) return;
+      if (state.activeTabId === id) state.activeTabId = tabActiveAfterClose(state.tabOrder, id);
       delete state.tabsById[id];
       if (index >= 0) state.tabOrder.splice(index, 1);
       if (state.previewTabId === id) state.previewTabId = null;
-      if (state.activeTabId === id) {
-        state.activeTabId = state.tabOrder[index - 1] ?? state.tabOrder[0] ?? null;
-      }
     },
     closeAllTabs() {
       return { tabsById: {}, tabOrder: [], activeTabId: null, previewTabId: null };
