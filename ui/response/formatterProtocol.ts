@@ -161,13 +161,13 @@ function ownBuffer(bytes: Uint8Array): ArrayBuffer {
   return (bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes.buffer : bytes.slice().buffer) as ArrayBuffer;
 }
 
+const asciiDecoder = new TextDecoder();
+
 /**
  * A handler that answers each request with exactly one reply (and the buffers
  * to transfer with it); "feed-end" gets none (null), and "feed" one
  * FORMATTED_PIECES message or none when it has nothing to hand out.
  */
-const asciiDecoder = new TextDecoder();
-
 export function createFormatterHandler(pieceBytes = FORMAT_PIECE_BYTES): (request: FormatterRequest) => (FormatterReply & { transfer?: ArrayBuffer[] }) | null {
   let kept: KeptBody | null = null;
   let fed: FedBody | null = null;

@@ -48,13 +48,13 @@ export const initialTabsState: TabsState = {
 
 type WithTab<T = object> = { tabId: string } & T;
 
-/** A working copy of a request; a request without auth is shown as "none". */
 /** The tab that becomes active when the active tab `id` closes: its left neighbour, else the first of the others. */
 export function tabActiveAfterClose(order: readonly string[], id: string): string | null {
   const index = order.indexOf(id);
   return (index > 0 ? order[index - 1] : order.find((other) => other !== id)) ?? null;
 }
 
+/** A working copy of a request; a request without auth is shown as "none". */
 function workingCopy(request: Request): Request {
   const copy = deepCopy(request);
   if (!copy.auth) copy.auth = { type: 'none' };
