@@ -18,7 +18,7 @@ import {
   type RunSummary,
 } from './types';
 import { summarizeRun } from './results';
-import { nextFrame } from '../store/nextFrame';
+import { frameAfter } from '../store/nextFrame';
 
 export interface RunStorage {
   addRun(run: CollectionRun): unknown;
@@ -139,16 +139,7 @@ export async function startRun(input: StartRunInput, deps: EngineDeps = defaultE
     batch.joinedAt = performance.now();
     publish({ run: { ...current, results: [...current.results, ...joined] } });
   };
-  const scheduleFlush = (): (() => void) => {
-    const wait = batch.joinedAt + RESULTS_JOIN_INTERVAL_MS - performance.now();
-    if (!(wait > 0)) return nextFrame(flush);
-    let cancelFrame: (() => void) | null = null;
-    const timer = setTimeout(() => (cancelFrame = nextFrame(flush)), wait);
-    return () => {
-      clearTimeout(timer);
-      cancelFrame?.();
-    };
-  };
+  const scheduleFlush = () => frameAfter(batch.joinedAt + RESULTS_JOIN_INTERVAL_MS - performance.now(), flush);
   const onResult = (result: RunResult) => {
     const current = state.run;
     if (!current || current.id !== run.id) return;

@@ -6,7 +6,7 @@
 import { useEffect, useState } from 'react';
 import { useStore } from 'react-redux';
 import type { RootState } from './store';
-import { nextFrame } from './nextFrame';
+import { frameAfter, nextFrame } from './nextFrame';
 
 /** A draw waits this many times what the last draw cost... */
 const COST_FACTOR = 10;
@@ -15,15 +15,6 @@ const LONGEST_WAIT_MS = 3000;
 
 const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 
-function after(ms: number, run: () => void): () => void {
-  if (ms <= 0) return nextFrame(run);
-  let cancelFrame: (() => void) | null = null;
-  const id = setTimeout(() => (cancelFrame = nextFrame(run)), ms);
-  return () => {
-    clearTimeout(id);
-    cancelFrame?.();
-  };
-}
 
 /**
  * `select`'s answer, re-read at most once per frame and, while changes keep
@@ -65,7 +56,7 @@ export function useFrameSelector<T>(select: (state: RootState) => T, drawAtOnce?
         draw();
       } else if (cancel === null) {
         const wait = lastDraw + Math.min(LONGEST_WAIT_MS, cost * COST_FACTOR) - now();
-        cancel = after(wait, draw);
+        cancel = frameAfter(wait, draw);
       }
     });
     // What changed between the first render and the subscription.
