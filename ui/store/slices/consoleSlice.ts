@@ -91,6 +91,7 @@ export function consoleReducer(state: ConsoleState = initialConsoleState, action
     const next = updated(piecesOf(state), requestId, updates);
     return next ? stateOf(next) : state;
   }
-  if (clearLogs.match(action)) return { ...state, logs: [] };
+  // Not a spread of the state: that would join its whole list only to drop it.
+  if (clearLogs.match(action)) return { logs: [] };
   return state;
 }
