@@ -40,7 +40,7 @@ import {
   vaultReferenceNames,
   cachedSecretReader,
   forgetVaultValues,
-  type SecretReader,
+  type SecretLookup,
   type VaultResolutionReport,
 } from '../vault/references';
 import { buildOAuth1AuthorizationHeader } from './oauth1';
@@ -85,7 +85,7 @@ export interface PipelineHooks {
     text: string,
     secrets: readonly VaultSecret[],
     requestUrl: string | null,
-    read?: SecretReader,
+    read?: SecretLookup,
     report?: VaultResolutionReport,
   ) => Promise<string> | string;
   oauth2?: {
@@ -206,43 +206,76 @@ export function collectionVariablesFor(request: Request, context: ResolveContext
 
 // --------------------------------------------------------- vault and OAuth
 
-type FieldFill = (text: string | undefined, assign: (value: string) => void) => Promise<void>;
+type FieldVisit = (text: string | undefined, put: (value: string) => void) => void;
 
 /** The fields that make up the URL as sent. */
-async function fillUrlFields(request: Request, fill: FieldFill): Promise<void> {
-  await fill(request.url, (v) => (request.url = v));
+function visitUrlFields(request: Request, visit: FieldVisit): void {
+  visit(request.url, (v) => (request.url = v));
   for (const row of request.params ?? []) {
-    await fill(row.key, (v) => (row.key = v));
-    await fill(row.value, (v) => (row.value = v));
+    visit(row.key, (v) => (row.key = v));
+    visit(row.value, (v) => (row.value = v));
   }
-  for (const row of request.pathParams ?? []) await fill(row.value, (v) => (row.value = v));
+  for (const row of request.pathParams ?? []) visit(row.value, (v) => (row.value = v));
 }
 
 /** The fields that travel in headers and the body. */
-async function fillMessageFields(request: Request, fill: FieldFill): Promise<void> {
-  for (const row of request.headers ?? []) await fill(row.value, (v) => (row.value = v));
+function visitMessageFields(request: Request, visit: FieldVisit): void {
+  for (const row of request.headers ?? []) visit(row.value, (v) => (row.value = v));
   const auth = request.auth;
-  if (auth?.bearer) await fill(auth.bearer.token, (v) => (auth.bearer!.token = v));
+  if (auth?.bearer) visit(auth.bearer.token, (v) => (auth.bearer!.token = v));
   if (auth?.basic) {
-    await fill(auth.basic.username, (v) => (auth.basic!.username = v));
-    await fill(auth.basic.password, (v) => (auth.basic!.password = v));
+    visit(auth.basic.username, (v) => (auth.basic!.username = v));
+    visit(auth.basic.password, (v) => (auth.basic!.password = v));
   }
   if (auth?.apikey) {
-    await fill(auth.apikey.key, (v) => (auth.apikey!.key = v));
-    await fill(auth.apikey.value, (v) => (auth.apikey!.value = v));
+    visit(auth.apikey.key, (v) => (auth.apikey!.key = v));
+    visit(auth.apikey.value, (v) => (auth.apikey!.value = v));
   }
   const body = request.body;
-  if (body?.type === 'raw') await fill(body.content, (v) => (body.content = v));
+  if (body?.type === 'raw') visit(body.content, (v) => (body.content = v));
   if (body?.type === 'graphql') {
-    await fill(body.query, (v) => (body.query = v));
-    await fill(body.variables, (v) => (body.variables = v));
+    visit(body.query, (v) => (body.query = v));
+    visit(body.variables, (v) => (body.variables = v));
   }
   if (body?.type === 'form-data' || body?.type === 'x-www-form-urlencoded') {
-    for (const pair of body.pairs ?? []) await fill(pair.value, (v) => (pair.value = v));
+    for (const pair of body.pairs ?? []) visit(pair.value, (v) => (pair.value = v));
   }
 }
 
-const copyOf = (request: Request): Request => JSON.parse(JSON.stringify(request));
+/** A field holding a vault reference: its text as written, and where its resolved text goes. */
+interface VaultField {
+  text: string;
+  put: (value: string) => void;
+}
+
+function fieldsWithReferences(request: Request, visitFields: (request: Request, visit: FieldVisit) => void): VaultField[] {
+  const fields: VaultField[] = [];
+  visitFields(request, (text, put) => {
+    if (typeof text === 'string' && text.includes('{{vault:')) fields.push({ text, put });
+  });
+  return fields;
+}
+
+type FieldResolver = (text: string) => Promise<string> | string;
+
+/**
+ * Resolves the fields one after another from their texts as written. Waits
+ * only while a value is still being read: with every value at hand the fields
+ * are done before it returns, and it answers undefined.
+ */
+function fillFields(fields: readonly VaultField[], resolve: FieldResolver, from = 0): Promise<void> | undefined {
+  for (let i = from; i < fields.length; i += 1) {
+    const out = resolve(fields[i].text);
+    if (typeof out !== 'string') {
+      return Promise.resolve(out).then((value) => {
+        fields[i].put(value);
+        return fillFields(fields, resolve, i + 1);
+      });
+    }
+    fields[i].put(out);
+  }
+  return undefined;
+}
 
 export interface VaultOutcome {
   request: Request;
@@ -252,6 +285,8 @@ export interface VaultOutcome {
   restrictedInMessage: boolean;
   /** The host the secrets were checked against; null when the URL does not build. */
   checkedHost: string | null;
+  /** The URL the secrets were checked against, when the builder gave it as a URL: the send goes to this one. */
+  url: URL | null;
 }
 
 /**
@@ -260,12 +295,22 @@ export interface VaultOutcome {
  * would itself move the request to another host is refused, and the check is
  * repeated until no refused secret changes the host. Every reference left as
  * written is reported once in the console.
+ *
+ * The request is left as it is and the answer holds a resolved copy, unless
+ * `own` is given: then the request is the caller's own copy, filled in place,
+ * and `own.text` is its JSON text.
  */
-export async function resolveVaultReferences(request: Request, buildUrl: (request: Request) => string | null): Promise<VaultOutcome> {
-  const outcome: VaultOutcome = { request, resolved: new Map(), restrictedInMessage: false, checkedHost: null };
+export async function resolveVaultReferences(
+  request: Request,
+  buildUrl: (request: Request) => URL | string | null,
+  own?: { text: string },
+): Promise<VaultOutcome> {
+  const outcome: VaultOutcome = { request, resolved: new Map(), restrictedInMessage: false, checkedHost: null, url: null };
   const resolve = hooks.resolveVaultReferencesInString;
   const vault = readStore()?.vault;
-  const referenced = vaultReferenceNames(JSON.stringify(request));
+  const text = own ? own.text : JSON.stringify(request);
+  if (!text.includes('{{vault:')) return outcome;
+  const referenced = vaultReferenceNames(text);
   if (referenced.length === 0) return outcome;
   if (!resolve || !vault?.isUnlocked) {
     forgetVaultValues();
@@ -275,26 +320,30 @@ export async function resolveVaultReferences(request: Request, buildUrl: (reques
   const read = cachedSecretReader(vault);
   const secrets = vault.secrets ?? [];
   const report = newResolutionReport();
-  const filler =
-    (list: readonly VaultSecret[], url: string | null, into: VaultResolutionReport): FieldFill =>
-    async (text, assign) => {
-      if (typeof text !== 'string' || !text.includes('{{vault:')) return;
-      assign(await resolve(text, list, url, read, into));
-    };
+  const working = own ? request : (JSON.parse(text) as Request);
+  const urlFields = fieldsWithReferences(working, visitUrlFields);
+  const messageFields = fieldsWithReferences(working, visitMessageFields);
+  const resolver =
+    (list: readonly VaultSecret[], url: string | null, into: VaultResolutionReport): FieldResolver =>
+    (field) =>
+      resolve(field, list, url, read, into);
+  let urlFilled = false;
   try {
     // The URL: refuse secrets until the host they produce allows all of them.
     let allowed = secrets.slice();
     const refused = new Map<string, string>();
-    let working = request;
+    let built: URL | string | null = null;
     let finalUrl: string | null = null;
+    let host: string | null = null;
     let probe = newResolutionReport();
     let refusedAny = false;
     for (let round = 0; round <= secrets.length; round += 1) {
-      working = copyOf(request);
       probe = newResolutionReport();
-      await fillUrlFields(working, filler(allowed, null, probe));
-      finalUrl = buildUrl(working);
-      const host = finalUrl === null ? null : urlHost(finalUrl);
+      const wait = fillFields(urlFields, resolver(allowed, null, probe));
+      if (wait) await wait;
+      built = buildUrl(working);
+      finalUrl = built === null ? null : typeof built === 'string' ? built : built.href;
+      host = built === null ? null : typeof built === 'string' ? urlHost(built) : built.hostname;
       const denied = [...probe.restricted].filter((name) => {
         const secret = allowed.find((s) => s.key === name);
         return !secret || host === null || !isHostAllowed(secret.allowedDomains, host);
@@ -305,23 +354,26 @@ export async function resolveVaultReferences(request: Request, buildUrl: (reques
       allowed = allowed.filter((s) => !denied.includes(s.key));
     }
     const checkUrl = finalUrl ?? String(request.url ?? '');
-    outcome.checkedHost = finalUrl === null ? null : urlHost(finalUrl);
+    outcome.checkedHost = finalUrl === null ? null : host;
     if (!refusedAny && finalUrl !== null) {
       // Nothing was refused and the URL built: the probe's fill is the one the
       // check would make (every restricted secret in it allows the final host).
       for (const [name, value] of probe.resolved) report.resolved.set(name, value);
       for (const [name, reason] of probe.unresolved) report.unresolved.set(name, reason);
       for (const name of probe.restricted) report.restricted.add(name);
+      if (built instanceof URL) outcome.url = built;
     } else {
-      working = copyOf(request);
-      await fillUrlFields(working, filler(allowed, checkUrl, report));
+      const wait = fillFields(urlFields, resolver(allowed, checkUrl, report));
+      if (wait) await wait;
     }
     for (const [name, host] of refused) report.unresolved.set(name, `not allowed for ${host}`);
+    urlFilled = true;
     outcome.request = working;
 
     const message = newResolutionReport();
     try {
-      await fillMessageFields(working, filler(secrets, checkUrl, message));
+      const wait = fillFields(messageFields, resolver(secrets, checkUrl, message));
+      if (wait) await wait;
     } finally {
       // Also after a failure: what went in must still be redacted.
       for (const [name, value] of message.resolved) report.resolved.set(name, value);
@@ -330,6 +382,8 @@ export async function resolveVaultReferences(request: Request, buildUrl: (reques
     }
   } catch (error) {
     console.error('Error in sendRequest', error);
+    // A failure while the URL was filled sends the request as written.
+    if (!urlFilled) for (const field of urlFields) field.put(field.text);
   }
   outcome.resolved = report.resolved;
   for (const [name, reason] of report.unresolved) {
@@ -701,7 +755,8 @@ export async function sendRequest(
   let resolvedVault = new Map<string, string>();
   try {
     // 1. Every later step works on this copy, never on the store's object.
-    let working: Request = JSON.parse(JSON.stringify(request));
+    const requestText = JSON.stringify(request);
+    const working: Request = JSON.parse(requestText);
 
     // 2. Scopes.
     const collectionVariables = collectionVariablesFor(working, context);
@@ -714,15 +769,14 @@ export async function sendRequest(
       : undefined;
 
     // 3. Vault references, 4. OAuth 2.0 refresh.
-    const buildUrlText = (candidate: Request): string | null => {
+    const buildUrl = (candidate: Request): URL | null => {
       try {
-        return buildRequestUrl(candidate, environment, collectionVariables, builderContext).href;
+        return buildRequestUrl(candidate, environment, collectionVariables, builderContext);
       } catch {
         return null;
       }
     };
-    const vault = await resolveVaultReferences(working, buildUrlText);
-    working = vault.request;
+    const vault = await resolveVaultReferences(working, buildUrl, { text: requestText });
     resolvedVault = vault.resolved;
     redactionValues = secretValues(working, vault.resolved, environment, collectionVariables, builderContext);
     const configBefore = working.auth?.oauth2Config;
@@ -737,8 +791,8 @@ export async function sendRequest(
       return { response: errorResponse(KEYCHAIN_UNREADABLE), autoHeaders: {} };
     }
 
-    // 5. URL.
-    const urlObject = buildRequestUrl(working, environment, collectionVariables, builderContext);
+    // 5. URL: the one the vault secrets were checked against, when there is one.
+    const urlObject = vault.url ?? buildRequestUrl(working, environment, collectionVariables, builderContext);
     const url = urlObject.href;
     if (vault.resolved.size > 0 && vault.checkedHost !== null && urlObject.hostname !== vault.checkedHost) {
       // A dynamic value moved the host after the check: the secrets must not follow it.

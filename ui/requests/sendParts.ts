@@ -30,28 +30,28 @@ export async function prepareRequest(
   environment?: Environment | null,
   context?: ResolveContext | null,
 ): Promise<PreparedRequest> {
-  let working: Request = JSON.parse(JSON.stringify(request));
+  const requestText = JSON.stringify(request);
+  const working: Request = JSON.parse(requestText);
   const collectionVariables = collectionVariablesFor(working, context);
   const builderContext: ResolveContext | undefined = context
     ? { localVariables: context.localVariables, dataVariables: context.dataVariables, globalVariables: context.globalVariables }
     : undefined;
 
-  const buildUrlText = (candidate: Request): string | null => {
+  const buildUrl = (candidate: Request): URL | null => {
     try {
-      return buildRequestUrl(candidate, environment, collectionVariables, builderContext).href;
+      return buildRequestUrl(candidate, environment, collectionVariables, builderContext);
     } catch {
       return null;
     }
   };
-  const vault = await resolveVaultReferences(working, buildUrlText);
-  working = vault.request;
+  const vault = await resolveVaultReferences(working, buildUrl, { text: requestText });
   await refreshOAuth2Token(
     working,
     getRequestTimeout(),
     secretValues(working, vault.resolved, environment, collectionVariables, builderContext),
   );
 
-  const urlObject = buildRequestUrl(working, environment, collectionVariables, builderContext);
+  const urlObject = vault.url ?? buildRequestUrl(working, environment, collectionVariables, builderContext);
   if (vault.resolved.size > 0 && vault.checkedHost !== null && urlObject.hostname !== vault.checkedHost) {
     throw new Error(`Vault secrets were checked for ${vault.checkedHost}, but the request would go to ${urlObject.hostname}.`);
   }

@@ -10,6 +10,9 @@ const REFERENCE = /\{\{vault:([^}]+)\}\}/g;
 
 export type SecretReader = (key: string) => Promise<string | null>;
 
+/** Like SecretReader, but a value already at hand comes at once rather than as a promise. */
+export type SecretLookup = (key: string) => Promise<string | null> | string | null;
+
 /** Why a reference stayed as written; the console names it. */
 export type UnresolvedReason = 'vault locked' | 'no such secret' | 'disabled' | `not allowed for ${string}` | 'no value';
 
@@ -99,15 +102,17 @@ export function urlHost(url: string): string | null {
 /**
  * Replaces each reference whose secret exists, is enabled, allows the URL's
  * host (when `url` is not null) and has a value; every other reference stays
- * exactly as written. Each name is read once however often it occurs.
+ * exactly as written. Each name is read once however often it occurs. The
+ * answer comes at once, not as a promise, when `read` answers every name at
+ * once: a send then resolves its fields without a turn of the event loop each.
  */
-export async function resolveVaultReferencesInString(
+export function resolveVaultReferencesInString(
   text: string,
   secrets: readonly VaultSecret[],
   url: string | null,
-  read: SecretReader = readSecretFromCredentialStore,
+  read: SecretLookup = readSecretFromCredentialStore,
   report?: VaultResolutionReport,
-): Promise<string> {
+): Promise<string> | string {
   if (typeof text !== 'string' || !text.includes('{{vault:')) return text;
   const names = vaultReferenceNames(text);
   if (names.length === 0) return text;
@@ -116,70 +121,88 @@ export async function resolveVaultReferencesInString(
   const skip = (name: string, reason: UnresolvedReason) => {
     if (report && !report.unresolved.has(name)) report.unresolved.set(name, reason);
   };
-  await Promise.all(
-    names.map(async (name) => {
-      const secret = secrets.find((s) => s.key === name);
-      if (!secret) return skip(name, 'no such secret');
-      if (!secret.enabled) return skip(name, 'disabled');
-      const restricted = isRestricted(secret);
-      if (url !== null && restricted && (host === null || !isHostAllowed(secret.allowedDomains, host))) {
-        return skip(name, `not allowed for ${host ?? url}`);
-      }
-      let value: string | null = null;
-      try {
-        value = await read(name);
-      } catch {
-        value = null;
-      }
-      if (value === null || value === undefined) return skip(name, 'no value');
-      values.set(name, value);
-      if (report) {
-        report.resolved.set(name, value);
-        report.unresolved.delete(name);
-        if (restricted) report.restricted.add(name);
-      }
-    }),
-  );
-  if (values.size === 0) return text;
-  return text.replace(REFERENCE, (whole, raw: string) => {
-    const value = values.get(raw.trim());
-    return value === undefined ? whole : value;
-  });
+  const take = (name: string, restricted: boolean, value: string | null | undefined) => {
+    if (value === null || value === undefined) return skip(name, 'no value');
+    values.set(name, value);
+    if (report) {
+      report.resolved.set(name, value);
+      report.unresolved.delete(name);
+      if (restricted) report.restricted.add(name);
+    }
+  };
+  const pending: Promise<void>[] = [];
+  for (const name of names) {
+    const secret = secrets.find((s) => s.key === name);
+    if (!secret) {
+      skip(name, 'no such secret');
+      continue;
+    }
+    if (!secret.enabled) {
+      skip(name, 'disabled');
+      continue;
+    }
+    const restricted = isRestricted(secret);
+    if (url !== null && restricted && (host === null || !isHostAllowed(secret.allowedDomains, host))) {
+      skip(name, `not allowed for ${host ?? url}`);
+      continue;
+    }
+    let answer: ReturnType<SecretLookup>;
+    try {
+      answer = read(name);
+    } catch {
+      answer = null;
+    }
+    if (isPromise(answer)) pending.push(answer.then((value) => take(name, restricted, value), () => take(name, restricted, null)));
+    else take(name, restricted, answer);
+  }
+  const replaced = () => (values.size === 0 ? text : text.replace(REFERENCE, (whole, raw: string) => values.get(raw.trim()) ?? whole));
+  return pending.length === 0 ? replaced() : Promise.all(pending).then(replaced);
+}
+
+function isPromise<T>(value: T | Promise<T>): value is Promise<T> {
+  return typeof (value as { then?: unknown } | null)?.then === 'function';
 }
 
 // Values read while the vault state stays the same object: a send reads each
 // name once, and the sends after it read none, instead of a credential-store
 // round trip per reference per send. Any vault action (lock, reset, a secret
 // added, changed or removed) makes a new state and so empties the cache, as
-// does every write of a value (forgetVaultValues). Misses are not kept.
+// does every write of a value (forgetVaultValues). Misses are not kept. A
+// value that has arrived is answered at once, not as a promise.
 const valueCache = new Map<string, Promise<string | null>>();
+const arrived = new Map<string, string>();
 let cacheOwner: unknown = null;
 
 /**
  * A reader that keeps what `read` answered for as long as `owner` (the vault
  * state) is the one it was made for.
  */
-export function cachedSecretReader(owner: unknown, read: SecretReader = readSecretFromCredentialStore): SecretReader {
+export function cachedSecretReader(owner: unknown, read: SecretReader = readSecretFromCredentialStore): SecretLookup {
   if (owner !== cacheOwner) {
-    valueCache.clear();
-    forgetValueForms();
+    forgetVaultValues();
     cacheOwner = owner;
   }
   return (key) => {
+    const value = arrived.get(key);
+    if (value !== undefined) return value;
     const kept = valueCache.get(key);
     if (kept) return kept;
-    const value = read(key).catch(() => null);
-    valueCache.set(key, value);
-    void value.then((answer) => {
+    const reading = read(key).catch(() => null);
+    valueCache.set(key, reading);
+    void reading.then((answer) => {
+      // A cache emptied while the read was out must not take its answer.
+      if (valueCache.get(key) !== reading) return;
       if (answer === null || answer === undefined) valueCache.delete(key);
+      else arrived.set(key, answer);
     });
-    return value;
+    return reading;
   };
 }
 
 /** Drops every kept value: a value was written, or the vault is locked or gone. */
 export function forgetVaultValues(): void {
   valueCache.clear();
+  arrived.clear();
   cacheOwner = null;
   forgetValueForms();
 }

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { VaultSecret } from '../store/types';
 import pythonBackup from './fixtures/python-backup.json';
-import { isHostAllowed, newResolutionReport, resolveVaultReferencesInString } from './references';
+import { cachedSecretReader, forgetVaultValues, isHostAllowed, newResolutionReport, resolveVaultReferencesInString } from './references';
 import {
   exportVaultSecrets,
   formatAge,
@@ -92,6 +92,42 @@ describe('vault references', () => {
       gone: 'no such secret',
       empty: 'no value',
     });
+  });
+});
+
+describe('values kept between sends', () => {
+  function slowReader() {
+    const answers: ((value: string | null) => void)[] = [];
+    const read = (_key: string) => new Promise<string | null>((resolve) => answers.push(resolve));
+    return { read, answers };
+  }
+
+  it('answers a value that has arrived at once, and a text holding it without waiting', async () => {
+    const owner = {};
+    const { read, answers } = slowReader();
+    const first = cachedSecretReader(owner, read)('api');
+    answers[0]('S3CRET');
+    expect(await first).toBe('S3CRET');
+    const lookup = cachedSecretReader(owner, read);
+    expect(lookup('api')).toBe('S3CRET');
+    expect(resolveVaultReferencesInString('x={{vault:api}}', [secret('api')], null, lookup)).toBe('x=S3CRET');
+    expect(answers).toHaveLength(1);
+  });
+
+  it.each([
+    ['the values are dropped', () => forgetVaultValues()],
+    ['the vault state changes', () => {}],
+  ])('does not keep an answer that arrives after %s', async (_, drop) => {
+    const { read, answers } = slowReader();
+    const pending = cachedSecretReader({}, read)('api');
+    drop();
+    const lookup = cachedSecretReader({}, read);
+    answers[0]('old');
+    await pending;
+    const next = lookup('api');
+    expect(next).toBeInstanceOf(Promise);
+    answers[1]('new');
+    expect(await next).toBe('new');
   });
 });
 
