@@ -5,7 +5,7 @@ import type { CodeEditorHandle } from '../editor/CodeEditor';
 import { SEARCH_MATCH_CLASS } from '../editor/codeSearch';
 import { FIND_DEBOUNCE_MS, FindBar } from './FindBar';
 import { CURRENT_MATCH_CLASS, HugeTextView, MAX_DRAWN_LINE_CHARS } from './HugeTextView';
-import { textPiecesOf } from './textPieces';
+import { textPiecesOf, type ShownText } from './textPieces';
 
 afterEach(() => {
   cleanup();
@@ -85,6 +85,27 @@ describe('HugeTextView', () => {
     expect(drawnLines().map((line) => line.text)).toEqual(expected);
   });
 
+  it('draws UTF-8 pieces cut inside characters, and marks matches after characters of several bytes', () => {
+    vi.useFakeTimers();
+    const lines = Array.from({ length: 300 }, (_, i) => (i % 7 === 0 ? `é😀 ${i} needle é` : `row ${i}`));
+    const bytes = new TextEncoder().encode(lines.join('\n'));
+    const pieces = [];
+    for (let at = 0; at < bytes.length; at += 5) pieces.push(bytes.subarray(at, at + 5));
+    render(<FindHarness text={{ bytes: pieces, length: bytes.length }} />);
+    const root = view();
+    expect(root.dataset.done).toBe('true');
+    expect(Number(root.dataset.lines)).toBe(lines.length);
+    expect(drawnLines().map((line) => line.text)).toEqual(lines.slice(0, drawnLines().length));
+
+    const input = screen.getByPlaceholderText('Find (regex optional)');
+    fireEvent.change(input, { target: { value: 'needle é' } });
+    act(() => vi.advanceTimersByTime(FIND_DEBOUNCE_MS));
+    expect(screen.getByTestId('find-counter').textContent).toBe(`0/${Math.ceil(lines.length / 7)}`);
+    const marked = Array.from(root.querySelectorAll(`.${SEARCH_MATCH_CLASS}`)).map((mark) => [mark.textContent, mark.closest('.tv-huge-text')!.textContent]);
+    expect(marked.length).toBeGreaterThan(1);
+    expect(marked.every(([mark, line]) => mark === 'needle é' && /^é😀 \d+ needle é$/.test(line!))).toBe(true);
+  });
+
   it('marks a line longer than it draws as cut', () => {
     const long = 'y'.repeat(MAX_DRAWN_LINE_CHARS + 5);
     render(<HugeTextView text={textPiecesOf([long.slice(0, 10), long.slice(10)])} />);
@@ -102,7 +123,7 @@ describe('HugeTextView', () => {
   });
 });
 
-function FindHarness({ text }: { text: ReturnType<typeof textPiecesOf> }) {
+function FindHarness({ text }: { text: ShownText }) {
   const ref = useRef<CodeEditorHandle>(null);
   return (
     <>

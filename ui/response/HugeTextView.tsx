@@ -2,12 +2,11 @@ import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffec
 import type { CodeEditorHandle, CodeEditorLanguage } from '../editor/CodeEditor';
 import { useEditorFont } from '../editor/editorSettings';
 import { nextMatchIndex, SEARCH_MATCH_CLASS, SCROLL_MARGIN_PX, type SearchPosition } from '../editor/codeSearch';
-import type { TextPieces } from './formatterClient';
 import { LineIndex, MatchList, PieceSearch, PieceText, scrollTopForLine, visibleWindow } from './hugeText';
+import { HUGE_TEXT_MIN_CHARS, isUtf8Pieces, type ShownText } from './textPieces';
 import { pause } from './turn';
 
-/** Texts from this length on are shown read-only in the light view rather than the code editor. */
-export const HUGE_TEXT_MIN_CHARS = 32 << 20;
+export { HUGE_TEXT_MIN_CHARS };
 /** Characters indexed between looks at the clock. */
 const INDEX_STEP_CHARS = 256 << 10;
 /** Time spent indexing before the event loop gets a turn; well under a frame's worth of a long task. */
@@ -18,15 +17,15 @@ const SEARCH_STEP_CHARS = 1 << 20;
 const PUBLISH_EVERY_MS = 150;
 /** Lines drawn beyond each edge of the viewport. */
 const OVERSCAN_LINES = 20;
-/** Characters of one line drawn; the rest of a longer line is marked cut (Copy and Save still take it all). */
+/** Units of one line drawn (bytes of UTF-8 pieces); the rest of a longer line is marked cut (Copy and Save still take it all). */
 export const MAX_DRAWN_LINE_CHARS = 100_000;
 /** Viewport height assumed before the view is laid out. */
 const FALLBACK_VIEWPORT_PX = 600;
 export const CURRENT_MATCH_CLASS = 'tv-huge-current';
 
 export interface HugeTextViewProps {
-  /** The text, or the pieces it comes in (never joined here). */
-  text: string | TextPieces;
+  /** The text, or the pieces it comes in (never joined here; UTF-8 ones decoded a drawn line at a time). */
+  text: ShownText;
   /** Called with the share of the text indexed so far, 0 to 1. */
   onProgress?: (share: number) => void;
   /**
@@ -61,19 +60,27 @@ function drawLine(index: LineIndex, line: number, matches: MatchList | null, cur
   const cut = drawnEnd < end ? <span key="cut" className="tv-huge-cut">…</span> : null;
   if (!matches || matches.length === 0) return [text, cut];
   const parts: ReactNode[] = [];
-  let at = start;
+  // Matches are in the text's units, the drawn line's text in UTF-16 units: walked forward, match by match.
+  let walkedChars = 0;
+  let walkedUnits = start;
+  const at = (offset: number) => {
+    walkedChars = Math.min(text.length, index.text.charsOf(text, offset - walkedUnits, walkedChars));
+    walkedUnits = offset;
+    return walkedChars;
+  };
+  let shown = 0;
   for (let i = matches.firstEndingAfter(start); i < matches.length && matches.fromAt(i) < drawnEnd; i++) {
-    const from = Math.max(start, matches.fromAt(i));
-    const to = Math.min(drawnEnd, matches.toAt(i));
-    if (from > at) parts.push(text.slice(at - start, from - start));
+    const from = at(Math.max(start, matches.fromAt(i)));
+    const to = at(Math.min(drawnEnd, matches.toAt(i)));
+    if (from > shown) parts.push(text.slice(shown, from));
     parts.push(
       <mark key={i} className={i === current ? `${SEARCH_MATCH_CLASS} ${CURRENT_MATCH_CLASS}` : SEARCH_MATCH_CLASS}>
-        {text.slice(from - start, to - start)}
+        {text.slice(from, to)}
       </mark>,
     );
-    at = to;
+    shown = to;
   }
-  if (at < drawnEnd) parts.push(text.slice(at - start));
+  if (shown < text.length) parts.push(text.slice(shown));
   parts.push(cut);
   return parts;
 }
@@ -91,7 +98,10 @@ export const HugeTextView = forwardRef(function HugeTextView(
 ) {
   const font = useEditorFont();
   const lineHeight = Math.ceil(font.size * 1.4);
-  const index = useMemo(() => new LineIndex(new PieceText(typeof text === 'string' ? [text] : text.pieces)), [text]);
+  const index = useMemo(
+    () => new LineIndex(new PieceText(typeof text === 'string' ? [text] : isUtf8Pieces(text) ? text.bytes : text.pieces)),
+    [text],
+  );
   const rootRef = useRef<HTMLDivElement>(null);
   const [progress, setProgress] = useState<Progress>({ lineCount: 1, indexedChars: 0, done: false });
   const [scrollTop, setScrollTop] = useState(0);

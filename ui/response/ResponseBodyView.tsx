@@ -33,6 +33,7 @@ import {
   shouldUseFormatterWorker,
   streamBodyToFormatter,
   suggestInWorker,
+  type ShownText,
   type TextPieces,
 } from './formatterClient';
 import { IconFormat, IconSave, IconSpinner, IconWrap } from './icons';
@@ -41,7 +42,7 @@ import { JsonPathFilterBar } from './JsonPathFilterBar';
 import { LARGE_TEXT_MIN_CHARS, LargeTextEditor } from './LargeTextEditor';
 import { loadFullBase64, loadFullBodyThrough, loadFullBodyWithBytes, SliceError, type FullBody, type SliceReader } from './loadFullBody';
 import { ByteView, dataUrl, MediaBodyView, PdfPreview } from './MediaViews';
-import { firstNonBlankOf, isTextPieces } from './textPieces';
+import { firstNonBlankOf, isTextPieces, isUtf8Pieces } from './textPieces';
 import { GraphQLErrorsBanner } from './panels/GraphQLErrorsBanner';
 import { detectMediaKind, saveResponse } from './responseUtils';
 
@@ -91,7 +92,7 @@ function LoadProgressBar({ store }: { store: PercentStore }) {
 }
 
 /** A number that changes whenever the text does, to key one editor per text. */
-function useTextKey(text: string | TextPieces): number {
+function useTextKey(text: ShownText): number {
   const last = useRef({ text, key: 0 });
   if (last.current.text !== text) last.current = { text, key: last.current.key + 1 };
   return last.current.key;
@@ -166,14 +167,14 @@ export function ResponseBodyView({ tab, response, view, active, stored }: Respon
   const binary = !mediaKind && (isBase64Body(body) || (!!truncated && stored?.binary === true));
   const preloaded = stored?.loaded ?? null;
 
-  const [manual, setManual] = useState<string | TextPieces | null>(null);
+  const [manual, setManual] = useState<ShownText | null>(null);
   const [filterResult, setFilterResult] = useState<string | null>(null);
   // A long loaded body stays in the pieces it was decoded in; the worker gets its bytes.
   const [fullText, setFullText] = useState<string | TextPieces | null>(preloaded && 'text' in preloaded ? preloaded.text : null);
   const [fullBase64, setFullBase64] = useState<string | null>(preloaded && 'base64' in preloaded ? preloaded.base64 : null);
   const [loadPercent] = useState(createPercentStore);
   const [loadingFull, setLoadingFull] = useState(false);
-  const [workerText, setWorkerText] = useState<{ source: unknown; text: string | TextPieces } | null>(null);
+  const [workerText, setWorkerText] = useState<{ source: unknown; text: ShownText } | null>(null);
   const [formatting, setFormatting] = useState(0);
   const [suggestions, setSuggestions] = useState<string[]>([]);
   const cancelLoad = useRef(false);
@@ -225,7 +226,7 @@ export function ResponseBodyView({ tab, response, view, active, stored }: Respon
     };
   }, [source]);
 
-  const bodyText = useMemo((): string | TextPieces => {
+  const bodyText = useMemo((): ShownText => {
     if (manual !== null) return manual;
     // Until the worker answers, the raw text: formatting a large body here would freeze the page.
     // A very large one shows nothing meanwhile (one line of many megabytes is no use to read).
@@ -512,7 +513,14 @@ export function ResponseBodyView({ tab, response, view, active, stored }: Respon
   }
 
   // Huge texts go to the light view: the code editor would hold a string per line.
-  const LargeView = editorValue.length >= HUGE_TEXT_MIN_CHARS ? HugeTextView : LargeTextEditor;
+  const largeProps = {
+    ref: editorRef,
+    onProgress: onLargeProgress,
+    wrap: view.wrapLines,
+    language,
+    testId: 'response-body-editor',
+    ariaLabel: 'Response body',
+  };
 
   return (
     <div className="tv-resp-body" data-testid="response-body" data-body-kind="text">
@@ -581,17 +589,10 @@ export function ResponseBodyView({ tab, response, view, active, stored }: Respon
             <IconSpinner size={12} className="tv-resp-spin" /> Formatting response...
           </div>
         )}
-        {editorValue.length >= LARGE_TEXT_MIN_CHARS ? (
-          <LargeView
-            key={editorKey}
-            ref={editorRef}
-            text={editorValue}
-            onProgress={onLargeProgress}
-            wrap={view.wrapLines}
-            language={language}
-            testId="response-body-editor"
-            ariaLabel="Response body"
-          />
+        {isUtf8Pieces(editorValue) || editorValue.length >= HUGE_TEXT_MIN_CHARS ? (
+          <HugeTextView key={editorKey} {...largeProps} text={editorValue} />
+        ) : editorValue.length >= LARGE_TEXT_MIN_CHARS ? (
+          <LargeTextEditor key={editorKey} {...largeProps} text={editorValue} />
         ) : (
           <CodeEditor
             ref={editorRef}

@@ -7,6 +7,7 @@ import {
   formatInWorker,
   formatInWorkerAsPieces,
   isTextPieces,
+  piecesText,
   streamBodyToFormatter,
   JSONPATH_WATCHDOG_MS,
   offerBodyBytes,
@@ -18,7 +19,8 @@ import {
   type FormatterWorkerLike,
 } from './formatterClient';
 import { createFormatterHandler, FORMATTED_PIECES, type FormatterReply, type FormatterRequest } from './formatterProtocol';
-import { SliceError } from './loadFullBody';
+import { SLICE_BYTES as SLICE, SliceError } from './loadFullBody';
+import { HUGE_TEXT_MIN_CHARS, isUtf8Pieces } from './textPieces';
 
 type Listener = (event: any) => void;
 
@@ -249,6 +251,28 @@ describe('formatter worker client', () => {
       ['format', undefined, feeds[0].bodyKey, undefined],
       ['jsonpath', undefined, feeds[0].bodyKey, undefined],
     ]);
+  });
+
+  // Tens of megabytes through the real formatter: seconds on a busy machine.
+  it('answers a huge formatted body fed slice by slice as its UTF-8 bytes, what was streamed first', { timeout: 60_000 }, async () => {
+    useFakeWorkers();
+    // Formatted, each "0," of the list takes five bytes: past the light view's threshold.
+    const count = Math.ceil(HUGE_TEXT_MIN_CHARS / 5);
+    const text = `["€😀",${'0,'.repeat(count)}0]`;
+    const bytes = new TextEncoder().encode(text);
+    const stream = streamBodyToFormatter(bytes.length)!;
+    for (let at = 0; at < bytes.length; at += SLICE) stream.feed(bytes.slice(at, at + SLICE));
+    await vi.waitFor(() => expect(FakeWorker.made[0].inbox).toHaveLength(0), { timeout: 30_000 });
+    expect(FakeWorker.made[0].replied.some((r) => r.type === FORMATTED_PIECES)).toBe(true);
+    stream.finish(text);
+
+    const formatted = await formatInWorkerAsPieces(jsonHeaders, text);
+    expect(isUtf8Pieces(formatted)).toBe(true);
+    if (!isUtf8Pieces(formatted)) return;
+    const expected = `[\n  "€😀",\n${'  0,\n'.repeat(count)}  0\n]`;
+    expect(formatted.length).toBe(new TextEncoder().encode(expected).length);
+    expect(formatted.bytes.reduce((n, piece) => n + piece.length, 0)).toBe(formatted.length);
+    expect(piecesText(formatted) === expected).toBe(true);
   });
 
   it.each([

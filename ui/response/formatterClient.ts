@@ -5,7 +5,7 @@ import { formatResponseBody, getContentType, isBase64Body } from './bodyFormat';
 import { FORMATTED_PIECES, type FedSummary, type FormatterMessage, type FormatterReply, type FormatterRequest } from './formatterProtocol';
 import { SliceError, type SliceSink } from './loadFullBody';
 import { jsonPathSuggestions, queryJsonPath } from './jsonPaths';
-import { firstNonBlankOf, isTextPieces, piecesText, type TextPieces } from './textPieces';
+import { firstNonBlankOf, HUGE_TEXT_MIN_CHARS, isTextPieces, piecesText, type ShownText, type TextPieces, type Utf8Pieces } from './textPieces';
 import type { ResponseHeaders } from '../store/types';
 import { LazyWorker, type WorkerFactory, type WorkerLike } from '../shell/lazyWorker';
 
@@ -41,7 +41,7 @@ interface PendingCall {
   reject: (error: unknown) => void;
   /** The text posted, answered as it is when formatting leaves it unchanged. */
   text?: string | TextPieces;
-  /** A long text answer is answered as TextPieces rather than one string. */
+  /** A long text answer is answered as TextPieces (a huge one as Utf8Pieces) rather than one string. */
   asPieces?: boolean;
   /** The key of the large body the call names or sends. */
   bodyKey?: number;
@@ -101,7 +101,7 @@ async function encodePieces(text: string | TextPieces): Promise<ArrayBuffer[] | 
   return pieces;
 }
 
-export { isTextPieces, piecesText, type TextPieces };
+export { isTextPieces, piecesText, type ShownText, type TextPieces, type Utf8Pieces };
 
 /**
  * Text decoded from UTF-8 pieces as they come, through one streaming decoder:
@@ -119,8 +119,9 @@ class PieceDecoder {
   }
 }
 
-/** UTF-8 pieces back to text (after `decoder`'s, when given), TRANSFER_PIECE bytes a turn. */
-async function decodePieces(buffers: ArrayBuffer[], decoder = new PieceDecoder()): Promise<TextPieces> {
+/** UTF-8 pieces back to text, TRANSFER_PIECE bytes a turn. */
+async function decodePieces(buffers: ArrayBuffer[]): Promise<TextPieces> {
+  const decoder = new PieceDecoder();
   for (const buffer of buffers) {
     const bytes = new Uint8Array(buffer);
     for (let at = 0; at < bytes.length; at += TRANSFER_PIECE) {
@@ -132,9 +133,20 @@ async function decodePieces(buffers: ArrayBuffer[], decoder = new PieceDecoder()
   return decoder.text;
 }
 
-// The formatted pieces of a fed body, decoded as the worker sends them while
-// it formats; the answer to that body's format call begins with them.
-let streamedFormat: { key: number; decoder: PieceDecoder } | null = null;
+/**
+ * A text answer from UTF-8 pieces: a huge one asked for as pieces stays in
+ * its bytes (see Utf8Pieces); any other is decoded, a piece a turn.
+ */
+function answerText(buffers: ArrayBuffer[], asPieces: boolean): Promise<ShownText> {
+  const bytes = buffers.filter((buffer) => buffer.byteLength > 0).map((buffer) => new Uint8Array(buffer));
+  const length = bytes.reduce((n, piece) => n + piece.length, 0);
+  if (asPieces && length >= HUGE_TEXT_MIN_CHARS) return Promise.resolve({ bytes, length } satisfies Utf8Pieces);
+  return decodePieces(buffers).then((text) => (asPieces ? text : piecesText(text)));
+}
+
+// The formatted pieces of a fed body as the worker sends them while it
+// formats, kept as they came; the answer to that body's format call begins with them.
+let streamedFormat: { key: number; buffers: ArrayBuffer[] } | null = null;
 
 // The text of bodies fed as base64, by key, as the worker decodes it.
 const fedTexts = new Map<number, string[]>();
@@ -142,13 +154,13 @@ const fedTexts = new Map<number, string[]>();
 function onFormattedPieces(reply: FormatterReply): void {
   if (reply.rawText) fedTexts.get(reply.bodyKey ?? -1)?.push(reply.rawText);
   if (!reply.payloadBytes?.length) return;
-  if (!streamedFormat || streamedFormat.key !== reply.bodyKey) streamedFormat = { key: reply.bodyKey ?? -1, decoder: new PieceDecoder() };
-  for (const buffer of reply.payloadBytes) streamedFormat.decoder.push(new Uint8Array(buffer));
+  if (!streamedFormat || streamedFormat.key !== reply.bodyKey) streamedFormat = { key: reply.bodyKey ?? -1, buffers: [] };
+  streamedFormat.buffers.push(...reply.payloadBytes);
 }
 
-/** The decoder holding what was streamed of body `key`, handed over once (an empty one when nothing was). */
-function takeStreamed(key: number | undefined): PieceDecoder {
-  const streamed = streamedFormat && streamedFormat.key === key ? streamedFormat.decoder : new PieceDecoder();
+/** What was streamed of body `key`, handed over once (none when nothing was). */
+function takeStreamed(key: number | undefined): ArrayBuffer[] {
+  const streamed = streamedFormat && streamedFormat.key === key ? streamedFormat.buffers : [];
   streamedFormat = null;
   return streamed;
 }
@@ -213,8 +225,7 @@ function onReply(reply: FormatterReply | undefined): void {
   if (!reply.streamed && streamedFormat && call.bodyKey === streamedFormat.key) streamedFormat = null;
   if (reply.error !== undefined && reply.error !== null) call.reject(new Error(String(reply.error)));
   else if (reply.unchanged) call.resolve(call.text === undefined ? '' : call.asPieces ? call.text : piecesText(call.text));
-  else if (reply.payloadBytes)
-    decodePieces(reply.payloadBytes, streamed).then((text) => call.resolve(call.asPieces ? text : piecesText(text)), call.reject);
+  else if (reply.payloadBytes) answerText([...(streamed ?? []), ...reply.payloadBytes], call.asPieces === true).then(call.resolve, call.reject);
   else if (reply.type === 'feed-close') call.resolve({ ...(reply.payload as FedSummary), rawText: reply.rawText });
   else call.resolve(reply.payload);
   armWatchdog();
@@ -421,9 +432,9 @@ export function formatInWorker(headers: ResponseHeaders | null | undefined, body
   return postToFormatter<string>({ type: 'format', headers: headers ?? {}, body }, () => formatResponseBody(headers, whole(body)) ?? '');
 }
 
-/** As formatInWorker; a long answer comes as its pieces. */
-export function formatInWorkerAsPieces(headers: ResponseHeaders | null | undefined, body: unknown): Promise<string | TextPieces> {
-  return postToFormatter<string | TextPieces>(
+/** As formatInWorker; a long answer comes as its pieces, a huge one as its UTF-8 bytes. */
+export function formatInWorkerAsPieces(headers: ResponseHeaders | null | undefined, body: unknown): Promise<ShownText> {
+  return postToFormatter<ShownText>(
     { type: 'format', headers: headers ?? {}, body },
     () => formatResponseBody(headers, whole(body)) ?? '',
     true,

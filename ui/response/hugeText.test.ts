@@ -9,10 +9,20 @@ import {
   scrollTopForLine,
   SEARCH_CARRY_MAX,
   visibleWindow,
+  utf8Length,
   type MatchList,
 } from './hugeText';
 
-function indexOf(pieces: string[], budget = Infinity): LineIndex {
+const encoder = new TextEncoder();
+/** The text's UTF-8 cut every `size` bytes, through characters as it falls. */
+function utf8Cut(text: string, size: number): Uint8Array[] {
+  const bytes = encoder.encode(text);
+  const pieces = [];
+  for (let at = 0; at < bytes.length; at += size) pieces.push(bytes.subarray(at, at + size));
+  return pieces;
+}
+
+function indexOf(pieces: string[] | Uint8Array[], budget = Infinity): LineIndex {
   const index = new LineIndex(new PieceText(pieces));
   let guard = 0;
   while (!index.advance(budget)) if (++guard > 1e6) throw new Error('index never finished');
@@ -49,6 +59,30 @@ describe('PieceText', () => {
   });
 });
 
+describe('PieceText over UTF-8', () => {
+  // "é" is two bytes and "😀" four (two UTF-16 units); pieces cut inside both.
+  const whole = 'aé😀b\nc';
+  const text = new PieceText(utf8Cut(whole, 2));
+  it.each([
+    [0, 10, whole],
+    [1, 3, 'é'],
+    // An offset inside a character stands for that character's start.
+    [2, 4, 'é'],
+    [3, 7, '😀'],
+    [4, 8, '😀b'],
+    [7, 9, 'b\n'],
+    [9, 99, 'c'],
+  ])('slice(%i, %i) is %j', (from, to, expected) => {
+    expect(text.slice(from, to)).toBe(expected);
+  });
+  it('counts in bytes and maps UTF-16 units to them and back', () => {
+    expect(text.length).toBe(encoder.encode(whole).length);
+    expect(utf8Length(whole)).toBe(text.length);
+    expect(text.unitsOf(whole, 1, 4)).toBe(6);
+    expect([0, 1, 3, 7, 8].map((bytes) => text.charsOf(whole, bytes))).toEqual([0, 1, 2, 4, 5]);
+  });
+});
+
 describe('LineIndex', () => {
   it.each<[string, string[]]>([
     ['one piece', ['a\nbb\nccc']],
@@ -71,6 +105,12 @@ describe('LineIndex', () => {
       const index = indexOf(pieces, budget);
       expect(lines(index)).toEqual(expectedLines(whole));
       expect(index.indexedChars).toBe(whole.length);
+      // The same as UTF-8, and cut every three bytes, through characters.
+      for (const bytes of [pieces.map((piece) => encoder.encode(piece)), utf8Cut(whole, 3)]) {
+        const overBytes = indexOf(bytes, budget);
+        expect(lines(overBytes)).toEqual(expectedLines(whole));
+        expect(overBytes.indexedChars).toBe(utf8Length(whole));
+      }
     }
   });
 
@@ -99,6 +139,10 @@ describe('LineIndex', () => {
       if (index.lineAt(at) !== expected) expect([at, index.lineAt(at)]).toEqual([at, expected]);
     }
     expect(starts.map((_, line) => index.lineStart(line))).toEqual(starts);
+    // As UTF-8 cut every seven bytes, the line starts in bytes.
+    const overBytes = indexOf(utf8Cut(whole, 7));
+    expect(lines(overBytes)).toEqual(expectedLines(whole));
+    expect(starts.map((_, line) => overBytes.lineStart(line))).toEqual(starts.map((start) => utf8Length(whole, 0, start)));
   });
 
   it('grows a step at a time and shows what it has so far', () => {
@@ -144,10 +188,18 @@ describe('findInPieces', () => {
     ['empty matches are skipped', ['ab', 'c'], 'x*', true],
     ['nothing found', ['abc', 'def'], 'zzz', false],
   ];
-  it.each(cases)('%s: the matches of the joined text', (_, pieces, query, regex) => {
+  cases.push(
+    ['a match after characters of several bytes', ['é😀 x', 'é foo'], 'foo', false],
+    ['a regex over characters of several bytes', ['aé😀b', 'éé'], 'é+', true],
+  );
+  it.each(cases)('%s: the matches of the joined text, over strings and over UTF-8', (_, pieces, query, regex) => {
     const joined = pieces.join('');
     const expected = findMatches(joined, { text: query, regex }).map(({ from, to }) => [from, to]);
     expect(pairs(findInPieces(new PieceText(pieces), query, regex))).toEqual(expected);
+    // Over UTF-8 the offsets are in bytes, whether the pieces end between characters or inside them.
+    const inBytes = expected.map(([from, to]) => [utf8Length(joined, 0, from), utf8Length(joined, 0, to)]);
+    expect(pairs(findInPieces(new PieceText(pieces.map((piece) => encoder.encode(piece))), query, regex))).toEqual(inBytes);
+    expect(pairs(findInPieces(new PieceText(utf8Cut(joined, 3)), query, regex))).toEqual(inBytes);
   });
 
   it.each(cases)('%s: searched a piece at a time, the same matches, only ever added to', (_, pieces, query, regex) => {

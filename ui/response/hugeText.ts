@@ -54,14 +54,56 @@ class NumberTable {
   }
 }
 
-/** Read access to a text held as pieces, by offsets into the whole. */
+const utf8 = new TextDecoder();
+
+/** UTF-8 bytes of the character at `i` of `text` (4 for a surrogate pair, which takes two units). */
+function utf8Width(text: string, i: number, end: number): number {
+  const code = text.charCodeAt(i);
+  if (code < 0x80) return 1;
+  if (code < 0x800) return 2;
+  // A lone surrogate takes the three of U+FFFD.
+  return code >= 0xd800 && code < 0xdc00 && i + 1 < end && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00 ? 4 : 3;
+}
+
+/** UTF-8 bytes of UTF-16 units `from` to `to` of `text`. */
+export function utf8Length(text: string, from = 0, to = text.length): number {
+  let n = 0;
+  for (let i = from; i < to; ) {
+    const width = utf8Width(text, i, to);
+    n += width;
+    i += width === 4 ? 2 : 1;
+  }
+  return n;
+}
+
+/** Where in `text` the `bytes` UTF-8 bytes from its UTF-16 unit `from` on end. */
+export function unitsForUtf8(text: string, bytes: number, from = 0): number {
+  let i = from;
+  for (let n = 0; n < bytes && i < text.length; ) {
+    const width = utf8Width(text, i, text.length);
+    n += width;
+    i += width === 4 ? 2 : 1;
+  }
+  return i;
+}
+
+/**
+ * Read access to a text held as pieces, by offsets into the whole. The
+ * pieces are strings, offsets in UTF-16 units; or UTF-8 bytes, never decoded
+ * whole (a formatted hundred megabytes decoded cost the page's thread more
+ * than anything else it did), offsets in bytes and only the parts asked for
+ * decoded. Lines and matches start and end on character boundaries either way.
+ */
 export class PieceText {
-  readonly pieces: readonly string[];
+  readonly pieces: readonly string[] | readonly Uint8Array[];
+  /** In units: UTF-16 units for strings, bytes for UTF-8. */
   readonly length: number;
+  readonly utf8: boolean;
   private readonly starts: Float64Array;
 
-  constructor(pieces: readonly string[]) {
+  constructor(pieces: readonly string[] | readonly Uint8Array[]) {
     this.pieces = pieces;
+    this.utf8 = pieces.length > 0 && typeof pieces[0] !== 'string';
     this.starts = new Float64Array(pieces.length + 1);
     let at = 0;
     pieces.forEach((piece, i) => {
@@ -72,9 +114,25 @@ export class PieceText {
     this.length = at;
   }
 
-  /** Offset of the first character of piece `index` in the whole. */
+  /** Offset of the first unit of piece `index` in the whole. */
   pieceStart(index: number): number {
     return this.starts[index];
+  }
+
+  pieceLength(index: number): number {
+    return this.pieces[index].length;
+  }
+
+  /** The unit at `at` of piece `index` (NaN or undefined outside it). */
+  codeIn(index: number, at: number): number {
+    const piece = this.pieces[index];
+    return typeof piece === 'string' ? piece.charCodeAt(at) : piece[at];
+  }
+
+  /** Where in piece `index` the first unit `code` (an ASCII one) is from `from` on, or -1. */
+  indexIn(index: number, code: number, from: number): number {
+    const piece = this.pieces[index];
+    return typeof piece === 'string' ? piece.indexOf(String.fromCharCode(code), from) : piece.indexOf(code, from);
   }
 
   /** The piece holding offset `at` (the last non-empty one at the end). */
@@ -92,22 +150,54 @@ export class PieceText {
   charCodeAt(at: number): number {
     if (at < 0 || at >= this.length) return NaN;
     const piece = this.pieceAt(at);
-    return this.pieces[piece].charCodeAt(at - this.starts[piece]);
+    return this.codeIn(piece, at - this.starts[piece]);
   }
 
-  /** The characters from `from` up to `to`, across pieces. */
+  /** `at`, or for UTF-8 the start of the character it falls in. */
+  boundary(at: number): number {
+    if (!this.utf8) return at;
+    // A character has at most three continuation bytes.
+    for (let back = 0; back < 3 && at > 0 && at < this.length && (this.charCodeAt(at) & 0xc0) === 0x80; back++) at--;
+    return at;
+  }
+
+  /** The text from `from` up to `to`, across pieces (for UTF-8 from the characters those offsets fall in). */
   slice(from: number, to: number): string {
-    from = Math.max(0, from);
-    to = Math.min(this.length, to);
+    from = this.boundary(Math.max(0, from));
+    to = this.boundary(Math.min(this.length, to));
     if (to <= from) return '';
     let piece = this.pieceAt(from);
-    let out = '';
-    while (piece < this.pieces.length && this.starts[piece] < to) {
-      const start = this.starts[piece];
-      out += this.pieces[piece].slice(Math.max(0, from - start), to - start);
-      piece++;
+    if (!this.utf8) {
+      let out = '';
+      for (; piece < this.pieces.length && this.starts[piece] < to; piece++) {
+        const start = this.starts[piece];
+        out += (this.pieces[piece] as string).slice(Math.max(0, from - start), to - start);
+      }
+      return out;
     }
-    return out;
+    const parts: Uint8Array[] = [];
+    for (; piece < this.pieces.length && this.starts[piece] < to; piece++) {
+      const start = this.starts[piece];
+      parts.push((this.pieces[piece] as Uint8Array).subarray(Math.max(0, from - start), to - start));
+    }
+    if (parts.length === 1) return utf8.decode(parts[0]);
+    const joined = new Uint8Array(to - from);
+    let at = 0;
+    for (const part of parts) {
+      joined.set(part, at);
+      at += part.length;
+    }
+    return utf8.decode(joined);
+  }
+
+  /** Units of `text` (a part of this text) from its `from`-th UTF-16 unit to its `to`-th. */
+  unitsOf(text: string, from: number, to: number): number {
+    return this.utf8 ? utf8Length(text, from, to) : to - from;
+  }
+
+  /** Where in `text` (a part of this text) the `units` units from its UTF-16 unit `from` on end. */
+  charsOf(text: string, units: number, from = 0): number {
+    return this.utf8 ? unitsForUtf8(text, units, from) : from + units;
   }
 }
 
@@ -162,35 +252,38 @@ export class LineIndex {
     this.lines++;
   }
 
-  /** Looks at up to `budget` more characters; returns whether the whole text is indexed. */
+  /** Looks at up to `budget` more units; returns whether the whole text is indexed. */
   advance(budget: number): boolean {
-    const { pieces } = this.text;
-    while (budget > 0 && this.piece < pieces.length) {
-      const piece = pieces[this.piece];
-      const base = this.text.pieceStart(this.piece);
+    const text = this.text;
+    const count = text.pieces.length;
+    while (budget > 0 && this.piece < count) {
+      const p = this.piece;
+      const length = text.pieceLength(p);
+      const base = text.pieceStart(p);
       let at = this.inPiece;
-      if (this.pendingCR && at < piece.length) {
+      if (this.pendingCR && at < length) {
         // The line after a "\r" starts past a "\n" that follows it, even one in the next piece.
-        this.addLine(base + at + (piece.charCodeAt(at) === LF ? 1 : 0));
-        if (piece.charCodeAt(at) === LF) at++;
+        const lf = text.codeIn(p, at) === LF;
+        this.addLine(base + at + (lf ? 1 : 0));
+        if (lf) at++;
         this.pendingCR = false;
       }
-      const end = Math.min(piece.length, at + budget);
+      const end = Math.min(length, at + budget);
       budget -= end - at;
       // Where the piece's next "\r" is, looked up once per piece rather than once per step.
-      if (this.nextCR !== -1 && this.nextCR < at) this.nextCR = piece.indexOf('\r', at);
+      if (this.nextCR !== -1 && this.nextCR < at) this.nextCR = text.indexIn(p, CR, at);
       if (this.nextCR === -1 || this.nextCR >= end) {
-        for (let nl = piece.indexOf('\n', at); nl !== -1 && nl < end; nl = piece.indexOf('\n', nl + 1)) {
+        for (let nl = text.indexIn(p, LF, at); nl !== -1 && nl < end; nl = text.indexIn(p, LF, nl + 1)) {
           this.addLine(base + nl + 1);
         }
         at = end;
       } else {
         for (; at < end; at++) {
-          const code = piece.charCodeAt(at);
+          const code = text.codeIn(p, at);
           if (code === LF) this.addLine(base + at + 1);
           else if (code === CR) {
-            if (at + 1 < piece.length) {
-              const crlf = piece.charCodeAt(at + 1) === LF;
+            if (at + 1 < length) {
+              const crlf = text.codeIn(p, at + 1) === LF;
               this.addLine(base + at + (crlf ? 2 : 1));
               if (crlf) at++;
             } else {
@@ -198,19 +291,19 @@ export class LineIndex {
             }
           }
         }
-        at = Math.min(at, piece.length);
+        at = Math.min(at, length);
       }
       this.scanned = base + at;
       this.inPiece = at;
-      if (at >= piece.length) {
+      if (at >= length) {
         this.piece++;
         this.inPiece = 0;
         this.nextCR = -2;
       }
     }
-    if (this.piece >= pieces.length && this.pendingCR) {
+    if (this.piece >= count && this.pendingCR) {
       // The text ends with "\r": one more, empty, line.
-      this.addLine(this.text.length);
+      this.addLine(text.length);
       this.pendingCR = false;
     }
     return this.done;
@@ -253,29 +346,28 @@ export class LineIndex {
 
   /** The start of the line after the one holding `from`; only asked of lines known to end. */
   private nextLineStart(from: number): number {
-    const { pieces } = this.text;
-    let piece = this.text.pieceAt(from);
-    let at = from - this.text.pieceStart(piece);
-    for (; piece < pieces.length; piece++, at = 0) {
-      const text = pieces[piece];
-      const base = this.text.pieceStart(piece);
+    const text = this.text;
+    let piece = text.pieceAt(from);
+    let at = from - text.pieceStart(piece);
+    for (; piece < text.pieces.length; piece++, at = 0) {
+      const base = text.pieceStart(piece);
       if (this.pieceHasCR(piece)) {
-        for (; at < text.length; at++) {
-          const code = text.charCodeAt(at);
+        for (const length = text.pieceLength(piece); at < length; at++) {
+          const code = text.codeIn(piece, at);
           if (code === LF) return base + at + 1;
-          if (code === CR) return base + at + 1 + (this.text.charCodeAt(base + at + 1) === LF ? 1 : 0);
+          if (code === CR) return base + at + 1 + (text.charCodeAt(base + at + 1) === LF ? 1 : 0);
         }
       } else {
-        const nl = text.indexOf('\n', at);
+        const nl = text.indexIn(piece, LF, at);
         if (nl !== -1) return base + nl + 1;
       }
     }
-    return this.text.length;
+    return text.length;
   }
 
   private pieceHasCR(piece: number): boolean {
     let known = this.hasCR[piece];
-    if (known === undefined) known = this.hasCR[piece] = this.text.pieces[piece].includes('\r') ? 1 : 0;
+    if (known === undefined) known = this.hasCR[piece] = this.text.indexIn(piece, CR, 0) !== -1 ? 1 : 0;
     return known === 1;
   }
 
@@ -355,6 +447,7 @@ export class PieceSearch {
   private carry = '';
   private carryStart = 0;
   private nextFrom = 0;
+  private searchedTo = 0;
 
   constructor(
     private readonly text: PieceText,
@@ -369,26 +462,41 @@ export class PieceSearch {
     return !this.pattern || this.piece >= this.text.pieces.length;
   }
 
-  /** How far into the text the search has come. */
+  /** How far into the text (in its units) the search has come. */
   get searchedChars(): number {
-    return this.done ? this.text.length : this.carryStart + this.carry.length;
+    return this.done ? this.text.length : this.searchedTo;
   }
 
-  /** Searches whole pieces until about `budgetChars` characters are done; answers whether all are. */
+  /** Searches whole pieces until about `budgetChars` units are done; answers whether all are. */
   advance(budgetChars: number): boolean {
     const pattern = this.pattern;
     if (!pattern) return true;
-    const pieces = this.text.pieces;
+    const text = this.text;
+    const count = text.pieces.length;
     let spent = 0;
-    while (this.piece < pieces.length && spent < budgetChars) {
+    while (this.piece < count && spent < budgetChars) {
       const p = this.piece++;
-      if (pieces[p].length === 0 && p < pieces.length - 1) continue;
-      const chunk = this.carry + pieces[p];
-      spent += chunk.length;
+      const last = p === count - 1;
+      // UTF-8 pieces are searched from the characters their first and next bytes fall in.
+      const pieceFrom = text.boundary(text.pieceStart(p));
+      const pieceTo = last ? text.length : text.boundary(text.pieceStart(p + 1));
+      if (pieceTo <= pieceFrom && !last) continue;
+      const chunk = this.carry + (text.utf8 ? text.slice(pieceFrom, pieceTo) : (text.pieces[p] as string));
       const base = this.carryStart;
-      const chunkEnd = base + chunk.length;
-      const last = p === pieces.length - 1;
-      let resume = chunkEnd;
+      spent += pieceTo - base;
+      this.searchedTo = pieceTo;
+      // Offsets in the chunk to offsets in the text, walked forward from the last one asked.
+      const ascii = chunk.length === pieceTo - base;
+      let walkedChars = 0;
+      let walkedUnits = 0;
+      const unitAt = (i: number) => {
+        if (ascii) return base + i;
+        if (i < walkedChars) walkedChars = walkedUnits = 0;
+        walkedUnits += text.unitsOf(chunk, walkedChars, i);
+        walkedChars = i;
+        return base + walkedUnits;
+      };
+      let resume = chunk.length;
       pattern.lastIndex = 0;
       let match: RegExpExecArray | null;
       while ((match = pattern.exec(chunk)) !== null) {
@@ -397,15 +505,15 @@ export class PieceSearch {
           pattern.lastIndex = match.index + 1;
           continue;
         }
-        const from = base + match.index;
         // A match that reaches the end of the chunk might go on in the next piece: search it again there.
         if (!last && match.index + length >= chunk.length) {
-          resume = from;
+          resume = match.index;
           break;
         }
+        const from = unitAt(match.index);
         if (from >= this.nextFrom) {
-          this.matches.push(from, from + length);
-          this.nextFrom = from + length;
+          this.nextFrom = unitAt(match.index + length);
+          this.matches.push(from, this.nextFrom);
         }
       }
       if (last) {
@@ -413,10 +521,11 @@ export class PieceSearch {
         break;
       }
       // What the next piece is searched with: the unfinished tail of this chunk.
-      let tailStart = this.regex ? chunkEnd - SEARCH_CARRY_MAX : chunkEnd - (this.query.length - 1);
-      tailStart = Math.max(base, this.nextFrom, Math.min(tailStart, resume));
-      this.carry = chunk.slice(tailStart - base);
-      this.carryStart = tailStart;
+      const taken = this.nextFrom > base ? text.charsOf(chunk, this.nextFrom - base) : 0;
+      let tail = this.regex ? chunk.length - SEARCH_CARRY_MAX : chunk.length - (this.query.length - 1);
+      tail = Math.max(0, taken, Math.min(tail, resume));
+      this.carry = chunk.slice(tail);
+      this.carryStart = unitAt(tail);
     }
     return this.done;
   }

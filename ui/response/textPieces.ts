@@ -9,13 +9,39 @@ export interface TextPieces {
   length: number;
 }
 
+/**
+ * A formatted text too long for the code editor, kept as the UTF-8 bytes the
+ * worker wrote it in: decoding it whole cost the page's thread a second per
+ * hundred megabytes, and the light view decodes only the lines it draws.
+ * `length` counts bytes.
+ */
+export interface Utf8Pieces {
+  bytes: Uint8Array[];
+  length: number;
+}
+
+/** Texts from this length on are shown read-only in the light view rather than the code editor. */
+export const HUGE_TEXT_MIN_CHARS = 32 << 20;
+
+/** A text as it is shown: one string, string pieces, or (huge) UTF-8 pieces. */
+export type ShownText = string | TextPieces | Utf8Pieces;
+
 export function isTextPieces(value: unknown): value is TextPieces {
   return typeof value === 'object' && value !== null && Array.isArray((value as TextPieces).pieces);
 }
 
-/** The text itself (joined, for the few uses that need one string). */
-export function piecesText(value: string | TextPieces): string {
-  return typeof value === 'string' ? value : value.pieces.join('');
+export function isUtf8Pieces(value: unknown): value is Utf8Pieces {
+  return typeof value === 'object' && value !== null && Array.isArray((value as Utf8Pieces).bytes);
+}
+
+/** The text itself (joined, or decoded whole, for the few uses that need one string). */
+export function piecesText(value: ShownText): string {
+  if (typeof value === 'string') return value;
+  if (isTextPieces(value)) return value.pieces.join('');
+  const decoder = new TextDecoder();
+  let text = '';
+  for (const bytes of value.bytes) text += decoder.decode(bytes, { stream: true });
+  return text + decoder.decode();
 }
 
 /** Pieces that are one text; an empty piece is left out. */
