@@ -6,7 +6,15 @@ import type { LogEntry, Request } from '../store/types';
 import { formatLogBody, formatLogsAsText, summarizeRedirects, TRACE_BODY_LIMIT } from './logging';
 import { sendRequest } from './pipeline';
 import { freshStore, request, row } from './pipelineFixtures';
-import { hashForRedaction, redactBodyText, redactHeaders, redactUrl, redactValue, setRedactionSaltForTests } from './redaction';
+import {
+  hashForRedaction,
+  redactBodyText,
+  redactHeaders,
+  redactUrl,
+  redactValue,
+  redactValuesDeep,
+  setRedactionSaltForTests,
+} from './redaction';
 import { sha256, toHex } from './sha256';
 import { hostResponse, installFakeHost } from './testHost';
 
@@ -244,6 +252,19 @@ describe('formatting and redaction helpers', () => {
     ['nothing secret', 'http://h.test/?page=2#top', 'http://h.test/?page=2#top'],
   ])('redactUrl with %s', async (_name, url, text) => {
     expect(redactUrl(url)).toBe(text);
+  });
+
+  it('masks known values anywhere in a record, keeping its members in order, in the mode set at the time', () => {
+    const values = ['S3cr3t-Value'];
+    const masked = 'S3c*********';
+    // Members before the first masked one are copied too, "__proto__" as a member of its own.
+    const record = JSON.parse('{"__proto__":"p","list":["a","x S3cr3t-Value",3],"S3cr3t-Value":{"deep":"S3cr3t-Value"},"after":"b"}');
+    const out = redactValuesDeep(record, values);
+    expect(Object.keys(out)).toEqual(['__proto__', 'list', masked, 'after']);
+    expect(Object.getPrototypeOf(out)).toBe(Object.prototype);
+    expect(JSON.stringify(out)).toBe(`{"__proto__":"p","list":["a","x ${masked}",3],"${masked}":{"deep":"${masked}"},"after":"b"}`);
+    store.dispatch(setRedactMode('hash'));
+    expect(redactValuesDeep({ m: 'S3cr3t-Value' }, values)).toEqual({ m: `<hash:${hashForRedaction('S3cr3t-Value')}>` });
   });
 
   it('redacts multipart fields and JSON members by name', () => {

@@ -36,6 +36,7 @@ import { logError, logInfo, logResponseInfo, logTraceRequest, logTraceResponse, 
 import {
   isHostAllowed,
   newResolutionReport,
+  noteUrlHost,
   urlHost,
   vaultReferenceNames,
   cachedSecretReader,
@@ -310,11 +311,9 @@ export async function resolveVaultReferences(
   const vault = readStore()?.vault;
   const text = own ? own.text : JSON.stringify(request);
   if (!text.includes('{{vault:')) return outcome;
-  const referenced = vaultReferenceNames(text);
-  if (referenced.length === 0) return outcome;
   if (!resolve || !vault?.isUnlocked) {
     forgetVaultValues();
-    for (const name of referenced) logWarn(`Vault reference not resolved: ${name} (vault locked)`);
+    for (const name of vaultReferenceNames(text)) logWarn(`Vault reference not resolved: ${name} (vault locked)`);
     return outcome;
   }
   const read = cachedSecretReader(vault);
@@ -343,7 +342,8 @@ export async function resolveVaultReferences(
       if (wait) await wait;
       built = buildUrl(working);
       finalUrl = built === null ? null : typeof built === 'string' ? built : built.href;
-      host = built === null ? null : typeof built === 'string' ? urlHost(built) : built.hostname;
+      if (built instanceof URL) noteUrlHost(built);
+      host = finalUrl === null ? null : urlHost(finalUrl);
       const denied = [...probe.restricted].filter((name) => {
         const secret = allowed.find((s) => s.key === name);
         return !secret || host === null || !isHostAllowed(secret.allowedDomains, host);

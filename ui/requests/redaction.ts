@@ -135,31 +135,41 @@ function valueForms(value: string): string[] {
 export function formReplacements(
   values: Iterable<readonly [value: string, replacement: string]>,
   literal: Iterable<readonly [text: string, replacement: string]> = [],
-): readonly (readonly [string, string])[] {
+): readonly Pair[] {
   const valueList = [...values];
   const literalList = [...literal];
-  let key = '';
-  for (const [a, b] of valueList) key += `${a}\u0000${b}\u0001`;
-  key += '\u0002';
-  for (const [a, b] of literalList) key += `${a}\u0000${b}\u0001`;
-  const kept = keptReplacements.get(key);
-  if (kept) return kept;
+  for (let i = 0; i < keptReplacements.length; i += 1) {
+    const kept = keptReplacements[i];
+    if (!samePairs(kept.values, valueList) || !samePairs(kept.literal, literalList)) continue;
+    if (i > 0) keptReplacements.unshift(...keptReplacements.splice(i, 1));
+    return kept.made;
+  }
   const made = makeReplacements(valueList, literalList);
-  if (keptReplacements.size >= REPLACEMENTS_KEPT) keptReplacements.clear();
-  keptReplacements.set(key, made);
+  const copy = (list: readonly Pair[]) => list.map(([a, b]) => [a, b] as const);
+  keptReplacements.unshift({ values: copy(valueList), literal: copy(literalList), made });
+  if (keptReplacements.length > REPLACEMENTS_KEPT) keptReplacements.pop();
   return made;
+}
+
+type Pair = readonly [string, string];
+
+function samePairs(a: readonly Pair[], b: readonly Pair[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) if (a[i][0] !== b[i][0] || a[i][1] !== b[i][1]) return false;
+  return true;
 }
 
 // Every send works out the same few lists again (its vault values, its auth
 // secrets), for each line it logs and for what it stores: their replacements
-// are kept, in memory only, until the vault's values are dropped.
+// are kept, in memory only, until the vault's values are dropped. The lists
+// are compared as they are, most recently used first, without a key to build.
 const REPLACEMENTS_KEPT = 32;
-const keptReplacements = new Map<string, readonly (readonly [string, string])[]>();
+const keptReplacements: { values: readonly Pair[]; literal: readonly Pair[]; made: readonly Pair[] }[] = [];
 const keptBase64 = new Map<string, string>();
 
 /** Drops the kept replacements: the values they spell may be gone. */
 export function forgetValueForms(): void {
-  keptReplacements.clear();
+  keptReplacements.length = 0;
   keptBase64.clear();
 }
 
@@ -196,15 +206,31 @@ export function replaceForms(text: string, replacements: readonly (readonly [str
 }
 
 // One send masks the same list in every field of every line it logs: its
-// forms are worked out once per list (a list that grew is worked out again).
-const formsByList = new WeakMap<readonly string[], { length: number; forms: string[] }>();
+// forms, and each form's mask in the mode last used, are worked out once per
+// list (a list that grew is worked out again).
+interface ListForms {
+  length: number;
+  forms: string[];
+  masks?: { mode: string; salt: Uint8Array | null; list: string[] };
+}
 
-function formsOf(values: readonly string[]): string[] {
+const formsByList = new WeakMap<readonly string[], ListForms>();
+
+function formsOf(values: readonly string[]): ListForms {
   const kept = formsByList.get(values);
-  if (kept && kept.length === values.length) return kept.forms;
+  if (kept && kept.length === values.length) return kept;
   const forms = formReplacements(values.map((v) => [v, ''] as const)).map(([form]) => form);
-  formsByList.set(values, { length: values.length, forms });
-  return forms;
+  const made = { length: values.length, forms };
+  formsByList.set(values, made);
+  return made;
+}
+
+function masksOf(list: ListForms, mode: RedactMode | string): string[] {
+  const kept = list.masks;
+  if (kept && kept.mode === mode && kept.salt === sessionSalt) return kept.list;
+  const masks = list.forms.map((form) => maskForValue(form, mode));
+  list.masks = { mode, salt: sessionSalt, list: masks };
+  return masks;
 }
 
 function maskForValue(form: string, mode: RedactMode | string): string {
@@ -213,42 +239,72 @@ function maskForValue(form: string, mode: RedactMode | string): string {
   return chars.length <= 3 ? '*'.repeat(chars.length) : redactValue(form, 'mask');
 }
 
+/** The text with the list's forms masked; the settings are read only when a form is there. */
+function maskForms(text: string, list: ListForms, mask: string | undefined): string {
+  const { forms } = list;
+  let out = text;
+  let masks: string[] | undefined;
+  for (let i = 0; i < forms.length; i += 1) {
+    if (!out.includes(forms[i])) continue;
+    if (mask === undefined) masks ??= masksOf(list, currentSettings().mode);
+    out = out.split(forms[i]).join(mask ?? masks![i]);
+  }
+  return out;
+}
+
 /**
  * The text with every form of every given value masked; longest forms first.
  * `mask`, when given, replaces each form whole instead of the settings' mask.
  */
 export function redactSecretValues(text: string, values: readonly string[] | undefined, mask?: string): string {
   if (typeof text !== 'string' || text === '' || !values || values.length === 0) return text;
-  const forms = formsOf(values);
-  if (forms.length === 0) return text;
-  const mode = mask === undefined ? currentSettings().mode : '';
-  let out = text;
-  for (const form of forms) {
-    if (out.includes(form)) out = out.split(form).join(mask ?? maskForValue(form, mode));
-  }
-  return out;
+  return maskForms(text, formsOf(values), mask);
 }
 
-/** A copy of a log record with every text inside it passed through redactSecretValues. */
+/**
+ * A log record with every text inside it passed through redactSecretValues:
+ * a copy where anything was masked, the record itself where nothing was.
+ */
 export function redactValuesDeep<T>(value: T, values: readonly string[] | undefined): T {
   if (!values || values.length === 0) return value;
+  const list = formsOf(values);
+  if (list.forms.length === 0) return value;
   const walk = (item: unknown): unknown => {
-    if (typeof item === 'string') return redactSecretValues(item, values);
-    if (Array.isArray(item)) return item.map(walk);
-    if (item && typeof item === 'object') {
-      const out: Record<string, unknown> = {};
-      for (const key of Object.keys(item)) {
-        const name = redactSecretValues(key, values);
-        const inner = walk((item as Record<string, unknown>)[key]);
-        // Only "__proto__" would set the prototype instead of making a key.
-        if (name === '__proto__') Object.defineProperty(out, name, { value: inner, enumerable: true, writable: true, configurable: true });
-        else out[name] = inner;
+    if (typeof item === 'string') return item === '' ? item : maskForms(item, list, undefined);
+    if (Array.isArray(item)) {
+      let out: unknown[] | undefined;
+      for (let i = 0; i < item.length; i += 1) {
+        const inner = walk(item[i]);
+        if (inner !== item[i]) (out ??= item.slice())[i] = inner;
       }
-      return out;
+      return out ?? item;
+    }
+    if (item && typeof item === 'object') {
+      const record = item as Record<string, unknown>;
+      const keys = Object.keys(record);
+      let out: Record<string, unknown> | undefined;
+      for (let i = 0; i < keys.length; i += 1) {
+        const key = keys[i];
+        const name = key === '' ? key : maskForms(key, list, undefined);
+        const inner = walk(record[key]);
+        if (!out && name === key && inner === record[key]) continue;
+        if (!out) {
+          out = {};
+          for (let j = 0; j < i; j += 1) setOwn(out, keys[j], record[keys[j]]);
+        }
+        setOwn(out, name, inner);
+      }
+      return out ?? item;
     }
     return item;
   };
   return walk(value) as T;
+}
+
+function setOwn(target: Record<string, unknown>, name: string, value: unknown): void {
+  // Only "__proto__" would set the prototype instead of making a key.
+  if (name === '__proto__') Object.defineProperty(target, name, { value, enumerable: true, writable: true, configurable: true });
+  else target[name] = value;
 }
 
 interface RedactionSettings {

@@ -85,6 +85,12 @@ export function isHostAllowed(allowedDomains: string, host: string): boolean {
 let lastUrl: string | null = null;
 let lastHost: string | null = null;
 
+/** Gives urlHost the host of a URL already parsed, so that checks against it need not parse it again. */
+export function noteUrlHost(url: URL): void {
+  lastUrl = url.href;
+  lastHost = url.hostname;
+}
+
 /** The host name of an absolute URL, or null. */
 export function urlHost(url: string): string | null {
   if (url === lastUrl) return lastHost;
@@ -114,37 +120,31 @@ export function resolveVaultReferencesInString(
   report?: VaultResolutionReport,
 ): Promise<string> | string {
   if (typeof text !== 'string' || !text.includes('{{vault:')) return text;
-  const names = vaultReferenceNames(text);
-  if (names.length === 0) return text;
-  const host = url === null ? null : urlHost(url);
-  const values = new Map<string, string>();
+  let host: string | null | undefined;
+  // By name: the value to insert, or null to leave the reference as written.
+  const decided = new Map<string, string | null>();
+  const pending: Promise<void>[] = [];
   const skip = (name: string, reason: UnresolvedReason) => {
+    decided.set(name, null);
     if (report && !report.unresolved.has(name)) report.unresolved.set(name, reason);
   };
   const take = (name: string, restricted: boolean, value: string | null | undefined) => {
     if (value === null || value === undefined) return skip(name, 'no value');
-    values.set(name, value);
+    decided.set(name, value);
     if (report) {
       report.resolved.set(name, value);
       report.unresolved.delete(name);
       if (restricted) report.restricted.add(name);
     }
   };
-  const pending: Promise<void>[] = [];
-  for (const name of names) {
+  const decide = (name: string) => {
     const secret = secrets.find((s) => s.key === name);
-    if (!secret) {
-      skip(name, 'no such secret');
-      continue;
-    }
-    if (!secret.enabled) {
-      skip(name, 'disabled');
-      continue;
-    }
+    if (!secret) return skip(name, 'no such secret');
+    if (!secret.enabled) return skip(name, 'disabled');
     const restricted = isRestricted(secret);
-    if (url !== null && restricted && (host === null || !isHostAllowed(secret.allowedDomains, host))) {
-      skip(name, `not allowed for ${host ?? url}`);
-      continue;
+    if (url !== null && restricted) {
+      if (host === undefined) host = urlHost(url);
+      if (host === null || !isHostAllowed(secret.allowedDomains, host)) return skip(name, `not allowed for ${host ?? url}`);
     }
     let answer: ReturnType<SecretLookup>;
     try {
@@ -152,11 +152,18 @@ export function resolveVaultReferencesInString(
     } catch {
       answer = null;
     }
-    if (isPromise(answer)) pending.push(answer.then((value) => take(name, restricted, value), () => take(name, restricted, null)));
-    else take(name, restricted, answer);
-  }
-  const replaced = () => (values.size === 0 ? text : text.replace(REFERENCE, (whole, raw: string) => values.get(raw.trim()) ?? whole));
-  return pending.length === 0 ? replaced() : Promise.all(pending).then(replaced);
+    if (!isPromise(answer)) return take(name, restricted, answer);
+    decided.set(name, null);
+    pending.push(answer.then((value) => take(name, restricted, value), () => take(name, restricted, null)));
+  };
+  const inserted = (whole: string, raw: string) => decided.get(raw.trim()) ?? whole;
+  // One pass decides each name where it first occurs and inserts the values at hand.
+  const out = text.replace(REFERENCE, (whole, raw: string) => {
+    const name = raw.trim();
+    if (name !== '' && !decided.has(name)) decide(name);
+    return inserted(whole, raw);
+  });
+  return pending.length === 0 ? out : Promise.all(pending).then(() => text.replace(REFERENCE, inserted));
 }
 
 function isPromise<T>(value: T | Promise<T>): value is Promise<T> {
