@@ -98,10 +98,13 @@ export const HugeTextView = forwardRef(function HugeTextView(
 ) {
   const font = useEditorFont();
   const lineHeight = Math.ceil(font.size * 1.4);
-  const index = useMemo(
-    () => new LineIndex(new PieceText(typeof text === 'string' ? [text] : isUtf8Pieces(text) ? text.bytes : text.pieces)),
-    [text],
-  );
+  const index = useMemo(() => {
+    if (typeof text === 'string') return new LineIndex(new PieceText([text]));
+    if (!isUtf8Pieces(text)) return new LineIndex(new PieceText(text.pieces));
+    const bytes = new PieceText(text.bytes);
+    // Line starts the formatter noted need not be looked for again.
+    return (text.lines && LineIndex.noted(bytes, text.lines.marks, text.lines.count)) || new LineIndex(bytes);
+  }, [text]);
   const rootRef = useRef<HTMLDivElement>(null);
   const [progress, setProgress] = useState<Progress>({ lineCount: 1, indexedChars: 0, done: false });
   const [scrollTop, setScrollTop] = useState(0);

@@ -20,6 +20,7 @@ import {
 } from './formatterClient';
 import { createFormatterHandler, FORMATTED_PIECES, type FormatterReply, type FormatterRequest } from './formatterProtocol';
 import { SLICE_BYTES as SLICE, SliceError } from './loadFullBody';
+import { LineIndex, PieceText } from './hugeText';
 import { HUGE_TEXT_MIN_CHARS, isUtf8Pieces } from './textPieces';
 
 type Listener = (event: any) => void;
@@ -273,6 +274,11 @@ describe('formatter worker client', () => {
     expect(formatted.length).toBe(new TextEncoder().encode(expected).length);
     expect(formatted.bytes.reduce((n, piece) => n + piece.length, 0)).toBe(formatted.length);
     expect(piecesText(formatted) === expected).toBe(true);
+    // With the line starts noted while formatting, streamed and last: the page need not look for them.
+    expect(formatted.lines?.count).toBe(count + 4);
+    const noted = LineIndex.noted(new PieceText(formatted.bytes), formatted.lines!.marks, formatted.lines!.count)!;
+    expect(noted).not.toBeNull();
+    expect([1, 64, count + 2].map((line) => noted.lineText(line))).toEqual(['  "€😀",', '  0,', '  0']);
   });
 
   it.each([

@@ -137,30 +137,31 @@ async function decodePieces(buffers: ArrayBuffer[]): Promise<TextPieces> {
  * A text answer from UTF-8 pieces: a huge one asked for as pieces stays in
  * its bytes (see Utf8Pieces); any other is decoded, a piece a turn.
  */
-function answerText(buffers: ArrayBuffer[], asPieces: boolean): Promise<ShownText> {
+function answerText(buffers: ArrayBuffer[], asPieces: boolean, lines?: Utf8Pieces['lines']): Promise<ShownText> {
   const bytes = buffers.filter((buffer) => buffer.byteLength > 0).map((buffer) => new Uint8Array(buffer));
   const length = bytes.reduce((n, piece) => n + piece.length, 0);
-  if (asPieces && length >= HUGE_TEXT_MIN_CHARS) return Promise.resolve({ bytes, length } satisfies Utf8Pieces);
+  if (asPieces && length >= HUGE_TEXT_MIN_CHARS) return Promise.resolve({ bytes, length, lines } satisfies Utf8Pieces);
   return decodePieces(buffers).then((text) => (asPieces ? text : piecesText(text)));
 }
 
 // The formatted pieces of a fed body as the worker sends them while it
 // formats, kept as they came; the answer to that body's format call begins with them.
-let streamedFormat: { key: number; buffers: ArrayBuffer[] } | null = null;
+let streamedFormat: { key: number; buffers: ArrayBuffer[]; marks: Float64Array[] } | null = null;
 
 // The text of bodies fed as base64, by key, as the worker decodes it.
 const fedTexts = new Map<number, string[]>();
 
 function onFormattedPieces(reply: FormatterReply): void {
   if (reply.rawText) fedTexts.get(reply.bodyKey ?? -1)?.push(reply.rawText);
-  if (!reply.payloadBytes?.length) return;
-  if (!streamedFormat || streamedFormat.key !== reply.bodyKey) streamedFormat = { key: reply.bodyKey ?? -1, buffers: [] };
-  streamedFormat.buffers.push(...reply.payloadBytes);
+  if (!reply.payloadBytes?.length && !reply.lineMarks?.length) return;
+  if (!streamedFormat || streamedFormat.key !== reply.bodyKey) streamedFormat = { key: reply.bodyKey ?? -1, buffers: [], marks: [] };
+  streamedFormat.buffers.push(...(reply.payloadBytes ?? []));
+  if (reply.lineMarks?.length) streamedFormat.marks.push(reply.lineMarks);
 }
 
-/** What was streamed of body `key`, handed over once (none when nothing was). */
-function takeStreamed(key: number | undefined): ArrayBuffer[] {
-  const streamed = streamedFormat && streamedFormat.key === key ? streamedFormat.buffers : [];
+/** What was streamed of body `key`, handed over once (nothing when nothing was). */
+function takeStreamed(key: number | undefined): { buffers: ArrayBuffer[]; marks: Float64Array[] } {
+  const streamed = streamedFormat && streamedFormat.key === key ? streamedFormat : { buffers: [], marks: [] };
   streamedFormat = null;
   return streamed;
 }
@@ -225,7 +226,11 @@ function onReply(reply: FormatterReply | undefined): void {
   if (!reply.streamed && streamedFormat && call.bodyKey === streamedFormat.key) streamedFormat = null;
   if (reply.error !== undefined && reply.error !== null) call.reject(new Error(String(reply.error)));
   else if (reply.unchanged) call.resolve(call.text === undefined ? '' : call.asPieces ? call.text : piecesText(call.text));
-  else if (reply.payloadBytes) answerText([...(streamed ?? []), ...reply.payloadBytes], call.asPieces === true).then(call.resolve, call.reject);
+  else if (reply.payloadBytes) {
+    const marks = [...(streamed?.marks ?? []), ...(reply.lineMarks ? [reply.lineMarks] : [])];
+    const lines = reply.lineCount === undefined ? undefined : { marks, count: reply.lineCount };
+    answerText([...(streamed?.buffers ?? []), ...reply.payloadBytes], call.asPieces === true, lines).then(call.resolve, call.reject);
+  }
   else if (reply.type === 'feed-close') call.resolve({ ...(reply.payload as FedSummary), rawText: reply.rawText });
   else call.resolve(reply.payload);
   armWatchdog();

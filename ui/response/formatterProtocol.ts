@@ -68,6 +68,19 @@ export interface FormatterReply {
   bodyKey?: number;
   /** FORMATTED_PIECES of a body fed as base64, and "feed-close": the text decoded since the last. */
   rawText?: string;
+  /**
+   * Formatted JSON: where lines 2^LINE_MARK_BITS, twice that, … start in it,
+   * those noted since the last message of this body (see JsonFormatStream).
+   */
+  lineMarks?: Float64Array;
+  /** With the last `lineMarks`: the formatted text's line count. */
+  lineCount?: number;
+}
+
+/** The line starts noted while JSON was formatted (see FormatterReply). */
+interface LineMarks {
+  marks: Float64Array;
+  count: number;
 }
 
 export type FormatterMessage = Omit<FormatterRequest, 'id'>;
@@ -98,16 +111,22 @@ function firstNonBlankOfBytes(pieces: readonly Uint8Array[], decode: () => strin
   return '';
 }
 
+/** The rest of a stream's output and its line starts; null for no valid JSON. */
+function finishFormatting(stream: JsonFormatStream): { pieces: Uint8Array[]; lines: LineMarks } | null {
+  const pieces = stream.finishPieces();
+  return pieces && { pieces, lines: { marks: stream.takeLineMarks(), count: stream.lineCount } };
+}
+
 /** JSON re-indented over bytes in pieces, as pieces; null for no valid JSON. */
-function formatJsonPieces(pieces: readonly Uint8Array[], pieceBytes: number): Uint8Array[] | null {
+function formatJsonPieces(pieces: readonly Uint8Array[], pieceBytes: number): { pieces: Uint8Array[]; lines: LineMarks } | null {
   const stream = new JsonFormatStream(byteLengthOf(pieces), 2, pieceBytes);
   const out: Uint8Array[] = [];
   for (const piece of pieces) {
     if (!stream.push(piece)) return null;
     out.push(...stream.take());
   }
-  const rest = stream.finishPieces();
-  return rest && [...out, ...rest];
+  const rest = finishFormatting(stream);
+  return rest && { pieces: [...out, ...rest.pieces], lines: rest.lines };
 }
 
 interface KeptBody {
@@ -119,7 +138,7 @@ interface KeptBody {
    * The end of the body formatted as JSON while it was fed, the pieces before
    * it having gone to the page already (null: it is no valid JSON).
    */
-  formattedRest?: Uint8Array[] | null;
+  formattedRest?: { pieces: Uint8Array[]; lines: LineMarks } | null;
 }
 
 /** A body arriving slice by slice ("feed"), formatted as JSON as it comes. */
@@ -134,7 +153,7 @@ interface FedBody {
   failed?: string;
 }
 
-type Outcome = { text: string } | { pieces: Uint8Array[]; streamed?: boolean } | { unchanged: true };
+type Outcome = { text: string } | { pieces: Uint8Array[]; streamed?: boolean; lines?: LineMarks } | { unchanged: true };
 
 /** The viewer's formatting, applied to UTF-8 bytes; JSON is re-indented without ever becoming a string here. */
 function formatBytesBody(headers: ResponseHeaders | undefined, body: KeptBody, textOf: (b: KeptBody) => string, pieceBytes: number): Outcome {
@@ -148,9 +167,8 @@ function formatBytesBody(headers: ResponseHeaders | undefined, body: KeptBody, t
     const rest = body.formattedRest;
     // Used once: the worker need not hold the formatted copy for as long as it holds the body.
     body.formattedRest = undefined;
-    if (rest !== undefined) return rest ? { pieces: rest, streamed: true } : { unchanged: true };
-    const pieces = formatJsonPieces(body.pieces, pieceBytes);
-    return pieces ? { pieces } : { unchanged: true };
+    if (rest !== undefined) return rest ? { ...rest, streamed: true } : { unchanged: true };
+    return formatJsonPieces(body.pieces, pieceBytes) ?? { unchanged: true };
   }
   if (language === 'xml' || language === 'html') return { text: formatXml(textOf(body)) };
   return { unchanged: true };
@@ -200,7 +218,9 @@ export function createFormatterHandler(pieceBytes = FORMAT_PIECE_BYTES): (reques
     if (!pieces) return { id, type, payload: (outcome as { text: string }).text };
     const buffers = pieces.map(ownBuffer);
     const streamed = 'streamed' in outcome && outcome.streamed ? { streamed: true, bodyKey } : {};
-    return { id, type, payload: null, payloadBytes: buffers, transfer: buffers, ...streamed };
+    const lines = 'lines' in outcome && outcome.lines ? { lineMarks: outcome.lines.marks, lineCount: outcome.lines.count } : {};
+    const transfer = lines.lineMarks ? [...buffers, lines.lineMarks.buffer as ArrayBuffer] : buffers;
+    return { id, type, payload: null, payloadBytes: buffers, transfer, ...streamed, ...lines };
   };
 
   // A fed body's formatted pieces go to the page as they are written: the worker never holds them all.
@@ -226,7 +246,9 @@ export function createFormatterHandler(pieceBytes = FORMAT_PIECE_BYTES): (reques
       }
       const written = body.stream.ok ? body.stream.take().map(ownBuffer) : [];
       if (written.length === 0 && !rawText) return null;
-      return { id: request.id, type: FORMATTED_PIECES, payload: null, bodyKey: key, payloadBytes: written, transfer: written, rawText };
+      const lineMarks = body.stream.takeLineMarks();
+      const transfer = [...written, lineMarks.buffer as ArrayBuffer];
+      return { id: request.id, type: FORMATTED_PIECES, payload: null, bodyKey: key, payloadBytes: written, transfer, rawText, lineMarks };
     }
     if (request.type === 'feed-close') {
       if (!fed || fed.key !== key) return { id: request.id, type: request.type, payload: null, error: 'The response body is no longer in the formatter' };
@@ -237,7 +259,7 @@ export function createFormatterHandler(pieceBytes = FORMAT_PIECE_BYTES): (reques
     const done = fed && fed.key === key ? fed : null;
     fed = null;
     if (!done || request.keep === false) return null;
-    kept = { key, pieces: done.pieces, formattedRest: done.stream.finishPieces() };
+    kept = { key, pieces: done.pieces, formattedRest: finishFormatting(done.stream) };
     lastQueried = null;
     return null;
   };

@@ -166,6 +166,22 @@ describe('LineIndex', () => {
     expect(index.lineAt(100_000 * 8 - 1)).toBe(99_999);
   });
 
+  it('takes line starts noted as the text was written, and refuses notes that do not fit it', () => {
+    const whole = Array.from({ length: 1000 }, (_, i) => `${i % 9 ? '' : 'é'}line ${i}`).join('\n');
+    const text = new PieceText(utf8Cut(whole, 100));
+    const scanned = indexOf(utf8Cut(whole, 100));
+    const starts = Array.from({ length: scanned.lineCount }, (_, line) => scanned.lineStart(line));
+    const every = starts.filter((_, line) => line > 0 && line % 64 === 0);
+    // Notes come in parts, one per formatter message.
+    const noted = LineIndex.noted(text, [Float64Array.from(every.slice(0, 5)), Float64Array.from(every.slice(5))], starts.length)!;
+    expect(noted.done).toBe(true);
+    expect(lines(noted)).toEqual(lines(scanned));
+    expect([0, 5000, text.length - 1].map((at) => noted.lineAt(at))).toEqual([0, 5000, text.length - 1].map((at) => scanned.lineAt(at)));
+    expect(LineIndex.noted(text, [Float64Array.from(every.slice(1))], starts.length)).toBeNull();
+    expect(LineIndex.noted(text, [Float64Array.from(every)], starts.length + 64)).toBeNull();
+    expect(LineIndex.noted(text, [Float64Array.from([...every, text.length + 1])], starts.length + 64)).toBeNull();
+  });
+
   it('cuts a drawn line at a limit', () => {
     const index = indexOf(['abcdef\n', 'gh']);
     expect(index.lineText(0, 3)).toBe('abc');

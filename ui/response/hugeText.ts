@@ -4,6 +4,7 @@
 // a line is only a pair of offsets in typed arrays, and a line's text is cut
 // from the pieces when it is drawn.
 import { compileQuery } from '../editor/codeSearch';
+import { LINE_MARK_BITS } from './jsonStream';
 
 /** Entries per block of the line-start table; blocks are never copied as the table grows. */
 const BLOCK_BITS = 16;
@@ -201,8 +202,8 @@ export class PieceText {
   }
 }
 
-/** Lines between two kept line starts; the starts between are found again when asked for. */
-const LINE_STEP_BITS = 6;
+/** Lines between two kept line starts (as the formatter notes them); the starts between are found again when asked for. */
+const LINE_STEP_BITS = LINE_MARK_BITS;
 const LINE_STEP = 1 << LINE_STEP_BITS;
 
 /**
@@ -231,6 +232,28 @@ export class LineIndex {
   constructor(text: PieceText) {
     this.text = text;
     this.starts.push(0);
+  }
+
+  /**
+   * The index of a text whose line starts were noted as it was written (the
+   * starts of lines LINE_STEP, twice that, …, and the line count), with
+   * nothing left to look for; null when the notes do not fit the text.
+   */
+  static noted(text: PieceText, marks: readonly Float64Array[], lineCount: number): LineIndex | null {
+    const index = new LineIndex(text);
+    let last = 0;
+    for (const part of marks) {
+      for (const start of part) {
+        if (!(start > last && start <= text.length)) return null;
+        index.starts.push(start);
+        last = start;
+      }
+    }
+    if (index.starts.length !== ((lineCount - 1) >> LINE_STEP_BITS) + 1) return null;
+    index.lines = lineCount;
+    index.piece = text.pieces.length;
+    index.scanned = text.length;
+    return index;
   }
 
   get done(): boolean {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { formatJsonUnits } from '../requests/jsonText';
-import { JsonFormatStream } from './jsonStream';
+import { JsonFormatStream, LINE_MARK_BITS } from './jsonStream';
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
@@ -72,6 +72,24 @@ describe('JsonFormatStream', () => {
       const joined = new Uint8Array([...taken, ...rest!].flatMap((piece) => [...piece]));
       expect(show(joined)).toBe(show(formatJsonUnits(bytes)));
     }
+  });
+
+  it('notes where every 2^LINE_MARK_BITS-th line of its output starts, across output pieces', () => {
+    const text = JSON.stringify({ items: Array.from({ length: 300 }, (_, i) => ({ id: i, tags: ['é', i % 3 === 0 ? [] : [i]] })) });
+    const bytes = encoder.encode(text);
+    // Output pieces of 50 bytes: line starts fall in every piece, and at piece starts.
+    const stream = new JsonFormatStream(bytes.length, 2, 50);
+    const marks: number[] = [];
+    for (let at = 0; at < bytes.length; at += 1000) {
+      stream.push(bytes.subarray(at, at + 1000));
+      marks.push(...stream.takeLineMarks());
+    }
+    const whole = new Uint8Array([...stream.finishPieces()!].flatMap((piece) => [...piece]));
+    marks.push(...stream.takeLineMarks());
+    const starts = [0, ...[...whole.keys()].filter((i) => whole[i - 1] === 0x0a)];
+    expect(stream.lineCount).toBe(starts.length);
+    expect(marks).toEqual(starts.filter((_, line) => line > 0 && line % (1 << LINE_MARK_BITS) === 0));
+    expect(marks.length).toBeGreaterThan(10);
   });
 
   it('says the pieces handed out were no JSON once a fault comes after them', () => {

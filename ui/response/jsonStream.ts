@@ -12,6 +12,13 @@ const MAX_GROWTH = 16;
 const GROWTH_ALLOWANCE = 1 << 20;
 /** Size of one piece of the output; the output is never one buffer grown by copying. */
 export const FORMAT_PIECE_BYTES = 4 << 20;
+/**
+ * The stream notes where every 2^LINE_MARK_BITS-th line of its output starts
+ * (the light view keeps a table of these): a formatted text's only line ends
+ * are the ones the stream writes, so the page need not look for them.
+ */
+export const LINE_MARK_BITS = 6;
+const LINE_MARK_MASK = (1 << LINE_MARK_BITS) - 1;
 
 const VALUE = 0;
 const AFTER_VALUE = 1;
@@ -100,6 +107,9 @@ export class JsonFormatStream {
   private stringIsKey = false;
   private numberState = N_MINUS;
   private opened = 0;
+  /** Lines of the output so far, and the noted line starts not yet taken. */
+  private lines = 1;
+  private marks: number[] = [];
 
   /** `expected` is the length the whole input will have, when known: it sizes the output and bounds its growth. */
   constructor(
@@ -144,6 +154,18 @@ export class JsonFormatStream {
     const whole = this.whole;
     this.whole = [];
     return whole;
+  }
+
+  /** Lines written so far (a text without a line end is one). */
+  get lineCount(): number {
+    return this.lines;
+  }
+
+  /** Where lines 2^LINE_MARK_BITS, twice that, … start in the output, for those noted since the last take. */
+  takeLineMarks(): Float64Array {
+    const marks = Float64Array.from(this.marks);
+    this.marks = [];
+    return marks;
   }
 
   /**
@@ -201,6 +223,8 @@ export class JsonFormatStream {
     const spaces = this.depth * this.indent;
     if (!this.reserve(spaces + 1)) return false;
     this.out[this.w++] = 0x0a;
+    if ((this.lines & LINE_MARK_MASK) === 0) this.marks.push(this.sealed + this.w);
+    this.lines++;
     this.out.fill(0x20, this.w, this.w + spaces);
     this.w += spaces;
     return true;

@@ -18,6 +18,11 @@ export interface TextPieces {
 export interface Utf8Pieces {
   bytes: Uint8Array[];
   length: number;
+  /**
+   * Where its lines start, noted as it was written: the starts of lines
+   * 2^LINE_MARK_BITS, twice that, … (see JsonFormatStream), and the line count.
+   */
+  lines?: { marks: Float64Array[]; count: number };
 }
 
 /** Texts from this length on are shown read-only in the light view rather than the code editor. */
