@@ -207,52 +207,51 @@ export function collectionVariablesFor(request: Request, context: ResolveContext
 
 // --------------------------------------------------------- vault and OAuth
 
-type FieldVisit = (text: string | undefined, put: (value: string) => void) => void;
+/** Calls `visit` with each object and member name of a field that may hold a vault reference. */
+type FieldVisit = <T extends object>(holder: T | undefined, name: keyof T & string) => void;
 
 /** The fields that make up the URL as sent. */
 function visitUrlFields(request: Request, visit: FieldVisit): void {
-  visit(request.url, (v) => (request.url = v));
+  visit(request, 'url');
   for (const row of request.params ?? []) {
-    visit(row.key, (v) => (row.key = v));
-    visit(row.value, (v) => (row.value = v));
+    visit(row, 'key');
+    visit(row, 'value');
   }
-  for (const row of request.pathParams ?? []) visit(row.value, (v) => (row.value = v));
+  for (const row of request.pathParams ?? []) visit(row, 'value');
 }
 
 /** The fields that travel in headers and the body. */
 function visitMessageFields(request: Request, visit: FieldVisit): void {
-  for (const row of request.headers ?? []) visit(row.value, (v) => (row.value = v));
+  for (const row of request.headers ?? []) visit(row, 'value');
   const auth = request.auth;
-  if (auth?.bearer) visit(auth.bearer.token, (v) => (auth.bearer!.token = v));
-  if (auth?.basic) {
-    visit(auth.basic.username, (v) => (auth.basic!.username = v));
-    visit(auth.basic.password, (v) => (auth.basic!.password = v));
-  }
-  if (auth?.apikey) {
-    visit(auth.apikey.key, (v) => (auth.apikey!.key = v));
-    visit(auth.apikey.value, (v) => (auth.apikey!.value = v));
-  }
+  visit(auth?.bearer, 'token');
+  visit(auth?.basic, 'username');
+  visit(auth?.basic, 'password');
+  visit(auth?.apikey, 'key');
+  visit(auth?.apikey, 'value');
   const body = request.body;
-  if (body?.type === 'raw') visit(body.content, (v) => (body.content = v));
+  if (body?.type === 'raw') visit(body, 'content');
   if (body?.type === 'graphql') {
-    visit(body.query, (v) => (body.query = v));
-    visit(body.variables, (v) => (body.variables = v));
+    visit(body, 'query');
+    visit(body, 'variables');
   }
   if (body?.type === 'form-data' || body?.type === 'x-www-form-urlencoded') {
-    for (const pair of body.pairs ?? []) visit(pair.value, (v) => (pair.value = v));
+    for (const pair of body.pairs ?? []) visit(pair, 'value');
   }
 }
 
-/** A field holding a vault reference: its text as written, and where its resolved text goes. */
+/** A field holding a vault reference: its text as written, and the member its resolved text goes to. */
 interface VaultField {
   text: string;
-  put: (value: string) => void;
+  holder: Record<string, unknown>;
+  name: string;
 }
 
 function fieldsWithReferences(request: Request, visitFields: (request: Request, visit: FieldVisit) => void): VaultField[] {
   const fields: VaultField[] = [];
-  visitFields(request, (text, put) => {
-    if (typeof text === 'string' && text.includes('{{vault:')) fields.push({ text, put });
+  visitFields(request, (holder, name) => {
+    const text = holder?.[name];
+    if (typeof text === 'string' && text.includes('{{vault:')) fields.push({ text, holder: holder as Record<string, unknown>, name });
   });
   return fields;
 }
@@ -267,13 +266,14 @@ type FieldResolver = (text: string) => Promise<string> | string;
 function fillFields(fields: readonly VaultField[], resolve: FieldResolver, from = 0): Promise<void> | undefined {
   for (let i = from; i < fields.length; i += 1) {
     const out = resolve(fields[i].text);
+    const field = fields[i];
     if (typeof out !== 'string') {
       return Promise.resolve(out).then((value) => {
-        fields[i].put(value);
+        field.holder[field.name] = value;
         return fillFields(fields, resolve, i + 1);
       });
     }
-    fields[i].put(out);
+    field.holder[field.name] = out;
   }
   return undefined;
 }
@@ -318,7 +318,7 @@ export async function resolveVaultReferences(
   }
   const read = cachedSecretReader(vault);
   const secrets = vault.secrets ?? [];
-  const report = newResolutionReport();
+  let report = newResolutionReport();
   const working = own ? request : (JSON.parse(text) as Request);
   const urlFields = fieldsWithReferences(working, visitUrlFields);
   const messageFields = fieldsWithReferences(working, visitMessageFields);
@@ -334,10 +334,10 @@ export async function resolveVaultReferences(
     let built: URL | string | null = null;
     let finalUrl: string | null = null;
     let host: string | null = null;
-    let probe = newResolutionReport();
+    let probe = report;
     let refusedAny = false;
     for (let round = 0; round <= secrets.length; round += 1) {
-      probe = newResolutionReport();
+      if (round > 0) probe = newResolutionReport();
       const wait = fillFields(urlFields, resolver(allowed, null, probe));
       if (wait) await wait;
       built = buildUrl(working);
@@ -356,13 +356,11 @@ export async function resolveVaultReferences(
     const checkUrl = finalUrl ?? String(request.url ?? '');
     outcome.checkedHost = finalUrl === null ? null : host;
     if (!refusedAny && finalUrl !== null) {
-      // Nothing was refused and the URL built: the probe's fill is the one the
+      // Nothing was refused and the URL built: the first fill is the one the
       // check would make (every restricted secret in it allows the final host).
-      for (const [name, value] of probe.resolved) report.resolved.set(name, value);
-      for (const [name, reason] of probe.unresolved) report.unresolved.set(name, reason);
-      for (const name of probe.restricted) report.restricted.add(name);
       if (built instanceof URL) outcome.url = built;
     } else {
+      report = newResolutionReport();
       const wait = fillFields(urlFields, resolver(allowed, checkUrl, report));
       if (wait) await wait;
     }
@@ -383,7 +381,10 @@ export async function resolveVaultReferences(
   } catch (error) {
     console.error('Error in sendRequest', error);
     // A failure while the URL was filled sends the request as written.
-    if (!urlFilled) for (const field of urlFields) field.put(field.text);
+    if (!urlFilled) {
+      for (const field of urlFields) field.holder[field.name] = field.text;
+      report = newResolutionReport();
+    }
   }
   outcome.resolved = report.resolved;
   for (const [name, reason] of report.unresolved) {

@@ -170,6 +170,7 @@ const keptBase64 = new Map<string, string>();
 /** Drops the kept replacements: the values they spell may be gone. */
 export function forgetValueForms(): void {
   keptReplacements.length = 0;
+  lastList = null;
   keptBase64.clear();
 }
 
@@ -215,14 +216,25 @@ interface ListForms {
 }
 
 const formsByList = new WeakMap<readonly string[], ListForms>();
+// The next send's list usually holds the same values: it takes the last list's forms and masks.
+let lastList: { values: string[]; forms: ListForms } | null = null;
 
 function formsOf(values: readonly string[]): ListForms {
   const kept = formsByList.get(values);
   if (kept && kept.length === values.length) return kept;
-  const forms = formReplacements(values.map((v) => [v, ''] as const)).map(([form]) => form);
-  const made = { length: values.length, forms };
+  let made: ListForms;
+  if (lastList && sameTexts(lastList.values, values)) made = lastList.forms;
+  else {
+    const forms = formReplacements(values.map((v) => [v, ''] as const)).map(([form]) => form);
+    made = { length: values.length, forms };
+    lastList = { values: [...values], forms: made };
+  }
   formsByList.set(values, made);
   return made;
+}
+
+function sameTexts(a: readonly string[], b: readonly string[]): boolean {
+  return a.length === b.length && a.every((text, i) => text === b[i]);
 }
 
 function masksOf(list: ListForms, mode: RedactMode | string): string[] {
