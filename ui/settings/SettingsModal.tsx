@@ -1,4 +1,4 @@
-import { useState, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { SHOW_DATA_SECTION, SHOW_GIT_SYNC } from '../shell/features';
 import {
   IconClose,
@@ -12,6 +12,7 @@ import {
   IconSliders,
 } from '../shell/icons';
 import { ModalFrame } from '../shell/primitives/ModalFrame';
+import { afterNextPaint } from '../store/nextFrame';
 import { CertificateSettingsSection } from './CertificateSection';
 import { GeneralSettingsSection } from './GeneralSection';
 import { AboutSettingsSection, DataSettingsSection, LoggingSettingsSection } from './OtherSections';
@@ -48,6 +49,11 @@ export function settingsSections(flags = { data: SHOW_DATA_SECTION, git: SHOW_GI
 
 export function SettingsModal({ isOpen, onClose }: { isOpen: boolean; onClose: () => void }) {
   const [active, setActive] = useState<SectionId>('General');
+  // The first frame draws the dialog's frame and its list of sections; the section's rows, whose
+  // text takes longer to lay out than the rest, follow once that frame has painted (the dialog is
+  // still fading in then). Switching sections later draws the new section at once.
+  const [bodyShown, setBodyShown] = useState(false);
+  useEffect(() => (isOpen ? afterNextPaint(() => setBodyShown(true)) : undefined), [isOpen]);
   if (!isOpen) return null;
   const sections = settingsSections();
   const section = sections.find((s) => s.id === active) ?? sections[0];
@@ -75,7 +81,7 @@ export function SettingsModal({ isOpen, onClose }: { isOpen: boolean; onClose: (
           </button>
         </div>
         <div className="tv-settings-body" key={section.id}>
-          {section.view()}
+          {bodyShown && section.view()}
         </div>
       </div>
     </ModalFrame>

@@ -12,8 +12,14 @@ import { themeForAppearance } from './ThemeSection';
 beforeAll(installDomStubs);
 afterEach(cleanup);
 
-const open = (settings: Partial<typeof DEFAULT_SETTINGS> = {}) =>
+const render = (settings: Partial<typeof DEFAULT_SETTINGS> = {}) =>
   renderWithStore(<SettingsModal isOpen onClose={() => {}} />, { settings: { ...DEFAULT_SETTINGS, ...settings } });
+/** The dialog with its first section's rows, which follow its first painted frame. */
+const open = async (settings: Partial<typeof DEFAULT_SETTINGS> = {}) => {
+  const utils = render(settings);
+  await screen.findByLabelText('Max redirects');
+  return utils;
+};
 const go = (section: string) => fireEvent.click(screen.getByRole('button', { name: section }));
 
 describe('small rules', () => {
@@ -70,8 +76,18 @@ describe('small rules', () => {
 });
 
 describe('SettingsModal', { timeout: 20_000 }, () => {
-  it('opens on General; headings follow the section; Max redirects shows no unit', () => {
-    open();
+  it('draws its frame first: the section rows follow once that frame painted, and a section picked later shows at once', async () => {
+    render();
+    expect(screen.getByRole('dialog', { name: 'Settings' })).toBeTruthy();
+    expect(screen.getByRole('heading', { name: 'General Settings' })).toBeTruthy();
+    expect(screen.queryByLabelText('Max redirects')).toBeNull();
+    expect(await screen.findByLabelText('Max redirects')).toBeTruthy();
+    go('Logging');
+    expect(screen.getByRole('switch', { name: 'Enable trace logging' })).toBeTruthy();
+  });
+
+  it('opens on General; headings follow the section; Max redirects shows no unit', async () => {
+    await open();
     expect(screen.getByRole('heading', { name: 'General Settings' })).toBeTruthy();
     const redirects = screen.getByLabelText('Max redirects').closest('.tv-setting-row')!;
     expect(redirects.textContent).not.toContain('ms');
@@ -83,8 +99,8 @@ describe('SettingsModal', { timeout: 20_000 }, () => {
     expect(screen.getByText(`Version ${__APP_VERSION__}`)).toBeTruthy();
   });
 
-  it('Appearance from nord: Light stores "light", Dark then stores "dark", System keeps the pair', () => {
-    const { store } = open({ theme: 'nord', systemLightTheme: 'one-light', systemDarkTheme: 'dracula' });
+  it('Appearance from nord: Light stores "light", Dark then stores "dark", System keeps the pair', async () => {
+    const { store } = await open({ theme: 'nord', systemLightTheme: 'one-light', systemDarkTheme: 'dracula' });
     go('Themes');
     expect(screen.getByRole('radio', { name: 'Nord' })).toHaveProperty('checked', true);
     fireEvent.click(screen.getByRole('button', { name: 'Light' }));
@@ -109,7 +125,7 @@ describe('SettingsModal', { timeout: 20_000 }, () => {
         },
       },
     } as unknown as Window['webkit'];
-    const { store } = open();
+    const { store } = await open();
     go('Certificates');
     expect(screen.getByText('No client certificates configured.')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Add certificate' }));

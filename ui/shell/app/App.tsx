@@ -46,6 +46,7 @@ import { useGlobalKeys } from '../globalKeys';
 import { useThemeEffect } from '../useThemeEffect';
 import { useUpdates } from '../../updates/useUpdates';
 import { useShortcutHandlers } from './useShortcutHandlers';
+import { whenIdle } from './whenIdle';
 
 // Heavy pages and dialogs load on first use, each in its own chunk.
 const loadPages = () => import('./pendingPages');
@@ -55,7 +56,8 @@ const AboutModal = lazy(() => import('../../updates/AboutModal'));
 const SaveRequestDialog = lazy(() => import('../../requests/editor').then((m) => ({ default: m.SaveRequestDialog })));
 const UpdateModal = lazy(() => import('../../updates/UpdateModal'));
 const ImportModal = lazy(() => import('../../importexport/ImportModal').then((m) => ({ default: m.ImportModal })));
-const SettingsModal = lazy(() => import('../../settings/SettingsModal'));
+const loadSettings = () => import('../../settings/SettingsModal');
+const SettingsModal = lazy(loadSettings);
 const CookieManagerModal = lazy(() => import('../../editor/CookieManagerModal'));
 const ManageEnvironmentView = lazy(() => import('../../environments/ManageEnvironmentView'));
 const CollectionRunnerLayout = lazy(() => loadPages().then((m) => ({ default: m.CollectionRunnerLayout })));
@@ -310,6 +312,8 @@ export function App() {
   useEffect(() => {
     void loadPages().catch(ignore);
     void loadGlobalSearch().catch(ignore);
+    // Settings is opened less often: its chunk comes once start-up is over, so Ctrl+, never waits for it.
+    return whenIdle(() => void loadSettings().catch(ignore));
   }, []);
 
   const onHelpClick = useCallback(() => {
