@@ -1,9 +1,10 @@
 import { undo } from '@codemirror/commands';
 import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { editorViewIn, installEditorDomStubs, renderWithStore } from '../editor/testSupport';
+import { editorViewIn, installEditorDomStubs, renderWithStore, typeInEditor } from '../editor/testSupport';
+import { flushPendingEdits } from '../requests/editor/pendingEdits';
 import { deferred, hostResponse, installFakeHost, type FakeHost } from '../requests/testHost';
-import { updateRequestUrl } from '../store/slices/tabsSlice';
+import { updateGraphQLQuery, updateRequestUrl } from '../store/slices/tabsSlice';
 import { introspectionFromSchema } from 'graphql';
 import { DEFAULT_SETTINGS } from '../store/defaults';
 import { useAppSelector } from '../store/hooks';
@@ -117,6 +118,47 @@ describe('GraphQLQueryEditor', { timeout: 20_000 }, () => {
     fireEvent.click(screen.getByText('Fetch Schema'));
     expect(toasts.error).toHaveBeenCalledWith('Enter a URL first to fetch the schema', { duration: 5000 });
     expect(screen.getByTestId('graphql-schema-status').textContent).toBe('No schema — autocomplete unavailable');
+  });
+});
+
+describe('typing in the query editor', { timeout: 20_000 }, () => {
+  // A key as the user presses it: the edit lands between its press and its release.
+  function typeKey(text: string, init: KeyboardEventInit = {}) {
+    const editor = screen.getByTestId('graphql-query');
+    const content = editor.querySelector('.cm-content')!;
+    fireEvent.keyDown(content, { key: 'a', ...init });
+    act(() => typeInEditor(editor, text));
+    fireEvent.keyUp(content, { key: 'a', ...init });
+  }
+
+  it('reaches the store once the keys stop, not within each key', async () => {
+    const { body } = setup('{ a }');
+    typeKey('{ ab }');
+    typeKey('{ abc }');
+    expect(body().query).toBe('{ a }');
+    await waitFor(() => expect(body().query).toBe('{ abc }'));
+  });
+
+  it.each([
+    { name: 'a send', apply: () => flushPendingEdits('t1') },
+    { name: 'a shortcut key', apply: () => fireEvent.keyDown(screen.getByTestId('graphql-query').querySelector('.cm-content')!, { key: 's', ctrlKey: true }) },
+    { name: 'leaving the view', apply: (unmount: () => void) => unmount() },
+  ])('$name takes what is held at once', ({ apply }) => {
+    const { body, unmount } = setup('{ a }');
+    typeKey('{ ab }');
+    apply(unmount);
+    expect(body().query).toBe('{ ab }');
+  });
+
+  it('passes an edit no key made at once, and lets a change from elsewhere win over held typing', async () => {
+    const { body, store } = setup('{ a }');
+    typeKey('{ ab }', { ctrlKey: true });
+    expect(body().query).toBe('{ ab }');
+    typeKey('{ abc }');
+    act(() => void store.dispatch(updateGraphQLQuery({ tabId: 't1', query: '{ other }' })));
+    await waitFor(() => expect(editorViewIn(screen.getByTestId('graphql-query')).state.doc.toString()).toBe('{ other }'));
+    flushPendingEdits('t1');
+    expect(body().query).toBe('{ other }');
   });
 });
 

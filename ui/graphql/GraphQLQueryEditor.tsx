@@ -9,6 +9,7 @@ import { CodeEditor, type CodeEditorHandle } from '../editor/CodeEditor';
 import { IconCheck } from '../shell/icons';
 import { useAppDispatch } from '../store/hooks';
 import { updateGraphQLQuery, updateGraphQLVariables } from '../store/slices/tabsSlice';
+import { useHeldTyping } from './heldTyping';
 import { QueryBuilderExplorer } from './QueryBuilderExplorer';
 import { graphqlEditing } from './queryLint';
 import { formatVariables, prettifyQuery } from './queryFormat';
@@ -54,6 +55,8 @@ function GraphQLQueryEditorInner({ tabId, query, variables, endpointUrl }: Graph
 
   const onQuery = useCallback((text: string) => dispatch(updateGraphQLQuery({ tabId, query: text })), [dispatch, tabId]);
   const onVariables = useCallback((text: string) => dispatch(updateGraphQLVariables({ tabId, variables: text })), [dispatch, tabId]);
+  const typedQuery = useHeldTyping(tabId, query, onQuery);
+  const typedVariables = useHeldTyping(tabId, variables, onVariables);
 
   // The builder's rewrite is one edit of the editor's own history, so Ctrl+Z takes it back whole.
   const replaceQuery = useCallback(
@@ -98,8 +101,9 @@ function GraphQLQueryEditorInner({ tabId, query, variables, endpointUrl }: Graph
   };
 
   const onPrettify = async () => {
-    if (query.trim() === '') return;
-    const outcome = await prettifyQuery(query);
+    const text = editorRef.current?.getView()?.state.doc.toString() ?? query;
+    if (text.trim() === '') return;
+    const outcome = await prettifyQuery(text);
     if (!outcome.ok) {
       toast.error(`Invalid GraphQL: ${outcome.message}`, { duration: 5000 });
       return;
@@ -109,8 +113,9 @@ function GraphQLQueryEditorInner({ tabId, query, variables, endpointUrl }: Graph
   };
 
   const onFormatVariables = () => {
-    if (variables.trim() === '') return;
-    const formatted = formatVariables(variables);
+    const text = typedVariables.flush() ?? variables;
+    if (text.trim() === '') return;
+    const formatted = formatVariables(text);
     if (formatted === null) {
       toast.error('Invalid JSON in variables', { duration: 5000 });
       return;
@@ -187,11 +192,11 @@ function GraphQLQueryEditorInner({ tabId, query, variables, endpointUrl }: Graph
               {'{ }'}
             </button>
           </div>
-          <div className="tv-gql-query">
+          <div className="tv-gql-query" onKeyDownCapture={typedQuery.onKeyDownCapture} onKeyUpCapture={typedQuery.onKeyUpCapture}>
             <CodeEditor
               ref={editorRef}
               value={query}
-              onChange={onQuery}
+              onChange={typedQuery.onChange}
               language="graphql"
               extraExtensions={extensions}
               placeholderText={QUERY_PLACEHOLDER}
@@ -219,7 +224,16 @@ function GraphQLQueryEditorInner({ tabId, query, variables, endpointUrl }: Graph
               )}
             </div>
             {variablesOpen && (
-              <CodeEditor value={variables} onChange={onVariables} language="json" height="10rem" placeholderText={VARIABLES_PLACEHOLDER} testId="graphql-variables" />
+              <div onKeyDownCapture={typedVariables.onKeyDownCapture} onKeyUpCapture={typedVariables.onKeyUpCapture}>
+                <CodeEditor
+                  value={variables}
+                  onChange={typedVariables.onChange}
+                  language="json"
+                  height="10rem"
+                  placeholderText={VARIABLES_PLACEHOLDER}
+                  testId="graphql-variables"
+                />
+              </div>
             )}
           </div>
         </div>
