@@ -3,7 +3,8 @@
 // validating the same introspection from the same peer in the same run; then
 // 10,000 subscription messages 1 ms apart.
 // Run: TIVORO_BIN=build/tivoro node bench/graphql_bench.mjs
-// GRAPHQL_BENCH_ONLY=messages runs the subscription messages alone.
+// GRAPHQL_BENCH_ONLY=messages runs the subscription messages alone, =schemas
+// the schemas alone (GRAPHQL_BENCH_SIZES=5000,20000 picks the sizes).
 // Goals: load within 2× of Node, no frame gap over 200 ms beyond the build,
 // keystrokes under 16 ms; every message counted, no gap over 100 ms, web
 // process RSS growth under 50 MB.
@@ -45,9 +46,16 @@ function webProcessRss(app) {
   return total;
 }
 
-const HEARTBEAT = `window.__beat = { longest: 0, last: performance.now() };
+// Gaps over 100 ms are listed as [ms since the start, gap, what \`window.__beatNote\` said then].
+const HEARTBEAT = `window.__beat = { longest: 0, last: performance.now(), start: performance.now(), slow: [] };
   clearInterval(window.__beatTimer);
-  window.__beatTimer = setInterval(() => { const now = performance.now(); window.__beat.longest = Math.max(window.__beat.longest, now - window.__beat.last - 10); window.__beat.last = now; }, 10);`;
+  window.__beatTimer = setInterval(() => {
+    const now = performance.now();
+    const gap = now - window.__beat.last - 10;
+    window.__beat.longest = Math.max(window.__beat.longest, gap);
+    if (gap > 100 && window.__beat.slow.length < 20) window.__beat.slow.push([Math.round(now - window.__beat.start), Math.round(gap), window.__beatNote?.() ?? '']);
+    window.__beat.last = now;
+  }, 10);`;
 
 const rows = [];
 for (const types of SIZES) {
@@ -108,7 +116,7 @@ for (const types of SIZES) {
 }
 
 // 10,000 messages 1 ms apart.
-{
+if (process.env.GRAPHQL_BENCH_ONLY !== 'schemas') {
   const peer = await startGraphQLServer();
   const app = await launch('graphql_bench_messages');
   try {
@@ -122,6 +130,7 @@ for (const types of SIZES) {
     await app.waitForSelector(`${view} [data-testid="subscription-panel"]`);
     const rssBefore = webProcessRss(app);
     const run = await app.executeAsync(`const [view, done] = arguments; ${HEARTBEAT}
+      window.__beatNote = () => document.querySelector(view + ' [data-testid="subscription-count"]').textContent;
       const button = [...document.querySelectorAll(view + ' button')].find((b) => b.textContent.trim() === 'Subscribe');
       const start = performance.now();
       button.click();
@@ -130,7 +139,8 @@ for (const types of SIZES) {
         const status = document.querySelector(view + ' [data-testid="subscription-status"]')?.textContent ?? '';
         if (status === 'Disconnected' || performance.now() - start > 120000) {
           clearInterval(poll);
-          done({ ms: performance.now() - start, longest: window.__beat.longest, count, rows: document.querySelectorAll(view + ' [data-testid="subscription-message"]').length });
+          window.__beatNote = null;
+          done({ ms: performance.now() - start, longest: window.__beat.longest, slow: window.__beat.slow, count, rows: document.querySelectorAll(view + ' [data-testid="subscription-message"]').length });
         }
       }, 20);`, view);
     const rssAfter = webProcessRss(app);
@@ -144,13 +154,13 @@ for (const types of SIZES) {
         if (e.type === 'data') count++;
         if (e.type === 'complete' || e.type === 'disconnected' || e.type === 'error') {
           stop();
-          done({ ms: performance.now() - start, longest: window.__beat.longest, count });
+          done({ ms: performance.now() - start, longest: window.__beat.longest, slow: window.__beat.slow, count });
         }
       });
       window.desktopAPI.graphqlSubscribe({ requestId: 'bench-floor', url, query: 'subscription { countdown(from: 10000, delayMs: 1) }' });`,
       `ws://127.0.0.1:${peer.port}/graphql`);
-    console.log(`floor (bare listener): ${floor.count} in ${ms(floor.ms)}, longest gap ${ms(floor.longest)}, web process RSS +${((webProcessRss(app) - floorRssBefore) / 1e6).toFixed(1)} MB`);
-    console.log(`10,000 messages: ${run.count} in ${ms(run.ms)}, longest gap ${ms(run.longest)}, ${run.rows} rows mounted, web process RSS +${((rssAfter - rssBefore) / 1e6).toFixed(1)} MB`);
+    console.log(`floor (bare listener): ${floor.count} in ${ms(floor.ms)}, longest gap ${ms(floor.longest)}, web process RSS +${((webProcessRss(app) - floorRssBefore) / 1e6).toFixed(1)} MB; gaps over 100 ms ${JSON.stringify(floor.slow)}`);
+    console.log(`10,000 messages: ${run.count} in ${ms(run.ms)}, longest gap ${ms(run.longest)}, ${run.rows} rows mounted, web process RSS +${((rssAfter - rssBefore) / 1e6).toFixed(1)} MB; gaps over 100 ms [at, gap, count] ${JSON.stringify(run.slow)}`);
   } finally {
     await app.close();
     await peer.close();

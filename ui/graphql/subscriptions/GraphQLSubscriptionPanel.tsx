@@ -3,6 +3,7 @@
 import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import { useStore } from 'react-redux';
 import { desktopAPI } from '../../bridge/desktopAPI';
+import { flushPendingEdits } from '../../requests/editor/pendingEdits';
 import { CodeEditor } from '../../editor/CodeEditor';
 import { afterNextFrame } from '../../response/turn';
 import { IconChevronDown, IconChevronRight } from '../../shell/icons';
@@ -67,6 +68,13 @@ function payloadText(payload: unknown): string {
 
 /** How long after the last arrival the stream counts as flowing. */
 const STREAM_SETTLE_MS = 300;
+/**
+ * Arrivals join the list at most this often: each join draws the rows on
+ * screen again, and at one a frame a fast stream spends the page's time
+ * drawing and the memory of a redraw per frame.
+ */
+const JOIN_INTERVAL_MS = 100;
+const delay = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 const PREVIEW_CHARS = 4000;
 
 export const SubscriptionMessage = memo(function SubscriptionMessage({
@@ -78,7 +86,7 @@ export const SubscriptionMessage = memo(function SubscriptionMessage({
   entry: SubscriptionMessageEntry;
   open: boolean;
   onToggle: (id: string) => void;
-  /** While messages pour in, open entries show plain text: an editor per frame would churn memory. */
+  /** While messages pour in, open entries show plain text: an editor built and dropped a join would churn memory. */
   flowing?: boolean;
 }) {
   const badge = BADGES[entry.type] ?? 'disconnected';
@@ -122,21 +130,22 @@ function GraphQLSubscriptionPanelInner({ tabId, query, endpointUrl }: GraphQLSub
   // A status an event brought, shown with the entries of the same frame.
   const pendingStatus = useRef<SubscriptionStatus | null>(null);
   const flushScheduled = useRef(false);
+  const lastJoin = useRef(-Infinity);
   const mounted = useRef(true);
 
   const flush = useCallback(() => {
     flushScheduled.current = false;
+    lastJoin.current = performance.now();
     const batch = pending.current.take();
     const nextStatus = pendingStatus.current;
     pendingStatus.current = null;
     if (!mounted.current) return;
     if (batch.entries.length > 0) {
       setMessages((state) => addArrivals(state, batch.entries, batch.droppedData));
-      // A second batch within the settle time means a stream: plain text until it pauses.
-      if (settleTimer.current) {
-        clearTimeout(settleTimer.current);
-        setFlowing(true);
-      }
+      // Plain text until the list has been still for the settle time: the
+      // first batch of a stream is most often followed by more.
+      setFlowing(true);
+      if (settleTimer.current) clearTimeout(settleTimer.current);
       settleTimer.current = setTimeout(() => {
         settleTimer.current = null;
         if (mounted.current) setFlowing(false);
@@ -151,7 +160,8 @@ function GraphQLSubscriptionPanelInner({ tabId, query, endpointUrl }: GraphQLSub
       pending.current.push({ id: String(counter.current++), timestamp: arrivalTime(Date.now()), type, payload: payload ?? null });
       if (flushScheduled.current) return;
       flushScheduled.current = true;
-      void afterNextFrame().then(flush);
+      const wait = lastJoin.current + JOIN_INTERVAL_MS - performance.now();
+      void (wait > 0 ? delay(wait) : Promise.resolve()).then(afterNextFrame).then(flush);
     },
     [flush],
   );
@@ -223,6 +233,8 @@ function GraphQLSubscriptionPanelInner({ tabId, query, endpointUrl }: GraphQLSub
 
     let endpoint;
     try {
+      // The query as last typed, though its editor may still hold it back.
+      flushPendingEdits(tabId);
       endpoint = await resolveTabEndpoint(store.getState(), tabId);
     } catch (error) {
       if (generation.current === mine) fail(errorMessage(error, 'Failed to connect'));
