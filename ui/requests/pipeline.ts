@@ -344,10 +344,11 @@ export async function resolveVaultReferences(
       finalUrl = built === null ? null : typeof built === 'string' ? built : built.href;
       if (built instanceof URL) noteUrlHost(built);
       host = finalUrl === null ? null : urlHost(finalUrl);
-      const denied = [...probe.restricted].filter((name) => {
+      const denied: string[] = [];
+      for (const name of probe.restricted) {
         const secret = allowed.find((s) => s.key === name);
-        return !secret || host === null || !isHostAllowed(secret.allowedDomains, host);
-      });
+        if (!secret || host === null || !isHostAllowed(secret.allowedDomains, host)) denied.push(name);
+      }
       if (denied.length === 0) break;
       refusedAny = true;
       for (const name of denied) refused.set(name, host ?? String(request.url ?? ''));

@@ -120,50 +120,80 @@ export function resolveVaultReferencesInString(
   report?: VaultResolutionReport,
 ): Promise<string> | string {
   if (typeof text !== 'string' || !text.includes('{{vault:')) return text;
-  let host: string | null | undefined;
-  // By name: the value to insert, or null to leave the reference as written.
-  const decided = new Map<string, string | null>();
-  const pending: Promise<void>[] = [];
-  const skip = (name: string, reason: UnresolvedReason) => {
-    decided.set(name, null);
-    if (report && !report.unresolved.has(name)) report.unresolved.set(name, reason);
-  };
-  const take = (name: string, restricted: boolean, value: string | null | undefined) => {
-    if (value === null || value === undefined) return skip(name, 'no value');
-    decided.set(name, value);
-    if (report) {
-      report.resolved.set(name, value);
-      report.unresolved.delete(name);
-      if (restricted) report.restricted.add(name);
-    }
-  };
-  const decide = (name: string) => {
-    const secret = secrets.find((s) => s.key === name);
-    if (!secret) return skip(name, 'no such secret');
-    if (!secret.enabled) return skip(name, 'disabled');
-    const restricted = isRestricted(secret);
-    if (url !== null && restricted) {
-      if (host === undefined) host = urlHost(url);
-      if (host === null || !isHostAllowed(secret.allowedDomains, host)) return skip(name, `not allowed for ${host ?? url}`);
-    }
-    let answer: ReturnType<SecretLookup>;
-    try {
-      answer = read(name);
-    } catch {
-      answer = null;
-    }
-    if (!isPromise(answer)) return take(name, restricted, answer);
-    decided.set(name, null);
-    pending.push(answer.then((value) => take(name, restricted, value), () => take(name, restricted, null)));
-  };
-  const inserted = (whole: string, raw: string) => decided.get(raw.trim()) ?? whole;
-  // One pass decides each name where it first occurs and inserts the values at hand.
-  const out = text.replace(REFERENCE, (whole, raw: string) => {
-    const name = raw.trim();
-    if (name !== '' && !decided.has(name)) decide(name);
-    return inserted(whole, raw);
-  });
-  return pending.length === 0 ? out : Promise.all(pending).then(() => text.replace(REFERENCE, inserted));
+  const pass: ResolutionPass = { secrets, url, host: undefined, read, report, decided: new Map(), pending: [] };
+  const out = insertValues(text, pass);
+  return pass.pending.length === 0 ? out : Promise.all(pass.pending).then(() => insertValues(text, pass));
+}
+
+interface ResolutionPass {
+  secrets: readonly VaultSecret[];
+  url: string | null;
+  /** The URL's host once worked out. */
+  host: string | null | undefined;
+  read: SecretLookup;
+  report: VaultResolutionReport | undefined;
+  /** By name: the value to insert, or null to leave the reference as written. */
+  decided: Map<string, string | null>;
+  /** Reads still out. */
+  pending: Promise<void>[];
+}
+
+// The references of one text at a time, apart from REFERENCE: matchAll starts where its pattern was left.
+const SCAN = new RegExp(REFERENCE);
+
+/** The text with the values at hand inserted; each name is decided where it first occurs. */
+function insertValues(text: string, pass: ResolutionPass): string {
+  let out = '';
+  let last = 0;
+  SCAN.lastIndex = 0;
+  for (let match = SCAN.exec(text); match; match = SCAN.exec(text)) {
+    const end = match.index + match[0].length;
+    const name = match[1].trim();
+    if (name !== '' && !pass.decided.has(name)) decide(pass, name);
+    // A reader may have run a resolution of its own.
+    SCAN.lastIndex = end;
+    const value = pass.decided.get(name);
+    if (value === null || value === undefined) continue;
+    out += text.slice(last, match.index) + value;
+    last = end;
+  }
+  return last === 0 ? text : out + text.slice(last);
+}
+
+function decide(pass: ResolutionPass, name: string): void {
+  const secret = pass.secrets.find((s) => s.key === name);
+  if (!secret) return skip(pass, name, 'no such secret');
+  if (!secret.enabled) return skip(pass, name, 'disabled');
+  const restricted = isRestricted(secret);
+  if (pass.url !== null && restricted) {
+    if (pass.host === undefined) pass.host = urlHost(pass.url);
+    const host = pass.host;
+    if (host === null || !isHostAllowed(secret.allowedDomains, host)) return skip(pass, name, `not allowed for ${host ?? pass.url}`);
+  }
+  let answer: ReturnType<SecretLookup>;
+  try {
+    answer = pass.read(name);
+  } catch {
+    answer = null;
+  }
+  if (!isPromise(answer)) return take(pass, name, restricted, answer);
+  pass.decided.set(name, null);
+  pass.pending.push(answer.then((value) => take(pass, name, restricted, value), () => take(pass, name, restricted, null)));
+}
+
+function skip(pass: ResolutionPass, name: string, reason: UnresolvedReason): void {
+  pass.decided.set(name, null);
+  if (pass.report && !pass.report.unresolved.has(name)) pass.report.unresolved.set(name, reason);
+}
+
+function take(pass: ResolutionPass, name: string, restricted: boolean, value: string | null | undefined): void {
+  if (value === null || value === undefined) return skip(pass, name, 'no value');
+  pass.decided.set(name, value);
+  const report = pass.report;
+  if (!report) return;
+  report.resolved.set(name, value);
+  report.unresolved.delete(name);
+  if (restricted) report.restricted.add(name);
 }
 
 function isPromise<T>(value: T | Promise<T>): value is Promise<T> {
@@ -179,6 +209,8 @@ function isPromise<T>(value: T | Promise<T>): value is Promise<T> {
 const valueCache = new Map<string, Promise<string | null>>();
 const arrived = new Map<string, string>();
 let cacheOwner: unknown = null;
+// Every send asks for a reader over the same cache: the last one made is handed out again.
+let lastReader: { read: SecretReader; lookup: SecretLookup } | null = null;
 
 /**
  * A reader that keeps what `read` answered for as long as `owner` (the vault
@@ -189,7 +221,8 @@ export function cachedSecretReader(owner: unknown, read: SecretReader = readSecr
     forgetVaultValues();
     cacheOwner = owner;
   }
-  return (key) => {
+  if (lastReader?.read === read) return lastReader.lookup;
+  const lookup: SecretLookup = (key) => {
     const value = arrived.get(key);
     if (value !== undefined) return value;
     const kept = valueCache.get(key);
@@ -204,6 +237,8 @@ export function cachedSecretReader(owner: unknown, read: SecretReader = readSecr
     });
     return reading;
   };
+  lastReader = { read, lookup };
+  return lookup;
 }
 
 /** Drops every kept value: a value was written, or the vault is locked or gone. */
