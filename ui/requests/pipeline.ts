@@ -37,6 +37,7 @@ import {
   isHostAllowed,
   newResolutionReport,
   noteUrlHost,
+  secretNamed,
   urlHost,
   vaultReferenceNames,
   cachedSecretReader,
@@ -329,7 +330,7 @@ export async function resolveVaultReferences(
   let urlFilled = false;
   try {
     // The URL: refuse secrets until the host they produce allows all of them.
-    let allowed = secrets.slice();
+    let allowed: readonly VaultSecret[] = secrets;
     const refused = new Map<string, string>();
     let built: URL | string | null = null;
     let finalUrl: string | null = null;
@@ -346,7 +347,7 @@ export async function resolveVaultReferences(
       host = finalUrl === null ? null : urlHost(finalUrl);
       const denied: string[] = [];
       for (const name of probe.restricted) {
-        const secret = allowed.find((s) => s.key === name);
+        const secret = secretNamed(allowed, name);
         if (!secret || host === null || !isHostAllowed(secret.allowedDomains, host)) denied.push(name);
       }
       if (denied.length === 0) break;

@@ -170,7 +170,7 @@ const keptBase64 = new Map<string, string>();
 /** Drops the kept replacements: the values they spell may be gone. */
 export function forgetValueForms(): void {
   keptReplacements.length = 0;
-  lastList = null;
+  recentLists.length = 0;
   keptBase64.clear();
 }
 
@@ -208,33 +208,38 @@ export function replaceForms(text: string, replacements: readonly (readonly [str
 
 // One send masks the same list in every field of every line it logs: its
 // forms, and each form's mask in the mode last used, are worked out once per
-// list (a list that grew is worked out again).
+// list of values.
 interface ListForms {
-  length: number;
   forms: string[];
+  /** The length of the shortest form: a shorter text holds none. */
+  shortest: number;
   masks?: { mode: string; salt: Uint8Array | null; list: string[] };
 }
 
-const formsByList = new WeakMap<readonly string[], ListForms>();
-// The next send's list usually holds the same values: it takes the last list's forms and masks.
-let lastList: { values: string[]; forms: ListForms } | null = null;
+// The lists of the last few sends, most recent first: a send's list usually
+// holds the same values as the one before it, and takes its forms and masks.
+const LISTS_KEPT = 8;
+const recentLists: { values: readonly string[]; forms: ListForms }[] = [];
 
 function formsOf(values: readonly string[]): ListForms {
-  const kept = formsByList.get(values);
-  if (kept && kept.length === values.length) return kept;
-  let made: ListForms;
-  if (lastList && sameTexts(lastList.values, values)) made = lastList.forms;
-  else {
-    const forms = formReplacements(values.map((v) => [v, ''] as const)).map(([form]) => form);
-    made = { length: values.length, forms };
-    lastList = { values: [...values], forms: made };
+  for (let i = 0; i < recentLists.length; i += 1) {
+    const kept = recentLists[i];
+    if (!sameTexts(kept.values, values)) continue;
+    if (i > 0) recentLists.unshift(...recentLists.splice(i, 1));
+    return kept.forms;
   }
-  formsByList.set(values, made);
+  const forms = formReplacements(values.map((v) => [v, ''] as const)).map(([form]) => form);
+  const made: ListForms = { forms, shortest: forms.length === 0 ? 0 : forms[forms.length - 1].length };
+  // A copy: a caller's list that grows later is another list.
+  recentLists.unshift({ values: [...values], forms: made });
+  if (recentLists.length > LISTS_KEPT) recentLists.pop();
   return made;
 }
 
 function sameTexts(a: readonly string[], b: readonly string[]): boolean {
-  return a.length === b.length && a.every((text, i) => text === b[i]);
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
+  return true;
 }
 
 function masksOf(list: ListForms, mode: RedactMode | string): string[] {
@@ -254,6 +259,7 @@ function maskForValue(form: string, mode: RedactMode | string): string {
 /** The text with the list's forms masked; the settings are read only when a form is there. */
 function maskForms(text: string, list: ListForms, mask: string | undefined): string {
   const { forms } = list;
+  if (text.length < list.shortest) return text;
   let out = text;
   let masks: string[] | undefined;
   for (let i = 0; i < forms.length; i += 1) {

@@ -161,7 +161,7 @@ function insertValues(text: string, pass: ResolutionPass): string {
 }
 
 function decide(pass: ResolutionPass, name: string): void {
-  const secret = pass.secrets.find((s) => s.key === name);
+  const secret = secretNamed(pass.secrets, name);
   if (!secret) return skip(pass, name, 'no such secret');
   if (!secret.enabled) return skip(pass, name, 'disabled');
   const restricted = isRestricted(secret);
@@ -179,6 +179,12 @@ function decide(pass: ResolutionPass, name: string): void {
   if (!isPromise(answer)) return take(pass, name, restricted, answer);
   pass.decided.set(name, null);
   pass.pending.push(answer.then((value) => take(pass, name, restricted, value), () => take(pass, name, restricted, null)));
+}
+
+/** The secret of that name; a plain loop, as the store's list is frozen and find over it is slow. */
+export function secretNamed(secrets: readonly VaultSecret[], name: string): VaultSecret | undefined {
+  for (let i = 0; i < secrets.length; i += 1) if (secrets[i].key === name) return secrets[i];
+  return undefined;
 }
 
 function skip(pass: ResolutionPass, name: string, reason: UnresolvedReason): void {
