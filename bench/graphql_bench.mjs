@@ -10,7 +10,8 @@
 // process RSS growth under 50 MB.
 //
 // Frame gaps are the late turns of a 10 ms timer in the page. Keystroke
-// latency is from the key's event to the frame after it, in the page.
+// latency is from the key's event to the frame after it, in the page; its
+// floor is the same typing into a bare textarea outside the page's components.
 import { readFileSync, readdirSync } from 'node:fs';
 import { buildClientSchema, getIntrospectionQuery, validateSchema } from '../tests/peers/node_modules/graphql/index.mjs';
 import { descendants, launch, SHELL, waitFor } from '../tests/e2e/lib/harness.js';
@@ -102,13 +103,22 @@ for (const types of SIZES) {
     if (!(await app.execute(`return !!document.querySelector(arguments[0] + ' [data-testid="query-builder"]');`, view))) await openTime('Explorer', '[data-testid="query-builder"]');
     // Keystrokes into the schema-aware editor: event to the next frame.
     await app.execute(`window.__keys = []; document.addEventListener('keydown', () => { const t = performance.now(); requestAnimationFrame(() => window.__keys.push(performance.now() - t)); }, true);`);
-    const content = await app.session.findElement(`${view} [data-testid="graphql-query"] .cm-content`);
-    await app.session.clickElement(content);
-    await app.session.typeIntoElement(content, '{ user(id: "1") { name email } }');
-    const keys = await waitFor(() => app.execute('return window.__keys.length >= 20 ? window.__keys : null;'), { what: 'keystroke timings' });
-    keys.sort((a, b) => a - b);
+    const typed = async (selector) => {
+      await app.execute('window.__keys = [];');
+      const field = await app.session.findElement(selector);
+      await app.session.clickElement(field);
+      await app.session.typeIntoElement(field, '{ user(id: "1") { name email } }');
+      const times = await waitFor(() => app.execute('return window.__keys.length >= 20 ? window.__keys : null;'), { what: 'keystroke timings' });
+      return times.sort((a, b) => a - b);
+    };
+    const keys = await typed(`${view} [data-testid="graphql-query"] .cm-content`);
+    await app.execute(`const bare = document.createElement('textarea');
+      bare.id = 'bench-bare-input';
+      bare.style.cssText = 'position:fixed;left:0;top:0;z-index:9999;width:200px';
+      document.body.append(bare);`);
+    const bare = await typed('#bench-bare-input');
     rows.push({ types, nodeMs, load, builder, docs, keyP50: keys[Math.floor(keys.length / 2)], keyMax: keys.at(-1) });
-    console.log(`${types} types: program ${ms(load.ms)} (${load.text.trim()}), node ${ms(nodeMs)}, ratio ${(load.ms / nodeMs).toFixed(2)}; longest gap ${ms(load.longest)}; builder ${ms(builder.ms)} (gap ${ms(builder.longest)}); docs ${ms(docs.ms)} (gap ${ms(docs.longest)}); keys p50 ${keys[Math.floor(keys.length / 2)].toFixed(1)} ms, max ${keys.at(-1).toFixed(1)} ms`);
+    console.log(`${types} types: program ${ms(load.ms)} (${load.text.trim()}), node ${ms(nodeMs)}, ratio ${(load.ms / nodeMs).toFixed(2)}; longest gap ${ms(load.longest)}; builder ${ms(builder.ms)} (gap ${ms(builder.longest)}); docs ${ms(docs.ms)} (gap ${ms(docs.longest)}); keys p50 ${keys[Math.floor(keys.length / 2)].toFixed(1)} ms, max ${keys.at(-1).toFixed(1)} ms (a bare textarea: p50 ${bare[Math.floor(bare.length / 2)].toFixed(1)} ms, max ${bare.at(-1).toFixed(1)} ms)`);
   } finally {
     await app.close();
     await peer.close();
@@ -144,6 +154,9 @@ if (process.env.GRAPHQL_BENCH_ONLY !== 'schemas') {
         }
       }, 20);`, view);
     const rssAfter = webProcessRss(app);
+    // What of the growth is garbage not yet collected shows a little later.
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    const rssSettled = webProcessRss(app);
     // The floor: the same stream into a bare listener, nothing shown.
     const floorRssBefore = webProcessRss(app);
     const floor = await app.executeAsync(`const [url, done] = arguments; ${HEARTBEAT}
@@ -160,7 +173,7 @@ if (process.env.GRAPHQL_BENCH_ONLY !== 'schemas') {
       window.desktopAPI.graphqlSubscribe({ requestId: 'bench-floor', url, query: 'subscription { countdown(from: 10000, delayMs: 1) }' });`,
       `ws://127.0.0.1:${peer.port}/graphql`);
     console.log(`floor (bare listener): ${floor.count} in ${ms(floor.ms)}, longest gap ${ms(floor.longest)}, web process RSS +${((webProcessRss(app) - floorRssBefore) / 1e6).toFixed(1)} MB; gaps over 100 ms ${JSON.stringify(floor.slow)}`);
-    console.log(`10,000 messages: ${run.count} in ${ms(run.ms)}, longest gap ${ms(run.longest)}, ${run.rows} rows mounted, web process RSS +${((rssAfter - rssBefore) / 1e6).toFixed(1)} MB; gaps over 100 ms [at, gap, count] ${JSON.stringify(run.slow)}`);
+    console.log(`10,000 messages: ${run.count} in ${ms(run.ms)}, longest gap ${ms(run.longest)}, ${run.rows} rows mounted, web process RSS +${((rssAfter - rssBefore) / 1e6).toFixed(1)} MB (+${((rssSettled - rssBefore) / 1e6).toFixed(1)} MB 2 s later); gaps over 100 ms [at, gap, count] ${JSON.stringify(run.slow)}`);
   } finally {
     await app.close();
     await peer.close();
