@@ -46,7 +46,7 @@ import {
   type VaultResolutionReport,
 } from '../vault/references';
 import { buildOAuth1AuthorizationHeader } from './oauth1';
-import { base64Spelling, formReplacements, redactUrl, replaceForms, type RedactionExtras } from './redaction';
+import { placeholderReplacements, redactUrl, replaceForms, type RedactionExtras } from './redaction';
 import { resolveVariables, type ResolveContext } from './variables';
 
 export const DEFAULT_REQUEST_TIMEOUT_MS = 5000;
@@ -439,17 +439,7 @@ export function secretValues(
  */
 function withPlaceholders(response: ResponseRecord, resolved: Map<string, string>): ResponseRecord {
   if (resolved.size === 0) return response;
-  const placeholders: [string, string][] = [];
-  const base64Runs: [string, string][] = [];
-  for (const [name, value] of resolved) {
-    if (!value) continue;
-    placeholders.push([value, `{{vault:${name}}}`]);
-    // An echoed body in base64: the value's own run of characters, masked in place.
-    const encoded = base64Spelling(value);
-    if (encoded.length >= 4) base64Runs.push([encoded, '*'.repeat(encoded.length)]);
-  }
-  // The console's spellings and order, so none is stored in clear or left in part.
-  const pairs = formReplacements(placeholders, base64Runs);
+  const pairs = placeholderReplacements(resolved);
   const swap = (text: unknown) => (typeof text === 'string' ? replaceForms(text, pairs) : text);
   const out: ResponseRecord = { ...response };
   if (typeof out.finalUrl === 'string') out.finalUrl = swap(out.finalUrl) as string;

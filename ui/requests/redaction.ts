@@ -132,7 +132,7 @@ function valueForms(value: string): string[] {
  * and leaves part of it in clear. A form two values share keeps the first
  * value's replacement.
  */
-export function formReplacements(
+function formReplacements(
   values: Iterable<readonly [value: string, replacement: string]>,
   literal: Iterable<readonly [text: string, replacement: string]> = [],
 ): readonly Pair[] {
@@ -171,11 +171,38 @@ const keptBase64 = new Map<string, string>();
 export function forgetValueForms(): void {
   keptReplacements.length = 0;
   recentLists.length = 0;
+  lastPlaceholders = null;
   keptBase64.clear();
 }
 
+// The last send's vault values and their replacements: the next send usually inserts the same.
+let lastPlaceholders: { values: Pair[]; pairs: readonly Pair[] } | null = null;
+
+/**
+ * Each vault value (by secret name) in every spelling, paired with its
+ * placeholder, and its base64 run masked in place: what a send keeps of an
+ * exchange names its secrets by placeholder. The console's spellings and
+ * order, so none is stored in clear or left in part.
+ */
+export function placeholderReplacements(resolved: ReadonlyMap<string, string>): readonly Pair[] {
+  const values: Pair[] = [];
+  for (const [name, value] of resolved) if (value) values.push([name, value]);
+  if (lastPlaceholders && samePairs(lastPlaceholders.values, values)) return lastPlaceholders.pairs;
+  const placeholders: Pair[] = [];
+  const base64Runs: Pair[] = [];
+  for (const [name, value] of values) {
+    placeholders.push([value, `{{vault:${name}}}`]);
+    // An echoed body in base64: the value's own run of characters, masked in place.
+    const encoded = base64Spelling(value);
+    if (encoded.length >= 4) base64Runs.push([encoded, '*'.repeat(encoded.length)]);
+  }
+  const pairs = formReplacements(placeholders, base64Runs);
+  lastPlaceholders = { values, pairs };
+  return pairs;
+}
+
 /** The value's UTF-8 bytes in base64 without padding: how a server echoing the bytes encoded spells it. */
-export function base64Spelling(value: string): string {
+function base64Spelling(value: string): string {
   const kept = keptBase64.get(value);
   if (kept !== undefined) return kept;
   let binary = '';
