@@ -55,7 +55,7 @@ function removeAlongChain(target: object | null | undefined, names: readonly str
   }
 }
 
-/** Strips the capabilities from scope; call after taking the message and keeping a bound postMessage. */
+/** Strips the capabilities from scope; call after keeping a bound postMessage and listening for the message. */
 export function lockDownScope(scope: object): void {
   const navigatorObject = (scope as { navigator?: object }).navigator;
   removeAlongChain(navigatorObject, NAVIGATOR_CAPABILITIES);

@@ -1,5 +1,5 @@
-// The shared body of the two worker programs: take one message, lock the
-// scope down, run the script, post one reply.
+// The shared body of the two worker programs: lock the scope down, take one
+// message, run the script, post one reply.
 import { lockDownScope } from './isolation';
 import type { WorkerRuntime } from './workerCore';
 import type { ScriptWorkerMessage } from './types';
@@ -49,9 +49,11 @@ export function serveOneScript(
       };
     },
   };
-  scope.onmessage = (event: MessageEvent<ScriptWorkerMessage>) => {
-    scope.onmessage = null;
-    lockDownScope(scope);
+  let taken = false;
+  // A listener, not onmessage: the lock-down below removes onmessage itself.
+  scope.addEventListener('message', (event: MessageEvent<ScriptWorkerMessage>) => {
+    if (taken) return;
+    taken = true;
     void run(event.data, runtime).then((reply) => {
       try {
         post(reply);
@@ -64,7 +66,10 @@ export function serveOneScript(
         });
       }
     });
-  };
+  });
+  // Locked down while the worker waits, not once its message is in: the
+  // script's run no longer waits for it, and no script runs before it.
+  lockDownScope(scope);
   if (practice) {
     try {
       void run(practice, unwatched).catch(() => undefined);
