@@ -11,6 +11,7 @@ import { closeModal, openModal } from '../../store/slices/modalsSlice';
 import { setAlwaysDiscardUnsavedOnClose, setSidebarActiveTab } from '../../store/slices/settingsSlice';
 import { closeAllTabs, closeOtherTabs, closeTab } from '../../store/slices/tabsSlice';
 import type { RootState } from '../../store/store';
+import type { Collection } from '../../store/types';
 import { DOCS_URL, DOCS_WELCOME_URL, RELEASE_NOTES_URL } from '../links';
 import { isInHost, showWindowChrome } from '../platform';
 import { isLightTheme } from '../themes';
@@ -46,18 +47,12 @@ import { useGlobalKeys } from '../globalKeys';
 import { useThemeEffect } from '../useThemeEffect';
 import { useUpdates } from '../../updates/useUpdates';
 import { useShortcutHandlers } from './useShortcutHandlers';
-import { whenIdle } from './whenIdle';
+import { ShellDialogs, useDialogSwitches } from './ShellDialogs';
 
 // Heavy pages and dialogs load on first use, each in its own chunk.
 const loadPages = () => import('./pendingPages');
-const loadGlobalSearch = () => import('../../sidebar/GlobalSearch');
-const GlobalSearch = lazy(() => loadGlobalSearch().then((m) => ({ default: m.GlobalSearch })));
-const AboutModal = lazy(() => import('../../updates/AboutModal'));
 const SaveRequestDialog = lazy(() => import('../../requests/editor').then((m) => ({ default: m.SaveRequestDialog })));
 const UpdateModal = lazy(() => import('../../updates/UpdateModal'));
-const ImportModal = lazy(() => import('../../importexport/ImportModal').then((m) => ({ default: m.ImportModal })));
-const loadSettings = () => import('../../settings/SettingsModal');
-const SettingsModal = lazy(loadSettings);
 const CookieManagerModal = lazy(() => import('../../editor/CookieManagerModal'));
 const ManageEnvironmentView = lazy(() => import('../../environments/ManageEnvironmentView'));
 const CollectionRunnerLayout = lazy(() => loadPages().then((m) => ({ default: m.CollectionRunnerLayout })));
@@ -94,13 +89,17 @@ function toggleFullscreen() {
   else void document.documentElement.requestFullscreen?.().catch(ignore);
 }
 
+/** The tab strip reads the collections' ids and names only: a run's variable write-backs must not draw the shell again. */
+const sameIdsAndNames = (a: readonly Collection[], b: readonly Collection[]) =>
+  a.length === b.length && a.every((c, at) => c.id === b[at]!.id && c.name === b[at]!.name);
+
 export function App() {
   const dispatch = useAppDispatch();
   const store = useStore<RootState>();
 
   const tabIds = useAppSelector(selectTabIds);
   const activeTabId = useAppSelector(selectActiveTabId);
-  const collections = useAppSelector(selectCollections);
+  const collections = useAppSelector(selectCollections, sameIdsAndNames);
   const theme = useAppSelector((s) => s.settings.theme);
   const responseLayout = useAppSelector((s) => s.settings.responseLayout);
   const sidebarActiveTab = useAppSelector((s) => s.settings.sidebarActiveTab);
@@ -111,10 +110,7 @@ export function App() {
 
   const [sidebarOpen, setSidebarOpen] = useState(true);
   const [consoleOpen, setConsoleOpen] = useState(false);
-  const [globalSearchOpen, setGlobalSearchOpen] = useState(false);
-  const [aboutOpen, setAboutOpen] = useState(false);
-  const [importOpen, setImportOpen] = useState(false);
-  const [settingsOpen, setSettingsOpen] = useState(false);
+  const dialogs = useDialogSwitches();
   const [activeView, setActiveView] = useState<string>(TABS_VIEW);
   const [workspaceStartTab, setWorkspaceStartTab] = useState<string | undefined>(undefined);
   const [collectionPageTabs, setCollectionPageTabs] = useState<Record<string, string>>({});
@@ -253,9 +249,10 @@ export function App() {
     [dispatch, onUnsavedModalOpen, store],
   );
 
-  const openSearch = useCallback(() => setGlobalSearchOpen(true), []);
-  const openImport = useCallback(() => setImportOpen(true), []);
-  const openSettings = useCallback(() => setSettingsOpen(true), []);
+  const openSearch = useCallback(() => dialogs.set('search', true), [dialogs]);
+  const openImport = useCallback(() => dialogs.set('import', true), [dialogs]);
+  const openSettings = useCallback(() => dialogs.set('settings', true), [dialogs]);
+  const showTabs = useCallback(() => setActiveView(TABS_VIEW), []);
   const toggleConsole = useCallback(() => setConsoleOpen((open) => !open), []);
   const closeConsole = useCallback(() => setConsoleOpen(false), []);
   const toggleSidebar = useCallback(() => setSidebarOpen((open) => !open), []);
@@ -268,9 +265,9 @@ export function App() {
   useThemeEffect(theme, systemLightTheme, systemDarkTheme);
 
   const menuActions: MenuActions = {
-    openSettings: () => setSettingsOpen(true),
-    openImport: () => setImportOpen(true),
-    openAbout: () => setAboutOpen(true),
+    openSettings,
+    openImport,
+    openAbout: () => dialogs.set('about', true),
     checkForUpdates: () => updates.runUpdateCheck(true),
     newRequest: newRequestTab,
     newCollection: () =>
@@ -301,19 +298,16 @@ export function App() {
     requestCloseTab,
     closeAllTabs: requestCloseAll,
     openSaveTo: setSaveToTabId,
-    openImport: () => setImportOpen(true),
-    openSettings: () => setSettingsOpen(true),
+    openImport,
+    openSettings,
     toggleConsole: () => setConsoleOpen((open) => !open),
-    toggleGlobalSearch: () => setGlobalSearchOpen((open) => !open),
+    toggleGlobalSearch: () => dialogs.set('search', (open) => !open),
   });
   useGlobalKeys(shortcutHandlers, (action) => menuActions[action]());
 
-  // Fetched once up front so the search palette opens without delay.
+  // Fetched once up front so the pages' stand-ins show without delay.
   useEffect(() => {
     void loadPages().catch(ignore);
-    void loadGlobalSearch().catch(ignore);
-    // Settings is opened less often: its chunk comes once start-up is over, so Ctrl+, never waits for it.
-    return whenIdle(() => void loadSettings().catch(ignore));
   }, []);
 
   const onHelpClick = useCallback(() => {
@@ -360,7 +354,9 @@ export function App() {
 
   const hasTabs = tabIds.length > 0;
   const activeCollectionId = collectionIdOf(activeView);
-  const activeCollection = activeCollectionId !== null ? collections.find((c) => c.id === activeCollectionId) : undefined;
+  const activeCollection = useAppSelector((s) =>
+    activeCollectionId !== null ? s.collections.collections.find((c) => c.id === activeCollectionId) : undefined,
+  );
   const sidebarShown = sidebarOpen && sidebarActiveTab !== 'collection-runner' && sidebarActiveTab !== 'environment';
 
   let page = null;
@@ -397,7 +393,7 @@ export function App() {
   } else if (activeView === TABS_VIEW && !hasTabs) {
     page = (
       <WithConsole id="empty-state" isConsoleOpen={consoleOpen} onCloseConsole={closeConsole} contentMinSize={20}>
-        <EmptyState onImport={() => setImportOpen(true)} />
+        <EmptyState onImport={openImport} />
       </WithConsole>
     );
   }
@@ -471,11 +467,8 @@ export function App() {
         onCookiesClick={openCookies}
         onVaultClick={openVault}
       />
+      <ShellDialogs switches={dialogs} onOpenedRequest={showTabs} />
       <Suspense fallback={null}>
-        {globalSearchOpen && <GlobalSearch onClose={() => setGlobalSearchOpen(false)} onOpenedRequest={() => setActiveView(TABS_VIEW)} />}
-        {aboutOpen && <AboutModal onClose={() => setAboutOpen(false)} />}
-        {importOpen && <ImportModal isOpen onClose={() => setImportOpen(false)} />}
-        {settingsOpen && <SettingsModal isOpen onClose={() => setSettingsOpen(false)} />}
         {isCookiesModalOpen && <CookieManagerModal onClose={() => dispatch(closeModal('cookies'))} />}
       </Suspense>
       <UnsavedChangesDialog
