@@ -93,6 +93,25 @@ describe('persistRunResult', () => {
     error.mockRestore();
   });
 
+  it('results within the interval go in one write, in run order; the run status is written after them; a failed write leaves the next', async () => {
+    const write = vi.spyOn(db.results, 'bulkPut');
+    const stored = [0, 1, 2].map((at) => persistRunResult('run1', result(`b${at}`, { requestId: `r${at}` }), at, null));
+    const finished = finishRun('run1', 'completed', { totalRequests: 3, successCount: 3, failCount: 0, totalTime: 9, totalSize: 3 });
+    await Promise.all([...stored, finished]);
+    expect(write).toHaveBeenCalledTimes(1);
+    expect(write.mock.calls[0]![0].map((row) => row.indexInRun)).toEqual([0, 1, 2]);
+    expect((await getRun('run1'))!.results.map((row) => row.response.body)).toEqual(['b0', 'b1', 'b2']);
+
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    write.mockRejectedValueOnce(new Error('quota'));
+    await persistRunResult('run1', result('lost', { requestId: 'r3' }), 3, null);
+    expect(error).toHaveBeenCalledWith('Failed to persist result', expect.any(Error));
+    await persistRunResult('run1', result('kept', { requestId: 'r4' }), 4, null);
+    expect((await getRun('run1'))!.results.map((row) => row.response.body)).toEqual(['b0', 'b1', 'b2', 'kept']);
+    error.mockRestore();
+    write.mockRestore();
+  });
+
   it('bodies come back as they went in: text stays text, big digits kept', async () => {
     await persistRunResult('run1', result('{"id":12345678901234567890}'), 0, null);
     const back = mapResultRowToRunResult((await getRun('run1'))!.results[0]!);

@@ -88,11 +88,67 @@ export function addRun(row: RunRow): Promise<string> {
   return db.runs.put(row);
 }
 
-export function addResult(row: ResultRow): Promise<string> {
-  return db.results.put(row);
+/**
+ * How long results gather before one write stores them, in the order they
+ * came: a transaction each cost a run's page more than the rows themselves.
+ */
+export const RESULT_WRITE_INTERVAL_MS = 100;
+
+/** Each row's failure, or undefined for a row that was stored. */
+type BatchOutcome = unknown[];
+
+let gathering: { rows: ResultRow[]; written: Promise<BatchOutcome>; writeNow: () => void } | null = null;
+/** The last batch's write: a run's status is written after its results. */
+let lastBatch: Promise<unknown> = Promise.resolve();
+
+function writeBatch(rows: ResultRow[]): Promise<BatchOutcome> {
+  return db.results.bulkPut(rows).then(
+    () => rows.map(() => undefined),
+    // The rows the error does not name were stored.
+    (error: unknown) => rows.map((_, at) => (error instanceof Dexie.BulkError ? error.failuresByPos[at] : error)),
+  );
 }
 
+function gatherResults(): NonNullable<typeof gathering> {
+  const rows: ResultRow[] = [];
+  let writeNow = () => {};
+  const due = new Promise<void>((resolve) => (writeNow = resolve));
+  const timer = setTimeout(writeNow, RESULT_WRITE_INTERVAL_MS);
+  const batch = {
+    rows,
+    writeNow,
+    written: due.then(() => {
+      clearTimeout(timer);
+      if (gathering === batch) gathering = null;
+      return writeBatch(rows);
+    }),
+  };
+  lastBatch = batch.written;
+  return batch;
+}
+
+/** Resolves once the row is stored, with others that came within the interval. */
+export function addResult(row: ResultRow): Promise<string> {
+  gathering ??= gatherResults();
+  const { rows, written } = gathering;
+  const at = rows.push(row) - 1;
+  return written.then((failures) => {
+    if (failures[at] !== undefined) throw failures[at];
+    return row.id;
+  });
+}
+
+/** Writes the gathered results at once; resolves when every result added so far is stored or failed. */
+export async function flushResults(): Promise<void> {
+  gathering?.writeNow();
+  await lastBatch;
+}
+
+// A window that closes right after a run still stores its last results.
+if (typeof window !== 'undefined') window.__tivoro?.onBeforeClose?.(flushResults);
+
 export async function finishRun(runId: string, status: RunStatus, summary: RunSummary): Promise<void> {
+  await flushResults();
   await db.runs.update(runId, { status, summary });
 }
 
