@@ -5,6 +5,8 @@
 //      every result is stored as the page stores it ("VelkanRunner_DB", large
 //      bodies in the artifact store); the longest gap of a 16 ms heartbeat on
 //      the page's thread is reported beside it (goal: under 100 ms).
+//      The CPU time each spends per request is printed too: on a loaded
+//      machine the rates follow it more than the programs' own waits.
 //
 // One collection of 1,000 requests (GET and POST alternating) against a loopback
 // HTTP/1.1 server; each request has a pre-request script that sets a variable
@@ -12,12 +14,12 @@
 // through its runner service; newman runs the same collection as Postman v2.1
 // JSON, in a child process, against the same server. Both must report 1,000
 // requests and 2,000 passed assertions.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launch, SHELL, waitFor } from '../tests/e2e/lib/harness.js';
+import { descendants, launch, SHELL, waitFor } from '../tests/e2e/lib/harness.js';
 import { runCollectionInProgram, startServer } from './program_runs.mjs';
 
 const THROUGH_PAGE = process.argv.includes('--page');
@@ -101,11 +103,30 @@ async function runThroughPage(app, list) {
   return waitFor(() => app.execute('return window.__runnerBench || null;'), { timeoutMs: 1_800_000, intervalMs: 1000, what: 'the run to end' });
 }
 
+const CLOCK_TICKS = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' })) || 100;
+
+/** CPU time (ms) the program and every process under it have used so far: its web and network processes do most of the work. */
+function programCpuMs(pid) {
+  let ticks = 0;
+  for (const p of [pid, ...descendants(pid)]) {
+    try {
+      const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return (ticks * 1000) / CLOCK_TICKS;
+}
+
 async function runInProgram(list) {
   const app = await launch('runner-bench');
   try {
     await app.waitForSelector(SHELL);
-    return await (THROUGH_PAGE ? runThroughPage(app, list) : runCollectionInProgram(app, list));
+    const cpuBefore = programCpuMs(app.pid);
+    const outcome = await (THROUGH_PAGE ? runThroughPage(app, list) : runCollectionInProgram(app, list));
+    return { ...outcome, cpuMs: programCpuMs(app.pid) - cpuBefore };
   } finally {
     await app.close();
   }
@@ -114,11 +135,13 @@ async function runInProgram(list) {
 function runNewman(collectionFile) {
   const script = `const newman = require('newman');
     const started = process.hrtime.bigint();
+    const cpuBefore = process.cpuUsage();
     newman.run({ collection: require(${JSON.stringify(collectionFile)}), reporters: [] }, (err, summary) => {
       const ms = Number(process.hrtime.bigint() - started) / 1e6;
+      const cpu = process.cpuUsage(cpuBefore);
       if (err) { console.log(JSON.stringify({ error: String(err) })); return; }
       const s = summary.run.stats;
-      console.log(JSON.stringify({ ms, requests: s.requests.total - s.requests.failed,
+      console.log(JSON.stringify({ ms, cpuMs: (cpu.user + cpu.system) / 1000, requests: s.requests.total - s.requests.failed,
         passed: s.assertions.total - s.assertions.failed }));
     });`;
   return new Promise((resolve, reject) => {
@@ -152,6 +175,8 @@ try {
   if (THROUGH_PAGE) console.log(`longest gap of a 16 ms heartbeat on the page during the run: ${ours.gap.toFixed(0)} ms (goal: under 100 ms)`);
   line('newman', theirs);
   console.log(`ratio (tivoro / newman, requests per second): ${(rate(ours) / rate(theirs)).toFixed(2)}x  (goal: at least 2x)`);
+  const perRequest = (r) => `${(r.cpuMs / r.requests).toFixed(1)} ms`;
+  console.log(`CPU time per request: tivoro ${perRequest(ours)} (all its processes), newman ${perRequest(theirs)}`);
   if (ours.requests !== COUNT || ours.passed !== 2 * COUNT) console.log(`tivoro did not complete every request and assertion: ${JSON.stringify(ours)}`);
   if (theirs.requests !== COUNT || theirs.passed !== 2 * COUNT) console.log(`newman did not complete every request and assertion: ${JSON.stringify(theirs)}`);
 } finally {
