@@ -7,7 +7,8 @@
 //
 // The longest block is read from a heartbeat: a timer re-armed every 4 ms that
 // records the widest gap between two of its ticks. A gap is a block plus the
-// timer's own slack, so the figure is an upper bound.
+// timer's own slack, so the figure is an upper bound. The widest blocks are
+// printed with when they began, in seconds from the start of the timed run.
 import { launch, SHELL } from '../tests/e2e/lib/harness.js';
 import { importForRun, runCollectionInProgram, startServer } from './program_runs.mjs';
 
@@ -33,27 +34,30 @@ function requests(port, prefix) {
   }));
 }
 
-const HEARTBEAT_START = `window.__beat = { max: 0, over: 0, gaps: [], last: performance.now(), on: true };
+const HEARTBEAT_START = `window.__beat = { max: 0, over: 0, gaps: [], start: performance.now(), last: performance.now(), on: true };
   const beat = window.__beat;
   const tick = () => {
     const now = performance.now();
     const gap = now - beat.last;
     beat.last = now;
     if (gap > beat.max) beat.max = gap;
-    if (gap > arguments[0]) { beat.over += 1; beat.gaps.push(Math.round(gap)); }
+    if (gap > arguments[0]) { beat.over += 1; beat.gaps.push({ ms: Math.round(gap), at: (beat.last - gap - beat.start) / 1000 }); }
     if (beat.on) setTimeout(tick, 4);
   };
   setTimeout(tick, 4);`;
 const HEARTBEAT_STOP = `window.__beat.on = false;
   const { max, over, gaps } = window.__beat;
-  return { max, over, widest: gaps.sort((a, b) => b - a).slice(0, 5) };`;
+  return { max, over, widest: gaps.sort((a, b) => b.ms - a.ms).slice(0, 5) };`;
 
 async function tracedRun(app, list, id) {
   await app.execute(`window.__tivoroStore.dispatch({ type: 'console/clearLogs' });`);
   // The import and its save are set-up: only the exchanges are timed.
   await importForRun(app, list, id);
   await app.execute(HEARTBEAT_START, BLOCK_GOAL_MS);
-  const run = await runCollectionInProgram(app, list, id);
+  // The run takes its requests from the imported collection and needs only
+  // their ids: sent whole, the list (1.5 MB) was parsed in the page's thread
+  // at the run's start, a block of a quarter of a second that is not the program's.
+  const run = await runCollectionInProgram(app, list.map(({ id: requestId }) => ({ id: requestId })), id);
   const beat = await app.execute(HEARTBEAT_STOP);
   const logs = await app.execute(`return window.__tivoroStore.getState().console.logs.filter((l) => l.level === 'TRACE').length;`);
   return { ...run, ...beat, logs };
@@ -77,7 +81,7 @@ try {
   const line = (label, r) =>
     console.log(
       `${label.padEnd(15)} ${String(r.requests).padStart(5)} answered  ${String(r.logs).padStart(5)} trace entries  ${r.ms.toFixed(0).padStart(7)} ms` +
-        `  longest block ${r.max.toFixed(0).padStart(4)} ms  blocks over ${BLOCK_GOAL_MS} ms: ${r.over}${r.over ? ` (widest ${r.widest.join(', ')} ms)` : ''}`,
+        `  longest block ${r.max.toFixed(0).padStart(4)} ms  blocks over ${BLOCK_GOAL_MS} ms: ${r.over}${r.over ? ` (widest ${r.widest.map((g) => `${g.ms} ms at ${g.at.toFixed(1)} s`).join(', ')})` : ''}`,
     );
   line('console closed', closed);
   line('console open', open);

@@ -155,3 +155,102 @@ describe('ConsolePanel', () => {
     }
   });
 });
+
+describe('console list scrolling', () => {
+  // The viewport is 400 px of 20 px rows: 20 rows show at a time.
+  const lines = (from: number, to: number) =>
+    Array.from({ length: to - from }, (_, i) => ({ level: 'INFO' as const, message: `line ${from + i}` }));
+  const list = () => screen.getByTestId('console-list');
+  /** The numbers of the lines placed inside the viewport, top to bottom. */
+  const shown = () =>
+    [...document.querySelectorAll<HTMLElement>('.tv-console-row')]
+      .map((row) => ({ y: Number(/translateY\((-?[\d.]+)px\)/.exec(row.style.transform)?.[1]), text: row.textContent ?? '' }))
+      .filter((row) => row.y >= 0 && row.y < 400)
+      .sort((a, b) => a.y - b.y)
+      .map((row) => Number(/line (\d+)/.exec(row.text)?.[1]));
+  const first = () => shown()[0];
+  const last = () => shown().at(-1);
+  // The console draws what arrived a few frames later, paced by what drawing costs.
+  const append = async (store: ReturnType<typeof mount>, from: number, to: number) =>
+    act(async () => {
+      for (const entry of lines(from, to)) store.dispatch(addLog(entry));
+      await vi.advanceTimersByTimeAsync(4000);
+    });
+  const wheel = (deltaY: number, deltaMode: number) => fireEvent.wheel(list(), { deltaY, deltaMode });
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it('opens at the end of the log', () => {
+    mount(lines(0, 100));
+    expect(shown()).toEqual(Array.from({ length: 20 }, (_, i) => 80 + i));
+  });
+
+  it.each([
+    ['pixels', 0, -100, 75],
+    ['lines', 1, -3, 77],
+    ['pages', 2, -1, 61],
+    ['pixels past the top', 0, -5000, 0],
+  ])('a wheel in %s moves the rows shown', (_unit, deltaMode, deltaY, top) => {
+    mount(lines(0, 100));
+    wheel(deltaY, deltaMode);
+    expect(first()).toBe(top);
+    expect(shown()).toHaveLength(20);
+  });
+
+  it.each([
+    [['Home'], 0],
+    [['Home', 'PageDown'], 19],
+    [['Home', 'PageDown', 'ArrowDown'], 20],
+    [['Home', 'ArrowUp'], 0],
+    [['PageUp', 'PageUp'], 42],
+    [['Home', 'End'], 80],
+    [['Home', 'End', 'ArrowDown'], 80],
+  ])('keys %j show rows from line %i', (keys, top) => {
+    mount(lines(0, 100));
+    for (const key of keys) fireEvent.keyDown(list(), { key });
+    expect(first()).toBe(top);
+  });
+
+  it('follows new entries only while the end is shown', async () => {
+    const store = mount(lines(0, 100));
+    await append(store, 100, 105);
+    expect(last()).toBe(104);
+
+    wheel(-200, 0);
+    expect(first()).toBe(75);
+    await append(store, 105, 110);
+    expect(first()).toBe(75);
+
+    fireEvent.keyDown(list(), { key: 'End' });
+    expect(last()).toBe(109);
+    await append(store, 110, 111);
+    expect(last()).toBe(110);
+
+    // Reaching the end by the wheel follows again too.
+    wheel(-40, 0);
+    wheel(40, 0);
+    await append(store, 111, 112);
+    expect(last()).toBe(111);
+  });
+
+  it('pages from a click in the scrollbar track and moves with a dragged thumb', () => {
+    mount(lines(0, 100));
+    // 2,000 px of rows in 400: the thumb is 80 px and travels 320, now at the bottom.
+    const track = screen.getByTestId('console-scrollbar');
+    fireEvent.pointerDown(track, { button: 0, pointerId: 1, clientY: 100 });
+    expect(first()).toBe(61);
+
+    fireEvent.keyDown(list(), { key: 'End' });
+    fireEvent.pointerDown(track, { button: 0, pointerId: 1, clientY: 350 });
+    fireEvent.pointerMove(track, { pointerId: 1, clientY: 190 });
+    expect(first()).toBe(40);
+    fireEvent.pointerUp(track, { pointerId: 1, clientY: 190 });
+    fireEvent.pointerMove(track, { pointerId: 1, clientY: 0 });
+    expect(first()).toBe(40);
+  });
+});

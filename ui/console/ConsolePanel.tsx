@@ -1,7 +1,7 @@
 // The console: the in-memory log, filtered by level, in a virtual list.
 // Entries hold server text, so everything is rendered as text, never as markup.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
 import { useStore } from 'react-redux';
 import { toast } from 'sonner';
 import { formatLogsAsText } from '../requests/logging';
@@ -133,57 +133,170 @@ interface ListProps {
   onToggle: (id: string) => void;
 }
 
+/** A row's estimated height, and how far a wheel line or an arrow key moves. */
+const ROW_PX = 20;
+const MIN_THUMB_PX = 24;
+const INITIAL_RECT = { width: 800, height: 400 };
+
+type ReportOffset = (offset: number, isScrolling: boolean) => void;
+
+// The list is not a scroller of the web view's: growing a composited
+// scroller's content makes WebKit allocate and clear a new backing store,
+// 60-100 ms a draw however long the list is. The viewport is clipped and its
+// size never depends on the rows; the offset is ours, rows are placed
+// relative to it, and wheel, keys and the drawn scrollbar move it.
 const ConsoleList = memo(function ConsoleList({ entries, expanded, onToggle }: ListProps) {
-  const scroller = useRef<HTMLDivElement>(null);
+  const viewport = useRef<HTMLDivElement>(null);
   const openTabIds = useAppSelector((s) => s.tabs.tabOrder);
   const tabIds = useMemo(() => new Set(openTabIds), [openTabIds]);
+  const [offset, setOffset] = useState(0);
+  // `following`: the view stays at the end as entries arrive; only the user
+  // leaving the end clears it, and reaching the end again sets it.
+  const view = useRef({ offset: 0, following: true, report: null as ReportOffset | null });
   const virtualizer = useVirtualizer({
     count: entries.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: () => 20,
+    getScrollElement: () => viewport.current,
+    estimateSize: () => ROW_PX,
     overscan: 12,
     getItemKey: (index) => entries[index].id,
-    initialRect: { width: 800, height: 400 },
+    initialRect: INITIAL_RECT,
+    initialOffset: () => view.current.offset,
+    observeElementOffset: (_instance, report) => {
+      view.current.report = report;
+      return () => {
+        if (view.current.report === report) view.current.report = null;
+      };
+    },
+    // The virtualizer's own writes (keeping rows in place as rows above are
+    // measured): reported back a turn later, as a scroller's event would be.
+    scrollToFn: (to, { adjustments }) => {
+      if (move(to + (adjustments ?? 0))) queueMicrotask(() => view.current.report?.(view.current.offset, false));
+    },
   });
-
-  // Follow the end of the shown list whenever it changes, and again when rows
-  // measured at the end change the height while the list is at its end. The
-  // offset is written before the paint: the virtualizer's own scroll command
-  // re-checks its target frame after frame, and each of those frames paints.
+  const height = (virtualizer.scrollRect ?? INITIAL_RECT).height;
   const totalSize = virtualizer.getTotalSize();
-  const followed = useRef<{ entries: LogEntry[] | null; height: number }>({ entries: null, height: 0 });
+  const maxOffset = Math.max(0, totalSize - height);
+  // Read by handlers made in an earlier render.
+  const size = useRef({ height, maxOffset });
+  size.current = { height, maxOffset };
+
+  /** Puts the view at `to`, within the list; answers whether it moved. */
+  function move(to: number): boolean {
+    const next = Math.round(Math.min(Math.max(0, to), size.current.maxOffset));
+    if (next === view.current.offset) return false;
+    view.current.offset = next;
+    setOffset(next);
+    return true;
+  }
+
+  // Reported as not scrolling: while "scrolling" the virtualizer judges the
+  // position against the element's own scroll range, which this one lacks.
+  const userMove = useCallback((to: number) => {
+    const moved = move(to);
+    view.current.following = view.current.offset >= size.current.maxOffset - 1;
+    if (moved) view.current.report?.(view.current.offset, false);
+  }, []);
+  const by = useCallback((delta: number) => userMove(view.current.offset + delta), [userMove]);
+  const page = () => Math.max(ROW_PX, size.current.height - ROW_PX);
+
+  // Follow the end while following, and keep the view within a list that
+  // shrank (a filter, rows measured smaller). Written before the paint.
   useLayoutEffect(() => {
-    const element = scroller.current;
+    const target = view.current.following ? maxOffset : Math.min(view.current.offset, maxOffset);
+    if (move(target)) view.current.report?.(view.current.offset, false);
+  }, [entries, maxOffset]);
+
+  // Not passive: a wheel over the console must not also scroll what holds it.
+  useEffect(() => {
+    const element = viewport.current;
     if (!element) return;
-    const last = followed.current;
-    const atEnd = element.scrollTop + element.clientHeight >= last.height - 2;
-    if (entries.length > 0 && (last.entries !== entries || atEnd)) element.scrollTop = element.scrollHeight;
-    followed.current = { entries, height: element.scrollHeight };
-  }, [entries, totalSize]);
+    const onWheel = (event: WheelEvent) => {
+      if (event.ctrlKey || event.deltaY === 0) return;
+      const unit = event.deltaMode === WheelEvent.DOM_DELTA_LINE ? ROW_PX : event.deltaMode === WheelEvent.DOM_DELTA_PAGE ? page() : 1;
+      event.preventDefault();
+      by(event.deltaY * unit);
+    };
+    element.addEventListener('wheel', onWheel, { passive: false });
+    return () => element.removeEventListener('wheel', onWheel);
+  }, [by]);
+
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.altKey || event.metaKey) return;
+    const moves: Record<string, () => void> = {
+      ArrowDown: () => by(ROW_PX),
+      ArrowUp: () => by(-ROW_PX),
+      PageDown: () => by(page()),
+      PageUp: () => by(-page()),
+      Home: () => userMove(0),
+      End: () => userMove(size.current.maxOffset),
+    };
+    const action = moves[event.key];
+    if (!action) return;
+    event.preventDefault();
+    action();
+  };
+
+  const thumb = height > 0 && maxOffset > 0 ? Math.max(MIN_THUMB_PX, (height * height) / totalSize) : 0;
+  const travel = height - thumb;
+  const thumbTop = maxOffset > 0 ? (Math.min(offset, maxOffset) / maxOffset) * travel : 0;
+  const drag = useRef<{ pointer: number; y: number; offset: number } | null>(null);
+
+  const onTrackDown = (event: PointerEvent<HTMLDivElement>) => {
+    if (event.button !== 0) return;
+    event.preventDefault();
+    const y = event.clientY - event.currentTarget.getBoundingClientRect().top;
+    if (y < thumbTop) by(-page());
+    else if (y > thumbTop + thumb) by(page());
+    else {
+      drag.current = { pointer: event.pointerId, y: event.clientY, offset: view.current.offset };
+      event.currentTarget.setPointerCapture?.(event.pointerId);
+    }
+  };
+  const onTrackMove = (event: PointerEvent<HTMLDivElement>) => {
+    const held = drag.current;
+    if (!held || held.pointer !== event.pointerId || travel <= 0) return;
+    userMove(held.offset + ((event.clientY - held.y) * maxOffset) / travel);
+  };
+  const onTrackUp = (event: PointerEvent<HTMLDivElement>) => {
+    if (drag.current?.pointer !== event.pointerId) return;
+    drag.current = null;
+    event.currentTarget.releasePointerCapture?.(event.pointerId);
+  };
 
   return (
-    <div className="tv-console-list" ref={scroller} data-testid="console-list">
-      <div className="tv-console-spacer" style={{ height: virtualizer.getTotalSize() }}>
-        {virtualizer.getVirtualItems().map((item) => {
-          const entry = entries[item.index];
-          return (
-            <div
-              key={item.key}
-              data-index={item.index}
-              ref={virtualizer.measureElement}
-              className="tv-console-row"
-              style={{ transform: `translateY(${item.start}px)` }}
-            >
-              <ConsoleEntry
-                entry={entry}
-                expanded={expanded.has(entry.id)}
-                onToggle={onToggle}
-                canViewInEditor={!!entry.requestId && tabIds.has(entry.requestId)}
-              />
-            </div>
-          );
-        })}
-      </div>
+    <div className="tv-console-list" ref={viewport} tabIndex={0} onKeyDown={onKeyDown} data-testid="console-list">
+      {virtualizer.getVirtualItems().map((item) => {
+        const entry = entries[item.index];
+        return (
+          <div
+            key={item.key}
+            data-index={item.index}
+            ref={virtualizer.measureElement}
+            className="tv-console-row"
+            style={{ transform: `translateY(${item.start - offset}px)` }}
+          >
+            <ConsoleEntry
+              entry={entry}
+              expanded={expanded.has(entry.id)}
+              onToggle={onToggle}
+              canViewInEditor={!!entry.requestId && tabIds.has(entry.requestId)}
+            />
+          </div>
+        );
+      })}
+      {thumb > 0 && (
+        <div
+          className="tv-console-track"
+          data-testid="console-scrollbar"
+          aria-hidden="true"
+          onPointerDown={onTrackDown}
+          onPointerMove={onTrackMove}
+          onPointerUp={onTrackUp}
+          onPointerCancel={onTrackUp}
+        >
+          <div className="tv-console-thumb" style={{ height: thumb, transform: `translateY(${thumbTop}px)` }} />
+        </div>
+      )}
     </div>
   );
 });
