@@ -182,6 +182,16 @@ describe('LineIndex', () => {
     expect(LineIndex.noted(text, [Float64Array.from([...every, text.length + 1])], starts.length + 64)).toBeNull();
   });
 
+  it('takes notes for more kept starts than one table block holds, in parts across its end', () => {
+    // Only line ends: line k starts at byte k. 70,000 kept starts, past a block of 65,536.
+    const lineCount = 70_000 * 64 + 10;
+    const text = new PieceText([new Uint8Array(lineCount - 1).fill(0x0a)]);
+    const every = Float64Array.from({ length: 70_000 }, (_, i) => (i + 1) * 64);
+    const noted = LineIndex.noted(text, [every.subarray(0, 65_000), every.subarray(65_000)], lineCount)!;
+    expect([0, 65_535 * 64 + 3, 65_536 * 64, lineCount - 1].map((line) => noted.lineStart(line))).toEqual([0, 65_535 * 64 + 3, 65_536 * 64, lineCount - 1]);
+    expect(noted.lineAt(65_600 * 64 + 5)).toBe(65_600 * 64 + 5);
+  });
+
   it('cuts a drawn line at a limit', () => {
     const index = indexOf(['abcdef\n', 'gh']);
     expect(index.lineText(0, 3)).toBe('abc');

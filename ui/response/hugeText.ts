@@ -26,6 +26,19 @@ class NumberTable {
     this.length++;
   }
 
+  /** Appends all of `values`, a block's worth at a time. */
+  pushAll(values: Float64Array): void {
+    for (let at = 0; at < values.length; ) {
+      const block = this.length >> BLOCK_BITS;
+      if (block === this.blocks.length) this.blocks.push(new Float64Array(BLOCK_SIZE));
+      const into = this.length & BLOCK_MASK;
+      const count = Math.min(BLOCK_SIZE - into, values.length - at);
+      this.blocks[block].set(values.subarray(at, at + count), into);
+      this.length += count;
+      at += count;
+    }
+  }
+
   get(index: number): number {
     return this.blocks[index >> BLOCK_BITS][index & BLOCK_MASK];
   }
@@ -241,13 +254,15 @@ export class LineIndex {
    */
   static noted(text: PieceText, marks: readonly Float64Array[], lineCount: number): LineIndex | null {
     const index = new LineIndex(text);
+    const length = text.length;
     let last = 0;
     for (const part of marks) {
-      for (const start of part) {
-        if (!(start > last && start <= text.length)) return null;
-        index.starts.push(start);
+      for (let i = 0; i < part.length; i++) {
+        const start = part[i];
+        if (!(start > last && start <= length)) return null;
         last = start;
       }
+      index.starts.pushAll(part);
     }
     if (index.starts.length !== ((lineCount - 1) >> LINE_STEP_BITS) + 1) return null;
     index.lines = lineCount;
