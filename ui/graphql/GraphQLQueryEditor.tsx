@@ -224,7 +224,7 @@ function GraphQLQueryEditorInner({ tabId, query, variables, endpointUrl }: Graph
               )}
             </div>
             {variablesOpen && (
-              <div onKeyDownCapture={typedVariables.onKeyDownCapture} onKeyUpCapture={typedVariables.onKeyUpCapture}>
+              <div className="tv-gql-variables-editor" onKeyDownCapture={typedVariables.onKeyDownCapture} onKeyUpCapture={typedVariables.onKeyUpCapture}>
                 <CodeEditor
                   value={variables}
                   onChange={typedVariables.onChange}

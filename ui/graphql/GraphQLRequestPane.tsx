@@ -66,7 +66,7 @@ function GraphQLRequestPaneInner({ tab }: { tab: Tab }) {
   }
   return (
     <EditScopeContext.Provider value={tab.id}>
-      <div className="tv-request-editor" data-testid="graphql-request-pane">
+      <div className="tv-request-editor tv-gql-pane" data-testid="graphql-request-pane">
         <div className="tv-subtabs" role="tablist" aria-label="GraphQL request parts">
           {graphqlSubTabs.map((sub) => (
             <button
