@@ -4,7 +4,7 @@
 import { getStore } from '../store/store';
 import { addLog, formatLogTime, updateLog } from '../store/slices/consoleSlice';
 import type { LogEntry, LogRedirect, Request, ResponseRecord } from '../store/types';
-import { redactBodyText, redactHeaders, redactUrl, redactValuesDeep, type RedactionExtras } from './redaction';
+import { redactBodyText, redactHeaders, redactUrl, redactValuesDeep, setOwn, type RedactionExtras } from './redaction';
 import { readState } from './stateAccess';
 
 export { formatLogTime };
@@ -57,8 +57,13 @@ function formatRedactedBody(
 export function logInfo(message: string, extra: Record<string, unknown> = {}, extras?: RedactionExtras): void {
   try {
     if (traceEnabled() && extra && 'method' in extra && extra.method !== undefined) return;
-    const { requestId: _ignored, ...rest } = extra ?? {};
-    write({ ...(rest as Partial<LogEntry>), level: 'INFO', message }, extras);
+    // Built member by member: an object rest and spread made a slow record here,
+    // slow again in every walk of the redaction.
+    const entry: Record<string, unknown> = {};
+    for (const key of Object.keys(extra ?? {})) if (key !== 'requestId') setOwn(entry, key, extra[key]);
+    entry.level = 'INFO';
+    entry.message = message;
+    write(entry as Partial<LogEntry>, extras);
   } catch {
     // Logging must never fail a send.
   }

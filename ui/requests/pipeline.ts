@@ -719,18 +719,18 @@ async function addJarCookies(headers: HeaderObject, url: string): Promise<void> 
   }
 }
 
-/** Header and query names the request's own API-key auth makes secret in the console. */
-function apiKeyRedaction(
+/** What the console masks for a send: its secret values, and the header or query name its API-key auth makes secret. */
+function sendRedaction(
   request: Request,
   environment: Environment | null | undefined,
   collectionVariables: Variable[],
   context: ResolveContext | undefined,
+  values: readonly string[],
 ): RedactionExtras {
   const apikey = request.auth?.type === 'apikey' ? request.auth.apikey : undefined;
-  if (!apikey?.key) return {};
-  const name = resolveVariables(apikey.key, environment, collectionVariables, context);
-  if (!name) return {};
-  return apikey.addTo === 'query' ? { fields: [name] } : { headers: [name] };
+  const name = apikey?.key ? resolveVariables(apikey.key, environment, collectionVariables, context) : '';
+  if (!name) return { values };
+  return apikey!.addTo === 'query' ? { fields: [name], values } : { headers: [name], values };
 }
 
 /**
@@ -825,10 +825,7 @@ export async function sendRequest(
     };
 
     // 12. Log.
-    const extras: RedactionExtras = {
-      ...apiKeyRedaction(working, environment, collectionVariables, builderContext),
-      values: redactionValues,
-    };
+    const extras = sendRedaction(working, environment, collectionVariables, builderContext, redactionValues);
     const shownUrl = redactUrl(url, extras);
     logInfo(`${working.method} ${shownUrl}`, { method: working.method, url: shownUrl, requestId: id }, extras);
     logTraceRequest(working, url, headers, wireBody, id, extras);

@@ -346,8 +346,8 @@ export function redactValuesDeep<T>(value: T, values: readonly string[] | undefi
   return walk(value) as T;
 }
 
-function setOwn(target: Record<string, unknown>, name: string, value: unknown): void {
-  // Only "__proto__" would set the prototype instead of making a key.
+/** Sets an own member, also one named "__proto__", which a plain assignment would take as the prototype. */
+export function setOwn(target: Record<string, unknown>, name: string, value: unknown): void {
   if (name === '__proto__') Object.defineProperty(target, name, { value, enumerable: true, writable: true, configurable: true });
   else target[name] = value;
 }
