@@ -1,6 +1,5 @@
 import { memo, useCallback, useEffect, useMemo, useState, type MouseEvent } from 'react';
 import { useAppDispatch, useAppSelector } from '../../store/hooks';
-import { afterNextPaint } from '../../store/nextFrame';
 import { selectTabByIdMap } from '../../store/selectors';
 import { closeUnmodifiedTabs, duplicateTab, setActiveTab } from '../../store/slices/tabsSlice';
 import type { Collection, Tab } from '../../store/types';
@@ -80,15 +79,11 @@ export const TabBar = memo(function TabBar({
   );
 
   const activeKey = activeView === TABS_VIEW ? activeTabId : activeView;
-  // Measured once the change has painted: read in the commit, the entries' rects would force
-  // the whole strip's layout ahead of the frame that shows the change (Ctrl+W with hundreds of tabs).
   useEffect(() => {
-    if (!activeKey) return;
-    return afterNextPaint(() => {
-      const root = strip();
-      const el = root && entryOf(root, activeKey);
-      if (root && el) scrollEntryIntoView(root, el);
-    });
+    const root = strip();
+    if (!root || !activeKey) return;
+    const el = entryOf(root, activeKey);
+    if (el) scrollEntryIntoView(root, el);
   }, [activeKey, keys.length, strip]);
 
   // Callbacks that take the key: the same function for every render and every entry.

@@ -109,6 +109,25 @@ describe('the tab strip with many tabs', { timeout: 20_000 }, () => {
     expect(listedInTabActions()).toEqual([]);
   });
 
+  it('the fade shows once opened tabs overflow the strip and goes once closed ones no longer do', async () => {
+    const { store } = await renderStrip(3);
+    const fade = () => document.querySelector('.tv-tabbar-fade');
+    const frame = () => act(async () => new Promise((resolve) => setTimeout(resolve, 50)));
+    overflow(400);
+    expect(fade()).toBeNull();
+    // The row keeps the strip's width: only the entries joining tell that the content grew.
+    overflow(2000);
+    act(() => {
+      store.dispatch(openTabNew(req('wide', { name: 'Wide' })));
+    });
+    await frame();
+    expect(fade()).not.toBeNull();
+    overflow(400);
+    fireEvent.click(within(screen.getAllByTestId('tab-entry').find((el) => el.title === 'Wide')!).getByRole('button', { name: 'Close tab' }));
+    await frame();
+    expect(fade()).toBeNull();
+  });
+
   it('forgets a closed entry: its last report does not list it, nor a late report about it', async () => {
     await renderStrip(4);
     const [io] = live();

@@ -3,6 +3,9 @@ import { useCallback, useRef, useState } from 'react';
 interface Watch {
   root: HTMLElement | null;
   io: IntersectionObserver | null;
+  /** Measures whether the strip overflows; a pending frame's id while a measure waits for one. */
+  measure: (() => void) | null;
+  measureFrame: number;
   entries: Set<HTMLElement>;
   /** Whether each watched entry was last reported fully visible. */
   full: Map<HTMLElement, boolean>;
@@ -18,7 +21,7 @@ interface Watch {
  */
 export function useHiddenTabs() {
   const [overflows, setOverflows] = useState(false);
-  const watch = useRef<Watch>({ root: null, io: null, entries: new Set(), full: new Map() });
+  const watch = useRef<Watch>({ root: null, io: null, measure: null, measureFrame: 0, entries: new Set(), full: new Map() });
 
   const rootRef = useCallback((root: HTMLElement | null) => {
     if (!root) return;
@@ -38,16 +41,19 @@ export function useHiddenTabs() {
       for (const el of w.entries) w.io.observe(el);
     }
     const measure = () => setOverflows(root.scrollWidth - root.clientWidth > 1);
+    w.measure = measure;
     measure();
-    // The row grows and shrinks with its entries; the strip with the window.
+    // The strip resizes with the window; entries joining or leaving measure again in their frame.
     const ro = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
     ro?.observe(root);
-    if (root.firstElementChild) ro?.observe(root.firstElementChild);
     window.addEventListener('resize', measure);
     return () => {
       w.io?.disconnect();
       w.io = null;
       w.root = null;
+      w.measure = null;
+      if (w.measureFrame) cancelAnimationFrame(w.measureFrame);
+      w.measureFrame = 0;
       w.full.clear();
       ro?.disconnect();
       window.removeEventListener('resize', measure);
@@ -57,12 +63,22 @@ export function useHiddenTabs() {
   const entryRef = useCallback((el: HTMLElement | null) => {
     if (!el) return;
     const w = watch.current;
+    // Once a frame however many entries change: the layout read is the one that frame does anyway.
+    const measureSoon = () => {
+      if (w.measureFrame || !w.measure || typeof requestAnimationFrame === 'undefined') return;
+      w.measureFrame = requestAnimationFrame(() => {
+        w.measureFrame = 0;
+        w.measure?.();
+      });
+    };
     w.entries.add(el);
     w.io?.observe(el);
+    measureSoon();
     return () => {
       w.entries.delete(el);
       w.full.delete(el);
       w.io?.unobserve(el);
+      measureSoon();
     };
   }, []);
 
