@@ -1,11 +1,9 @@
-// Typing in a tab's editors reaches the store a moment after the keys stop,
-// not within each key's frame: every store change draws the whole tab again,
-// which a key's frame has no time for. A send, a shortcut or leaving the view
-// takes what is held at once; edits that no key made (the builder, an undo
-// command, a paste by menu) pass on at once.
+// Typing in a tab's code editors reaches the store a moment after the keys
+// stop, as the value fields' does. Only edits between a plain key's press and
+// release are held: edits that no key made (the builder, an undo command, a
+// paste by menu) pass on at once, and a shortcut takes what is held first.
 import { useCallback, useEffect, useRef, type KeyboardEvent } from 'react';
-import { registerPendingEdit } from '../requests/editor/pendingEdits';
-import { VALUE_DELAY_MS } from '../requests/editor/VariableInput';
+import { useHeldEdit } from '../requests/editor/heldEdit';
 
 export interface HeldTyping {
   /** The editor's change handler. */
@@ -18,41 +16,16 @@ export interface HeldTyping {
 }
 
 export function useHeldTyping(tabId: string, value: string, passOn: (text: string) => void): HeldTyping {
-  const held = useRef<string | null>(null);
-  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const unregister = useRef<(() => void) | null>(null);
+  const typing = useHeldEdit(tabId, passOn);
   // Between a plain key's press and its release, edits are the user's typing.
   const keyDown = useRef(false);
-  const passOnRef = useRef(passOn);
-  passOnRef.current = passOn;
-
-  const settle = useCallback(() => {
-    clearTimeout(timer.current);
-    timer.current = undefined;
-    unregister.current?.();
-    unregister.current = null;
-  }, []);
-
-  const flush = useCallback(() => {
-    settle();
-    const text = held.current;
-    held.current = null;
-    if (text !== null) passOnRef.current(text);
-    return text;
-  }, [settle]);
 
   const onChange = useCallback(
     (text: string) => {
-      held.current = text;
-      if (!keyDown.current) {
-        flush();
-        return;
-      }
-      clearTimeout(timer.current);
-      timer.current = setTimeout(flush, VALUE_DELAY_MS);
-      unregister.current ??= registerPendingEdit(tabId, flush);
+      typing.hold(text);
+      if (!keyDown.current) typing.flush();
     },
-    [tabId, flush],
+    [typing],
   );
 
   const onKeyDownCapture = useCallback(
@@ -60,12 +33,12 @@ export function useHeldTyping(tabId: string, value: string, passOn: (text: strin
       // A shortcut (send, save, undo) acts on everything typed before it.
       if (event.ctrlKey || event.metaKey || event.altKey) {
         keyDown.current = false;
-        flush();
+        typing.flush();
         return;
       }
       keyDown.current = true;
     },
-    [flush],
+    [typing],
   );
 
   const onKeyUpCapture = useCallback(() => {
@@ -74,17 +47,9 @@ export function useHeldTyping(tabId: string, value: string, passOn: (text: strin
 
   // A value from elsewhere (another view, a reload) wins over what is held.
   useEffect(() => {
-    if (held.current === null || held.current === value) return;
-    held.current = null;
-    settle();
-  }, [value, settle]);
+    const held = typing.held();
+    if (held !== null && held !== value) typing.drop();
+  }, [value, typing]);
 
-  useEffect(
-    () => () => {
-      flush();
-    },
-    [flush],
-  );
-
-  return { onChange, onKeyDownCapture, onKeyUpCapture, flush };
+  return { onChange, onKeyDownCapture, onKeyUpCapture, flush: typing.flush };
 }

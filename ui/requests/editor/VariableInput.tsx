@@ -6,10 +6,9 @@ import { applyCompletion, fieldSuggestions, openPlaceholderAt, SOURCE_MARKS, typ
 import { useEditScope } from './editScope';
 import { highlightVariableSegments, MASK, tokenAt, type HighlightMaps } from './highlight';
 import { HighlightLayer } from './HighlightLayer';
-import { registerPendingEdit } from './pendingEdits';
+import { useHeldEdit } from './heldEdit';
 import type { RequestLookups, ScopedVariableEntry } from './variableLookups';
 
-export const VALUE_DELAY_MS = 80;
 export const LIST_CLOSE_DELAY_MS = 150;
 export const UNRESOLVED_TITLE = 'Unresolved — double-click to add';
 
@@ -136,54 +135,36 @@ function VariableInputInner({ value, onChange, placeholder, lookups, ariaLabel, 
   const onChangeRef = useRef(onChange);
   onChangeRef.current = onChange;
   const passedOn = useRef(value ?? '');
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const unregister = useRef<(() => void) | null>(null);
   const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  const settle = useCallback(() => {
-    if (timer.current) clearTimeout(timer.current);
-    timer.current = null;
-    unregister.current?.();
-    unregister.current = null;
+  const passOnNow = useCallback((next: string) => {
+    if (next === passedOn.current) return;
+    passedOn.current = next;
+    onChangeRef.current(next);
   }, []);
-
-  const passOn = useCallback(
-    (next: string) => {
-      settle();
-      if (next === passedOn.current) return;
-      passedOn.current = next;
-      onChangeRef.current(next);
-    },
-    [settle],
-  );
-
-  const textRef = useRef(text);
-  textRef.current = text;
-  const flush = useCallback(() => passOn(textRef.current), [passOn]);
-
-  const schedule = (next: string) => {
-    if (timer.current) clearTimeout(timer.current);
-    timer.current = setTimeout(() => passOn(textRef.current), VALUE_DELAY_MS);
-    if (scope && !unregister.current) unregister.current = registerPendingEdit(scope, flush);
-    textRef.current = next;
+  const typing = useHeldEdit(scope, passOnNow);
+  const passOn = (next: string) => {
+    typing.drop();
+    passOnNow(next);
   };
+  const flush = typing.flush;
+  const schedule = typing.hold;
 
   // A value from outside replaces the local copy.
   useEffect(() => {
     const incoming = value ?? '';
     if (incoming === passedOn.current) return;
-    settle();
+    typing.drop();
     passedOn.current = incoming;
     setText(incoming);
-  }, [value, settle]);
+  }, [value, typing]);
 
+  // Unmounting (a row removed, a tab closed) passes on what was typed: the held edit does that.
   useEffect(
     () => () => {
-      // Unmounting (a row removed, a tab closed) must not lose what was typed.
-      if (timer.current) flush();
       if (closeTimer.current) clearTimeout(closeTimer.current);
     },
-    [flush],
+    [],
   );
 
   const maps = lookups?.field ?? EMPTY_MAPS;
@@ -210,7 +191,6 @@ function VariableInputInner({ value, onChange, placeholder, lookups, ariaLabel, 
     const caret = input.selectionStart ?? text.length;
     const result = applyCompletion(text, caret, open.start, item.key);
     setText(result.text);
-    textRef.current = result.text;
     passOn(result.text);
     setOpen(null);
     requestAnimationFrame(() => {
