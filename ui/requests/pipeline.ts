@@ -46,7 +46,7 @@ import {
   type VaultResolutionReport,
 } from '../vault/references';
 import { buildOAuth1AuthorizationHeader } from './oauth1';
-import { placeholderReplacements, redactUrl, replaceForms, type RedactionExtras } from './redaction';
+import { placeholderReplacements, redactUrl, replaceForms, setOwn, type RedactionExtras } from './redaction';
 import { resolveVariables, type ResolveContext } from './variables';
 
 export const DEFAULT_REQUEST_TIMEOUT_MS = 5000;
@@ -447,11 +447,9 @@ function withPlaceholders(response: ResponseRecord, resolved: Map<string, string
   if (Array.isArray(out.redirectHops)) out.redirectHops = out.redirectHops.map((e) => ({ ...e, url: swap(e.url) as string }));
   if (Array.isArray(out.redirectCookies)) out.redirectCookies = out.redirectCookies.map((e) => ({ ...e, url: swap(e.url) as string }));
   if (out.headers && typeof out.headers === 'object') {
-    const headers: ResponseRecord['headers'] = {};
-    for (const [name, value] of Object.entries(out.headers)) {
-      (headers as Record<string, unknown>)[name] = Array.isArray(value) ? value.map(swap) : swap(value);
-    }
-    out.headers = headers;
+    const headers: Record<string, unknown> = {};
+    for (const [name, value] of Object.entries(out.headers)) setOwn(headers, name, Array.isArray(value) ? value.map(swap) : swap(value));
+    out.headers = headers as ResponseRecord['headers'];
   }
   if (typeof out.body === 'string') out.body = swap(out.body) as string;
   if (out.status === 0 && out.body && typeof out.body === 'object' && typeof (out.body as { message?: unknown }).message === 'string') {

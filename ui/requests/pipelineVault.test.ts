@@ -186,6 +186,12 @@ describe('what a send keeps names a vault secret by placeholder, in the spelling
   const PLACES: [string, (text: string) => Record<string, unknown>, Take][] = [
     ['the final URL', (text) => ({ finalUrl: `https://api.example.com/e?v=${text}` }), (r) => r.finalUrl],
     ['a header', (text) => ({ headers: { 'x-echo': `a ${text} b` } }), (r) => r.headers['x-echo']],
+    // A server may name a header anything; this name would set the prototype of a plain assignment's target.
+    [
+      'a header named "__proto__"',
+      (text) => ({ headers: JSON.parse(JSON.stringify({ x: `a ${text} b` }).replace('"x"', '"__proto__"')) }),
+      (r) => Object.getOwnPropertyDescriptor(r.headers, '__proto__')?.value,
+    ],
     ['the body', (text) => ({ body: `{"echo":"${text}"}` }), (r) => r.body],
   ];
   const placeholder = (key: string) => `{{vault:${key}}}`;
