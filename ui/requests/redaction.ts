@@ -138,17 +138,37 @@ function formReplacements(
 ): readonly Pair[] {
   const valueList = [...values];
   const literalList = [...literal];
-  for (let i = 0; i < keptReplacements.length; i += 1) {
-    const kept = keptReplacements[i];
-    if (!samePairs(kept.values, valueList) || !samePairs(kept.literal, literalList)) continue;
-    if (i > 0) keptReplacements.unshift(...keptReplacements.splice(i, 1));
-    return kept.made;
-  }
+  const kept = keptReplacements.get({ values: valueList, literal: literalList });
+  if (kept) return kept;
   const made = makeReplacements(valueList, literalList);
   const copy = (list: readonly Pair[]) => list.map(([a, b]) => [a, b] as const);
-  keptReplacements.unshift({ values: copy(valueList), literal: copy(literalList), made });
-  if (keptReplacements.length > REPLACEMENTS_KEPT) keptReplacements.pop();
+  keptReplacements.set({ values: copy(valueList), literal: copy(literalList) }, made);
   return made;
+}
+
+/**
+ * The last few answers, most recently used first, found by comparing their
+ * keys as they are: no key text to build for each look-up.
+ */
+function recentlyUsed<K, V>(size: number, same: (a: K, b: K) => boolean) {
+  const entries: { key: K; value: V }[] = [];
+  return {
+    get(key: K): V | undefined {
+      for (let i = 0; i < entries.length; i += 1) {
+        if (!same(entries[i].key, key)) continue;
+        if (i > 0) entries.unshift(...entries.splice(i, 1));
+        return entries[0].value;
+      }
+      return undefined;
+    },
+    set(key: K, value: V): void {
+      entries.unshift({ key, value });
+      if (entries.length > size) entries.pop();
+    },
+    clear(): void {
+      entries.length = 0;
+    },
+  };
 }
 
 type Pair = readonly [string, string];
@@ -164,13 +184,16 @@ function samePairs(a: readonly Pair[], b: readonly Pair[]): boolean {
 // are kept, in memory only, until the vault's values are dropped. The lists
 // are compared as they are, most recently used first, without a key to build.
 const REPLACEMENTS_KEPT = 32;
-const keptReplacements: { values: readonly Pair[]; literal: readonly Pair[]; made: readonly Pair[] }[] = [];
+const keptReplacements = recentlyUsed<{ values: readonly Pair[]; literal: readonly Pair[] }, readonly Pair[]>(
+  REPLACEMENTS_KEPT,
+  (a, b) => samePairs(a.values, b.values) && samePairs(a.literal, b.literal),
+);
 const keptBase64 = new Map<string, string>();
 
 /** Drops the kept replacements: the values they spell may be gone. */
 export function forgetValueForms(): void {
-  keptReplacements.length = 0;
-  recentLists.length = 0;
+  keptReplacements.clear();
+  recentLists.clear();
   lastPlaceholders = null;
   keptBase64.clear();
 }
@@ -246,20 +269,15 @@ interface ListForms {
 // The lists of the last few sends, most recent first: a send's list usually
 // holds the same values as the one before it, and takes its forms and masks.
 const LISTS_KEPT = 8;
-const recentLists: { values: readonly string[]; forms: ListForms }[] = [];
+const recentLists = recentlyUsed<readonly string[], ListForms>(LISTS_KEPT, sameTexts);
 
 function formsOf(values: readonly string[]): ListForms {
-  for (let i = 0; i < recentLists.length; i += 1) {
-    const kept = recentLists[i];
-    if (!sameTexts(kept.values, values)) continue;
-    if (i > 0) recentLists.unshift(...recentLists.splice(i, 1));
-    return kept.forms;
-  }
+  const kept = recentLists.get(values);
+  if (kept) return kept;
   const forms = formReplacements(values.map((v) => [v, ''] as const)).map(([form]) => form);
   const made: ListForms = { forms, shortest: forms.length === 0 ? 0 : forms[forms.length - 1].length };
   // A copy: a caller's list that grows later is another list.
-  recentLists.unshift({ values: [...values], forms: made });
-  if (recentLists.length > LISTS_KEPT) recentLists.pop();
+  recentLists.set([...values], made);
   return made;
 }
 
