@@ -18,6 +18,7 @@ import { matchesShortcut } from '../shell/shortcuts';
 import {
   bodyToText,
   detectLanguage,
+  firstNonBlank,
   formatResponseBody,
   getContentType,
   isBase64Body,
@@ -42,7 +43,7 @@ import { JsonPathFilterBar } from './JsonPathFilterBar';
 import { LARGE_TEXT_MIN_CHARS, LargeTextEditor } from './LargeTextEditor';
 import { loadFullBase64, loadFullBodyThrough, loadFullBodyWithBytes, SliceError, type FullBody, type SliceReader } from './loadFullBody';
 import { ByteView, dataUrl, MediaBodyView, PdfPreview } from './MediaViews';
-import { firstNonBlankOf, isTextPieces, isUtf8Pieces } from './textPieces';
+import { firstNonBlankOf, isStoredText, isTextPieces, isUtf8Pieces, type StoredText } from './textPieces';
 import { GraphQLErrorsBanner } from './panels/GraphQLErrorsBanner';
 import { detectMediaKind, saveResponse } from './responseUtils';
 
@@ -120,7 +121,7 @@ const readSlice: SliceReader = (request) => desktopAPI().artifactReadSlice(reque
 
 /** Only JSON text can have paths to suggest; anything else would go to the worker for an empty list. */
 function mayHavePaths(source: unknown): boolean {
-  if (typeof source === 'string' || isTextPieces(source)) {
+  if (typeof source === 'string' || isTextPieces(source) || isStoredText(source)) {
     const first = firstNonBlankOf(source);
     return first === '{' || first === '[';
   }
@@ -141,8 +142,21 @@ export interface ResponseBodyViewProps {
   stored?: StoredBodyOptions;
 }
 
-/** A stored body once read: text (a long one in pieces) or the bytes as base64. */
-export type LoadedBody = { text: string | TextPieces } | { base64: string };
+/**
+ * The body unformatted, as shown when the worker could not format it; a
+ * body the page does not hold is read again.
+ */
+async function unformattedText(headers: ResponseHeaders, source: unknown): Promise<ShownText> {
+  if (!isStoredText(source)) return isTextPieces(source) ? source : (formatResponseBody(headers, source) ?? '');
+  const buffers = await source.readBytes();
+  return { bytes: buffers.map((buffer) => new Uint8Array(buffer)), length: source.length };
+}
+
+/**
+ * A stored body once read: text (a long one in pieces, a huge JSON one left
+ * to the formatter worker as a StoredText) or the bytes as base64.
+ */
+export type LoadedBody = { text: string | TextPieces | StoredText } | { base64: string };
 
 export interface StoredBodyOptions {
   /** The stored bytes are binary: read them as base64 and show them as bytes. */
@@ -170,7 +184,7 @@ export function ResponseBodyView({ tab, response, view, active, stored }: Respon
   const [manual, setManual] = useState<ShownText | null>(null);
   const [filterResult, setFilterResult] = useState<string | null>(null);
   // A long loaded body stays in the pieces it was decoded in; the worker gets its bytes.
-  const [fullText, setFullText] = useState<string | TextPieces | null>(preloaded && 'text' in preloaded ? preloaded.text : null);
+  const [fullText, setFullText] = useState<string | TextPieces | StoredText | null>(preloaded && 'text' in preloaded ? preloaded.text : null);
   const [fullBase64, setFullBase64] = useState<string | null>(preloaded && 'base64' in preloaded ? preloaded.base64 : null);
   const [loadPercent] = useState(createPercentStore);
   const [loadingFull, setLoadingFull] = useState(false);
@@ -203,7 +217,7 @@ export function ResponseBodyView({ tab, response, view, active, stored }: Respon
     formatInWorkerAsPieces(headers, source)
       .then(
         (text) => live && setWorkerText({ source, text: text.length > 0 ? text : bodyToText(source) }),
-        () => live && setWorkerText({ source, text: isTextPieces(source) ? source : (formatResponseBody(headers, source) ?? '') }),
+        () => unformattedText(headers, source).then((text) => live && setWorkerText({ source, text }), () => undefined),
       )
       .finally(() => mounted.current && setFormatting((n) => n - 1));
     return () => {
@@ -232,11 +246,13 @@ export function ResponseBodyView({ tab, response, view, active, stored }: Respon
     // A very large one shows nothing meanwhile (one line of many megabytes is no use to read).
     if (workerInUse) {
       if (workerText && workerText.source === source) return workerText.text;
+      if (isStoredText(source)) return '';
       if (isTextPieces(source)) return source.length >= RAW_WHILE_FORMATTING_MAX_CHARS ? '' : piecesText(source);
       return typeof source === 'string' && source.length >= RAW_WHILE_FORMATTING_MAX_CHARS ? '' : bodyToText(source);
     }
     // Pieces the worker does not take are no JSON, XML or HTML: shown as they are.
     if (isTextPieces(fullText)) return fullText;
+    if (isStoredText(fullText)) return '';
     if (fullText !== null) return formatResponseBody(headers, fullText) ?? fullText;
     if (truncated) return `${truncated.preview ?? ''}\n\n${previewNote(truncated.fullSize)}`;
     return formatResponseBody(headers, body) ?? '';
@@ -247,7 +263,7 @@ export function ResponseBodyView({ tab, response, view, active, stored }: Respon
       ? 'json'
       : truncated && fullText === null
         ? 'text'
-        : detectLanguage(contentType, isTextPieces(source) ? undefined : source);
+        : detectLanguage(contentType, isTextPieces(source) || isStoredText(source) ? undefined : source);
   const editorValue = filterResult ?? bodyText;
   const editorKey = useTextKey(editorValue);
   // The key of the large text the editor holds in full, once it does.
@@ -269,7 +285,8 @@ export function ResponseBodyView({ tab, response, view, active, stored }: Respon
       const text = await formatInWorkerAsPieces(headers, target);
       if (mounted.current) setManual(text.length > 0 ? text : isTextPieces(target) ? target : bodyToText(target));
     } catch {
-      if (mounted.current) setManual(isTextPieces(target) ? target : (formatResponseBody(headers, target) ?? ''));
+      const text = await unformattedText(headers, target).catch(() => '');
+      if (mounted.current) setManual(text);
     } finally {
       if (mounted.current) setFormatting((n) => n - 1);
     }
@@ -358,12 +375,16 @@ export function ResponseBodyView({ tab, response, view, active, stored }: Respon
         }
       } else {
         // The worker gets the slices as they are read: it decodes them, hands
-        // back their text and formats them meanwhile.
-        const stream = streamBodyToFormatter(truncated.fullSize);
+        // back their text and formats them meanwhile. A huge JSON body it
+        // keeps to itself: the page would hold its text for nothing but a
+        // fallback (see StoredText).
+        const first = firstNonBlank(truncated.preview ?? '');
+        const leftToWorker = truncated.fullSize >= HUGE_TEXT_MIN_CHARS && (contentType.includes('json') || first === '{' || first === '[');
+        const stream = streamBodyToFormatter(truncated.fullSize, !leftToWorker);
         let loaded: FullBody | null | undefined;
         try {
           if (stream) {
-            loaded = await loadFullBodyThrough(options, stream).catch((error: unknown) => {
+            loaded = await loadFullBodyThrough(options, stream, leftToWorker ? { first } : undefined).catch((error: unknown) => {
               if (error instanceof SliceError) throw error;
               return undefined;
             });

@@ -6,6 +6,11 @@ export const BYTE_PIECE = 32_768;
 
 const HEX = Array.from({ length: 256 }, (_, b) => b.toString(16).padStart(2, '0'));
 
+/** A buffer of exactly these bytes, to transfer or keep (a view of part of a larger one is copied). */
+export function ownBuffer(bytes: Uint8Array): ArrayBuffer {
+  return (bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes.buffer : bytes.slice().buffer) as ArrayBuffer;
+}
+
 type FromBase64 = (text: string) => Uint8Array;
 
 /** Standard base64 to bytes; null when the text is not base64. */

@@ -21,7 +21,7 @@ import {
 import { createFormatterHandler, FORMATTED_PIECES, type FormatterReply, type FormatterRequest } from './formatterProtocol';
 import { SLICE_BYTES as SLICE, SliceError } from './loadFullBody';
 import { LineIndex, PieceText } from './hugeText';
-import { HUGE_TEXT_MIN_CHARS, isUtf8Pieces } from './textPieces';
+import { HUGE_TEXT_MIN_CHARS, isUtf8Pieces, type StoredText } from './textPieces';
 
 type Listener = (event: any) => void;
 
@@ -75,6 +75,16 @@ afterEach(() => {
 const jsonHeaders = { 'content-type': 'application/json' };
 /** A JSON text of exactly `length` characters. */
 const jsonOfLength = (length: number) => `["${'x'.repeat(length - 4)}"]`;
+/** A body the page does not hold, read again as `bytes` (or failing with `error`). */
+const storedTextOf = (bytes: Uint8Array, error?: Error): StoredText & { readBytes: ReturnType<typeof vi.fn> } => ({
+  stored: true,
+  length: bytes.length,
+  first: String.fromCharCode(bytes[0]),
+  readBytes: vi.fn(async () => {
+    if (error) throw error;
+    return [bytes.slice().buffer];
+  }),
+});
 
 describe('shouldUseFormatterWorker', () => {
   it('keeps a 49,999-character JSON text in the page and sends one of 50,000 to the worker', () => {
@@ -93,6 +103,7 @@ describe('shouldUseFormatterWorker', () => {
     ['a number', jsonHeaders, 7, false],
     ['JSON text in pieces, by its first character', { 'content-type': 'text/plain' }, { pieces: ['', '  ', `${jsonOfLength(50_000)}`], length: 50_002 }, true],
     ['plain text in pieces', { 'content-type': 'text/plain' }, { pieces: ['x'.repeat(30_000), 'x'.repeat(30_000)], length: 60_000 }, false],
+    ['a body left to the worker', { 'content-type': 'text/plain' }, { stored: true, length: 10, first: '{', readBytes: async () => [] }, true],
   ])('%s → %s', (_name, headers, body, expected) => {
     expect(shouldUseFormatterWorker(headers, body)).toBe(expected);
   });
@@ -318,6 +329,32 @@ describe('formatter worker client', () => {
     expect(pendingFormatterCalls()).toBe(0);
   });
 
+  it('leaves a body fed without its text to the worker, and reads it again from the store once the worker lost it', async () => {
+    useFakeWorkers();
+    const text = `{"big":12345678901234567890,"id":"x7","s":"${'€'.repeat(BYTES_TRANSFER_MIN_CHARS)}"}`;
+    const bytes = new TextEncoder().encode(text);
+    const stream = streamBodyToFormatter(bytes.length, false)!;
+    for (let at = 0; at < bytes.length; at += 65_537) stream.feedBase64(Buffer.from(bytes.subarray(at, at + 65_537)).toString('base64'));
+    expect(await stream.close()).toEqual({ parts: [], lossless: true });
+    expect(FakeWorker.made[0].replied.some((r) => r.rawText)).toBe(false);
+    const stored = storedTextOf(bytes);
+    stream.finish(stored);
+    expect(await formatInWorker(jsonHeaders, stored)).toBe(formatJson(text));
+    expect(JSON.parse(await queryJsonPathInWorker(stored, '$.id'))).toEqual(['x7']);
+    expect(await suggestInWorker(stored)).toEqual(['$.big', '$.id', '$.s']);
+    expect(stored.readBytes).not.toHaveBeenCalled();
+
+    // A new worker holds nothing: the body is read again, never sent as the object that stands for it.
+    setFormatterWorkerFactory(() => new FakeWorker(true));
+    expect(await formatInWorker(jsonHeaders, stored)).toBe(formatJson(text));
+    expect(stored.readBytes).toHaveBeenCalledTimes(1);
+    const fresh = FakeWorker.made.at(-1)!.received;
+    expect([fresh[0].type, fresh[0].body, fresh[0].bodyBytes!.length, fresh[0].rawBack]).toEqual(['format', undefined, 1, true]);
+    const unreadable = storedTextOf(bytes, new Error('No such file or directory'));
+    await expect(formatInWorker(jsonHeaders, unreadable)).rejects.toThrow('No such file or directory');
+    expect(pendingFormatterCalls()).toBe(0);
+  });
+
   it('sends a fed body whole again when the stream ended without its text, or the worker went away', async () => {
     useFakeWorkers();
     const text = jsonOfLength(BYTES_TRANSFER_MIN_CHARS + 10);
@@ -355,6 +392,10 @@ describe('formatter worker client', () => {
     useFakeWorkers();
     const text = '<' + 'x'.repeat(BYTES_TRANSFER_MIN_CHARS);
     expect(await formatInWorker({ 'content-type': 'text/plain' }, ' {not json' + text)).toBe(' {not json' + text);
+    // A body the page does not hold comes back as its bytes, and stays with the worker.
+    const stored = storedTextOf(new TextEncoder().encode(`{not json €${text}`));
+    for (let round = 0; round < 2; round++) expect(await formatInWorker(jsonHeaders, stored)).toBe(`{not json €${text}`);
+    expect(stored.readBytes).toHaveBeenCalledTimes(1);
   });
 
   it('falls back to the page where no worker can be made', async () => {

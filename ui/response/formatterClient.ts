@@ -2,10 +2,11 @@
 // calls matched to replies by number, and a fallback to the page itself where
 // no worker can be made.
 import { formatResponseBody, getContentType, isBase64Body } from './bodyFormat';
+import { ownBuffer } from './bytes';
 import { FORMATTED_PIECES, type FedSummary, type FormatterMessage, type FormatterReply, type FormatterRequest } from './formatterProtocol';
 import { SliceError, type SliceSink } from './loadFullBody';
 import { jsonPathSuggestions, queryJsonPath } from './jsonPaths';
-import { firstNonBlankOf, HUGE_TEXT_MIN_CHARS, isTextPieces, piecesText, type ShownText, type TextPieces, type Utf8Pieces } from './textPieces';
+import { firstNonBlankOf, HUGE_TEXT_MIN_CHARS, isStoredText, isTextPieces, piecesText, type ShownText, type StoredText, type TextPieces, type Utf8Pieces } from './textPieces';
 import type { ResponseHeaders } from '../store/types';
 import { LazyWorker, type WorkerFactory, type WorkerLike } from '../shell/lazyWorker';
 
@@ -40,7 +41,7 @@ interface PendingCall {
   resolve: (payload: any) => void;
   reject: (error: unknown) => void;
   /** The text posted, answered as it is when formatting leaves it unchanged. */
-  text?: string | TextPieces;
+  text?: string | TextPieces | StoredText;
   /** A long text answer is answered as TextPieces (a huge one as Utf8Pieces) rather than one string. */
   asPieces?: boolean;
   /** The key of the large body the call names or sends. */
@@ -64,7 +65,7 @@ let watchedId: number | null = null;
 let postQueue: Promise<void> = Promise.resolve();
 let queued = 0;
 // The last large body the worker holds, and the key it holds it under.
-let keptBody: { text: string | TextPieces; key: number } | null = null;
+let keptBody: { text: BodyText; key: number } | null = null;
 let nextBodyKey = 1;
 
 const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
@@ -102,6 +103,9 @@ async function encodePieces(text: string | TextPieces): Promise<ArrayBuffer[] | 
 }
 
 export { isTextPieces, piecesText, type ShownText, type TextPieces, type Utf8Pieces };
+
+/** A large body as the page has it: its text, or (huge, left to the worker) a StoredText. */
+export type BodyText = string | TextPieces | StoredText;
 
 /**
  * Text decoded from UTF-8 pieces as they come, through one streaming decoder:
@@ -225,7 +229,8 @@ function onReply(reply: FormatterReply | undefined): void {
   const streamed = reply.streamed ? takeStreamed(reply.bodyKey) : undefined;
   if (!reply.streamed && streamedFormat && call.bodyKey === streamedFormat.key) streamedFormat = null;
   if (reply.error !== undefined && reply.error !== null) call.reject(new Error(String(reply.error)));
-  else if (reply.unchanged) call.resolve(call.text === undefined ? '' : call.asPieces ? call.text : piecesText(call.text));
+  // A StoredText is posted with rawBack: the worker answers its bytes rather than "unchanged".
+  else if (reply.unchanged) call.resolve(call.text === undefined || isStoredText(call.text) ? '' : call.asPieces ? call.text : piecesText(call.text));
   else if (reply.payloadBytes) {
     const marks = [...(streamed?.marks ?? []), ...(reply.lineMarks ? [reply.lineMarks] : [])];
     const lines = reply.lineCount === undefined ? undefined : { marks, count: reply.lineCount };
@@ -245,7 +250,7 @@ interface Prepared {
   message: FormatterRequest;
   transfer: ArrayBuffer[];
   /** The body the worker holds once this message is in. */
-  keeps?: { text: string | TextPieces; key: number };
+  keeps?: { text: BodyText; key: number };
 }
 
 function post(target: FormatterWorkerLike, { message, transfer, keeps }: Prepared, call: PendingCall): void {
@@ -270,24 +275,25 @@ function post(target: FormatterWorkerLike, { message, transfer, keeps }: Prepare
 
 // The UTF-8 bytes a large text was decoded from, handed over by whoever read
 // them, so the first post of that text sends them instead of encoding it again.
-let offeredBytes: { text: string | TextPieces; buffers: ArrayBuffer[] } | null = null;
+let offeredBytes: { text: BodyText; buffers: ArrayBuffer[] } | null = null;
 
 /**
  * Offers the bytes `text` was decoded from (losslessly: no U+FFFD came of
  * them) for the worker. The buffers are transferred with the next post of
  * this text, so the caller must not use them after.
  */
-export function offerBodyBytes(text: string | TextPieces, buffers: ArrayBuffer[]): void {
+export function offerBodyBytes(text: BodyText, buffers: ArrayBuffer[]): void {
   offeredBytes = text.length >= BYTES_TRANSFER_MIN_CHARS ? { text, buffers } : null;
 }
 
 /** The message for a large text body: a reference to the body the worker holds, or its bytes. */
-async function withLargeBody(message: FormatterRequest, text: string | TextPieces): Promise<Prepared | null> {
+async function withLargeBody(message: FormatterRequest, text: BodyText): Promise<Prepared | null> {
   const { body: _body, ...rest } = message;
   if (keptBody && keptBody.text === text) return { message: { ...rest, bodyRef: keptBody.key }, transfer: [] };
   const offered = offeredBytes && offeredBytes.text === text ? offeredBytes.buffers : null;
   offeredBytes = null;
-  const pieces = offered ?? (await encodePieces(text));
+  // A body the worker no longer holds and the page never did is read again from the store.
+  const pieces = offered ?? (isStoredText(text) ? await text.readBytes() : await encodePieces(text));
   if (!pieces) return null;
   const key = nextBodyKey++;
   return { message: { ...rest, bodyBytes: pieces, bodyKey: key }, transfer: pieces, keeps: { text, key } };
@@ -309,19 +315,21 @@ export interface FormatterBodyStream extends SliceSink {
    */
   close(): Promise<{ parts: string[]; lossless: boolean }>;
   /**
-   * The body is whole. With `text` (the text the bytes decode to, losslessly)
-   * the worker keeps the body under that text, so the calls that follow need
-   * not send it; without, the worker drops what was fed.
+   * The body is whole. With `text` (the text the bytes decode to, losslessly,
+   * or the StoredText standing for it) the worker keeps the body under that
+   * text, so the calls that follow need not send it; without, the worker
+   * drops what was fed.
    */
-  finish(text?: string | TextPieces): void;
+  finish(text?: BodyText): void;
 }
 
 /**
  * Starts handing a body of `total` bytes to the worker as it is read. The
  * worker formats JSON as it arrives, so formatting is mostly done once the
- * last slice is in. Null where there is no worker.
+ * last slice is in. Without `textBack`, close() answers no text for slices fed
+ * as base64 (the page leaves the body to the worker). Null where there is no worker.
  */
-export function streamBodyToFormatter(total: number): FormatterBodyStream | null {
+export function streamBodyToFormatter(total: number, textBack = true): FormatterBodyStream | null {
   const target = getFormatterWorker();
   if (!target) return null;
   const key = nextBodyKey++;
@@ -341,7 +349,7 @@ export function streamBodyToFormatter(total: number): FormatterBodyStream | null
   return {
     feed(bytes) {
       if (!open) return;
-      const buffer = (bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes.buffer : bytes.slice().buffer) as ArrayBuffer;
+      const buffer = ownBuffer(bytes);
       // A worker that went away or a post that failed leaves the body to be sent whole later.
       if (!send({ id: nextId++, type: 'feed', bodyKey: key, bodyBytes: [buffer], total }, [buffer])) open = false;
     },
@@ -351,7 +359,9 @@ export function streamBodyToFormatter(total: number): FormatterBodyStream | null
       const ascii = new Uint8Array(data.length);
       // A character past ASCII takes more than one byte and leaves the rest unread.
       if (encoder.encodeInto(data, ascii).read !== data.length) throw new SliceError('the slice is not valid base64');
-      if (!send({ id: nextId++, type: 'feed', bodyKey: key, bodyBase64: ascii.buffer, total }, [ascii.buffer])) open = false;
+      const message: FormatterRequest = { id: nextId++, type: 'feed', bodyKey: key, bodyBase64: ascii.buffer, total };
+      if (!textBack) message.noText = true;
+      if (!send(message, [ascii.buffer])) open = false;
     },
     close() {
       return new Promise((resolve, reject) => {
@@ -402,7 +412,8 @@ export function postToFormatter<T>(message: FormatterMessage, fallback: () => T,
   const target = getFormatterWorker();
   if (!target) return new Promise<T>((resolve) => resolve(fallback()));
   const request = { id: nextId++, ...message } as FormatterRequest;
-  let text = typeof message.body === 'string' || isTextPieces(message.body) ? message.body : undefined;
+  let text = typeof message.body === 'string' || isTextPieces(message.body) || isStoredText(message.body) ? message.body : undefined;
+  if (isStoredText(text) && request.type === 'format') request.rawBack = true;
   if (isTextPieces(text) && text.length < BYTES_TRANSFER_MIN_CHARS) {
     // Short pieces go as one string, like any short text.
     text = piecesText(text);
@@ -421,6 +432,7 @@ export function postToFormatter<T>(message: FormatterMessage, fallback: () => T,
         const prepared = large ? await withLargeBody(request, text!) : null;
         // Pieces that UTF-8 cannot carry go as the one string they make, never as an object.
         if (!prepared && isTextPieces(request.body)) request.body = piecesText(request.body);
+        if (!prepared && isStoredText(request.body)) throw new FormatterWorkerError('The stored response body could not be read');
         post(target, prepared ?? { message: request, transfer: [] }, call);
       })
       .catch(reject)
@@ -462,6 +474,8 @@ export function queryJsonPathInWorker(body: unknown, path: string | null | undef
  */
 export function shouldUseFormatterWorker(headers: ResponseHeaders | null | undefined, body: unknown): boolean {
   if (body === null || body === undefined) return false;
+  // Only made for bodies the worker formats.
+  if (isStoredText(body)) return true;
   const text = typeof body === 'string' || isTextPieces(body) ? body : null;
   if (typeof body === 'object' && !text) return !isBase64Body(body);
   if (!text || text.length < FORMATTER_WORKER_MIN_CHARS) return false;

@@ -7,7 +7,7 @@
 // suggestions and filter queries that follow name it instead of sending it
 // again.
 import { detectLanguage, firstNonBlank, formatResponseBody, formatXml, getContentType } from './bodyFormat';
-import { base64ToBytes } from './bytes';
+import { base64ToBytes, ownBuffer } from './bytes';
 import { jsonOutline } from './jsonOutline';
 import { FORMAT_PIECE_BYTES, JsonFormatStream } from './jsonStream';
 import { collectJsonPaths, parseJsonBody, queryJsonPathValue } from './jsonPaths';
@@ -49,6 +49,10 @@ export interface FormatterRequest {
    */
   total?: number;
   keep?: boolean;
+  /** "feed": the page does not take the fed text back (it leaves the body to the worker). */
+  noText?: boolean;
+  /** "format": formatting that leaves the body as it is answers its bytes (the page does not hold its text). */
+  rawBack?: boolean;
 }
 
 export interface FormatterReply {
@@ -151,6 +155,8 @@ interface FedBody {
   lossless: boolean;
   /** A slice that was no base64: the body cannot be whole. */
   failed?: string;
+  /** The decoded text is only looked at, not sent (see FormatterRequest.noText). */
+  noText: boolean;
 }
 
 type Outcome = { text: string } | { pieces: Uint8Array[]; streamed?: boolean; lines?: LineMarks } | { unchanged: true };
@@ -174,10 +180,6 @@ function formatBytesBody(headers: ResponseHeaders | undefined, body: KeptBody, t
   return { unchanged: true };
 }
 
-/** A buffer of exactly these bytes, to transfer (a view of part of a larger one is copied). */
-function ownBuffer(bytes: Uint8Array): ArrayBuffer {
-  return (bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes.buffer : bytes.slice().buffer) as ArrayBuffer;
-}
 
 const asciiDecoder = new TextDecoder();
 
@@ -227,7 +229,7 @@ export function createFormatterHandler(pieceBytes = FORMAT_PIECE_BYTES): (reques
   const feed = (request: FormatterRequest): (FormatterReply & { transfer?: ArrayBuffer[] }) | null => {
     const key = request.bodyKey ?? -1;
     if (request.type === 'feed') {
-      if (!fed || fed.key !== key) fed = { key, pieces: [], stream: new JsonFormatStream(request.total ?? 0, 2, pieceBytes), lossless: true };
+      if (!fed || fed.key !== key) fed = { key, pieces: [], stream: new JsonFormatStream(request.total ?? 0, 2, pieceBytes), lossless: true, noText: request.noText === true };
       const body = fed;
       const take = (bytes: Uint8Array) => {
         body.pieces.push(bytes);
@@ -239,9 +241,10 @@ export function createFormatterHandler(pieceBytes = FORMAT_PIECE_BYTES): (reques
         const bytes = body.failed ? null : base64ToBytes(asciiDecoder.decode(request.bodyBase64));
         if (bytes) {
           take(bytes);
-          rawText = (body.decoder ??= new TextDecoder()).decode(bytes, { stream: true });
+          const text = (body.decoder ??= new TextDecoder()).decode(bytes, { stream: true });
           // An input U+FFFD is a loss we cannot tell apart; it only costs the shortcut.
-          if (body.lossless && rawText.includes('\uFFFD')) body.lossless = false;
+          if (body.lossless && text.includes('\uFFFD')) body.lossless = false;
+          if (!body.noText) rawText = text;
         } else body.failed = 'the slice is not valid base64';
       }
       const written = body.stream.ok ? body.stream.take().map(ownBuffer) : [];
@@ -254,7 +257,9 @@ export function createFormatterHandler(pieceBytes = FORMAT_PIECE_BYTES): (reques
       if (!fed || fed.key !== key) return { id: request.id, type: request.type, payload: null, error: 'The response body is no longer in the formatter' };
       if (fed.failed) return { id: request.id, type: request.type, payload: null, error: fed.failed };
       const summary: FedSummary = { lossless: fed.lossless };
-      return { id: request.id, type: request.type, payload: summary, rawText: fed.decoder?.decode() ?? '' };
+      const rest = fed.decoder?.decode() ?? '';
+      if (rest.includes('\uFFFD')) summary.lossless = false;
+      return { id: request.id, type: request.type, payload: summary, rawText: fed.noText ? '' : rest };
     }
     const done = fed && fed.key === key ? fed : null;
     fed = null;
@@ -278,7 +283,12 @@ export function createFormatterHandler(pieceBytes = FORMAT_PIECE_BYTES): (reques
     try {
       const big = bodyOf(request);
       if (type === 'format') {
-        if (big) return asReply(id, type, formatBytesBody(request.headers, big, textOf, pieceBytes), big.key);
+        if (big) {
+          const outcome = formatBytesBody(request.headers, big, textOf, pieceBytes);
+          // Copies: the worker keeps the body for the calls that follow.
+          if ('unchanged' in outcome && request.rawBack) return asReply(id, type, { pieces: big.pieces.map((piece) => piece.slice()) }, big.key);
+          return asReply(id, type, outcome, big.key);
+        }
         return { id, type, payload: formatResponseBody(request.headers ?? {}, request.body) ?? '' };
       }
       if (type === 'suggestions') {

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { bytesToBase64 } from './bytes';
 import { JOIN_MAX_CHARS, loadFullBase64, loadFullBody, loadFullBodyThrough, loadFullBodyWithBytes, SLICES_AHEAD, SliceError, type SliceReader, type SliceSink } from './loadFullBody';
-import { isTextPieces } from './textPieces';
+import { isStoredText, isTextPieces } from './textPieces';
 
 /** An artifact store over these bytes answering slices the way the host does. */
 function storeOf(bytes: Uint8Array): SliceReader & { calls: Array<{ offset: number; length: number; encoding: string }> } {
@@ -129,6 +129,18 @@ describe('loadFullBody', () => {
     expect(Buffer.concat(fed.map((data) => Buffer.from(data, 'base64'))).equals(Buffer.from(bytes))).toBe(true);
     expect(isTextPieces(loaded!.text) && loaded!.text.pieces.join('')).toBe(text);
     expect([loaded!.lossless, loaded!.buffers, whole.closed]).toEqual([true, [], 1]);
+
+    // Left to the sink: no text here, but the body can be read again, even once the load is over.
+    fed.length = 0;
+    const kept = await loadFullBodyThrough({ read: storeOf(bytes), artifactId: 'm', fullSize: bytes.length, pause: noPause, isCancelled: () => cancelled }, { feedBase64: (data) => fed.push(data), close: async () => ({ parts: [], lossless: true }) }, { first: '[' });
+    expect(isStoredText(kept!.text) && [kept!.text.length, kept!.text.first]).toEqual([bytes.length, '[']);
+    cancelled = true;
+    const again = isStoredText(kept!.text) ? await kept!.text.readBytes() : [];
+    expect(Buffer.concat(again.map((buffer) => Buffer.from(buffer))).equals(Buffer.from(bytes))).toBe(true);
+    // Bytes that are no UTF-8 are read and decoded on the page after all.
+    cancelled = false;
+    const lossy = await loadFullBodyThrough({ read: storeOf(bytes), artifactId: 'n', fullSize: bytes.length, pause: noPause }, { feedBase64: () => undefined, close: async () => ({ parts: [], lossless: false }) }, { first: '[' });
+    expect(isTextPieces(lossy!.text) && lossy!.text.pieces.join('')).toBe(text);
 
     // Cancelled half way: the sink is never closed.
     fed.length = 0;

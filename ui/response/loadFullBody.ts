@@ -1,8 +1,8 @@
 // Loading a body kept in the artifact store, slice by slice. Slices come as
 // base64 and pass through one streaming decoder, so a character that a slice
 // boundary cuts in two is joined again instead of turning into U+FFFD.
-import { base64ToBytes, bytesToBase64 } from './bytes';
-import { piecesText, textPiecesOf, type TextPieces } from './textPieces';
+import { base64ToBytes, bytesToBase64, ownBuffer } from './bytes';
+import { piecesText, textPiecesOf, type StoredText, type TextPieces } from './textPieces';
 import { afterTimers, pause as nextTurn } from './turn';
 
 export const SLICE_BYTES = 2 * 1024 * 1024;
@@ -117,19 +117,24 @@ function base64Length(data: string): number {
 export const JOIN_MAX_CHARS = 1 << 20;
 
 export interface FullBody {
-  /** The text; a long one as the pieces it was decoded in. */
-  text: string | TextPieces;
+  /** The text; a long one as the pieces it was decoded in, a huge one left to the sink as a StoredText. */
+  text: string | TextPieces | StoredText;
   /** The bytes as read, slice by slice (none when they were handed on as they came). */
   buffers: ArrayBuffer[];
   /** The bytes are valid UTF-8: encoding the text gives them back. */
   lossless: boolean;
 }
 
+/** A body decoded on the page: its text is there. */
+export interface DecodedBody extends FullBody {
+  text: string | TextPieces;
+}
+
 /**
  * The whole body as text with the bytes it came from, or null when cancelled.
  * With `handOn`, each slice's bytes go there once decoded instead of being kept.
  */
-export async function loadFullBodyWithBytes(options: LoadFullBodyOptions, handOn?: (bytes: Uint8Array) => void): Promise<FullBody | null> {
+export async function loadFullBodyWithBytes(options: LoadFullBodyOptions, handOn?: (bytes: Uint8Array) => void): Promise<DecodedBody | null> {
   const decoder = new TextDecoder();
   const parts: string[] = [];
   const buffers: ArrayBuffer[] = [];
@@ -142,7 +147,7 @@ export async function loadFullBodyWithBytes(options: LoadFullBodyOptions, handOn
   const finished = await readArtifactSlices(options, (bytes) => {
     take(decoder.decode(bytes, { stream: true }));
     if (handOn) handOn(bytes);
-    else buffers.push(bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? (bytes.buffer as ArrayBuffer) : (bytes.slice().buffer as ArrayBuffer));
+    else buffers.push(ownBuffer(bytes));
   });
   if (!finished) return null;
   take(decoder.decode());
@@ -165,13 +170,30 @@ export interface SliceSink {
 /**
  * As loadFullBodyWithBytes, with the slices decoded by `sink` (the formatter
  * worker) rather than on the page: its thread only takes each answer and
- * shows the figure. No bytes are kept here.
+ * shows the figure. No bytes are kept here. With `stored` (its first
+ * non-blank character) the sink keeps the body and answers no text: the text
+ * is then a StoredText, unless the bytes are no valid UTF-8, when the page
+ * reads and decodes them itself after all.
  */
-export async function loadFullBodyThrough(options: LoadFullBodyOptions, sink: SliceSink): Promise<FullBody | null> {
+export async function loadFullBodyThrough(options: LoadFullBodyOptions, sink: SliceSink, stored?: { first: string }): Promise<FullBody | null> {
   if (!(await readArtifactData(options, (data) => sink.feedBase64(data)))) return null;
   const { parts, lossless } = await sink.close();
-  return { text: fullTextOf(parts), buffers: [], lossless };
+  if (!stored) return { text: fullTextOf(parts), buffers: [], lossless };
+  if (!lossless) return loadFullBodyWithBytes(options);
+  return { text: storedTextOf(options, stored.first), buffers: [], lossless };
 }
+
+/** A body in the store that reads itself again when asked (with no figure, and never cancelled). */
+function storedTextOf({ read, artifactId, fullSize, sliceBytes }: LoadFullBodyOptions, first: string): StoredText {
+  const readBytes = async () => {
+    const buffers: ArrayBuffer[] = [];
+    const whole = { read, artifactId, fullSize, sliceBytes, pause: async () => {}, turn: nextTurn };
+    await readArtifactSlices(whole, (bytes) => buffers.push(ownBuffer(bytes)));
+    return buffers;
+  };
+  return { stored: true, length: fullSize, first, readBytes };
+}
+
 
 /** The whole body as text, or null when cancelled. */
 export async function loadFullBody(options: LoadFullBodyOptions): Promise<string | null> {

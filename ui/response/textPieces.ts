@@ -25,6 +25,27 @@ export interface Utf8Pieces {
   lines?: { marks: Float64Array[]; count: number };
 }
 
+/**
+ * A huge raw body the page does not hold: the formatter worker keeps its
+ * bytes (it formats, suggests and filters from them), and they are read again
+ * from the artifact store should the worker lose them. Holding the decoded
+ * text here too cost the page as much memory again as the body's size.
+ * Only made for valid UTF-8 bodies the worker formats as JSON.
+ */
+export interface StoredText {
+  stored: true;
+  /** In bytes. */
+  length: number;
+  /** Its first non-blank character. */
+  first: string;
+  /** The body's bytes read again, in pieces. */
+  readBytes: () => Promise<ArrayBuffer[]>;
+}
+
+export function isStoredText(value: unknown): value is StoredText {
+  return typeof value === 'object' && value !== null && (value as StoredText).stored === true;
+}
+
 /** Texts from this length on are shown read-only in the light view rather than the code editor. */
 export const HUGE_TEXT_MIN_CHARS = 32 << 20;
 
@@ -56,8 +77,9 @@ export function textPiecesOf(pieces: readonly string[]): TextPieces {
 }
 
 /** As firstNonBlank, over the pieces in turn. */
-export function firstNonBlankOf(value: string | TextPieces): string {
+export function firstNonBlankOf(value: string | TextPieces | StoredText): string {
   if (typeof value === 'string') return firstNonBlank(value);
+  if (isStoredText(value)) return value.first;
   for (const piece of value.pieces) {
     const first = firstNonBlank(piece);
     if (first) return first;

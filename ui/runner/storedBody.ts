@@ -2,7 +2,7 @@
 // reads, and how a body once read goes back onto the result.
 import { isTruncatedBody } from '../response/bodyFormat';
 import type { LoadedBody } from '../response/ResponseBodyView';
-import { piecesText } from '../response/textPieces';
+import { isStoredText, piecesText } from '../response/textPieces';
 import type { TruncatedBody } from '../store/types';
 import { BODY_INLINE_THRESHOLD, type StoredBodyRef } from './runnerDb';
 
@@ -57,6 +57,8 @@ export function loadedBodyBytes(loaded: LoadedBody): number {
 export function inlineBodyOf(loaded: LoadedBody, kind: StoredBodyRef['kind']): unknown {
   if (loadedBodyBytes(loaded) > BODY_INLINE_THRESHOLD) return null;
   if ('base64' in loaded) return { type: 'base64', data: loaded.base64 };
+  // A body the page does not hold is far above the limit.
+  if (isStoredText(loaded.text)) return null;
   const text = piecesText(loaded.text);
   if (kind !== 'object') return text;
   try {
