@@ -216,6 +216,29 @@ describe('console list scrolling', () => {
     expect(first()).toBe(top);
   });
 
+  it('a filter and a clear show the entries they leave, as entries keep arriving', async () => {
+    // Every fourth line is an error; the rest are hidden by the filter.
+    const mixed = (from: number, to: number) =>
+      lines(from, to).map((entry, i) => ((from + i) % 4 === 0 ? { ...entry, level: 'ERROR' as const } : entry));
+    const store = mount(mixed(0, 100));
+    fireEvent.click(screen.getByTitle('Toggle filters'));
+    fireEvent.click(within(screen.getByTestId('console-filters')).getByLabelText('INFO'));
+    expect(shown()).toEqual(Array.from({ length: 20 }, (_, i) => 20 + 4 * i));
+    await act(async () => {
+      for (const entry of mixed(100, 108)) store.dispatch(addLog(entry));
+      await vi.advanceTimersByTimeAsync(4000);
+    });
+    expect(shown().slice(-3)).toEqual([96, 100, 104]);
+
+    // As many entries again after a clear: the rows are the new ones, not the old at the same places.
+    fireEvent.click(screen.getByTitle('Clear console'));
+    await act(async () => {
+      for (const entry of mixed(200, 308)) store.dispatch(addLog(entry));
+      await vi.advanceTimersByTimeAsync(4000);
+    });
+    expect(shown()).toEqual(Array.from({ length: 20 }, (_, i) => 228 + 4 * i));
+  });
+
   it('follows new entries only while the end is shown', async () => {
     const store = mount(lines(0, 100));
     await append(store, 100, 105);

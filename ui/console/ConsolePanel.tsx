@@ -9,8 +9,8 @@ import { downloadText } from '../shell/download';
 import { IconBrushCleaning, IconClose, IconConsole, IconCopy, IconDownload, IconFilter } from '../shell/icons';
 import { useAppDispatch, useAppSelector } from '../store/hooks';
 import type { RootState } from '../store/store';
-import { clearLogs, logCount } from '../store/slices/consoleSlice';
-import type { ConsoleState, LogEntry, LogLevel } from '../store/types';
+import { clearLogs, logCount, logList, type LogList } from '../store/slices/consoleSlice';
+import type { ConsoleState, LogLevel } from '../store/types';
 import { useFrameSelector } from '../store/useFrameSelector';
 import { consoleLogFileName, FILTER_COLORS, LEVELS } from './consoleLines';
 import { ConsoleEntry } from './ConsoleEntry';
@@ -25,14 +25,11 @@ export default function ConsolePanel({ onClose }: { onClose: () => void }) {
   const dispatch = useAppDispatch();
   const store = useStore<RootState>();
   // A traced run logs two actions per exchange; the list draws far less often.
-  const logs = useFrameSelector(selectConsole, isEmpty).logs;
+  const logs = useFrameSelector(selectConsole, isEmpty);
   const [levels, setLevels] = useState<ReadonlySet<LogLevel>>(() => new Set(LEVELS));
   const [filtersOpen, setFiltersOpen] = useState(false);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
-  const shown = useMemo(
-    () => (LEVELS.every((level) => levels.has(level)) ? logs : logs.filter((entry) => levels.has(entry.level))),
-    [logs, levels],
-  );
+  const shown = useMemo(() => shownEntries(logs, levels), [logs, levels]);
 
   const copy = async () => {
     // The whole log as it is now, even what the list has not drawn yet.
@@ -118,17 +115,30 @@ export default function ConsolePanel({ onClose }: { onClose: () => void }) {
           </button>
         </div>
       )}
-      {shown.length === 0 ? (
+      {shown.count === 0 ? (
         <div className="tv-console-empty">No console output.</div>
       ) : (
-        <ConsoleList entries={shown} expanded={expanded} onToggle={toggleEntry} />
+        <ConsoleList entries={shown} levels={levels} expanded={expanded} onToggle={toggleEntry} />
       )}
     </div>
   );
 }
 
+// A traced run draws the list a few times a second while thousands of
+// entries are kept: a draw reads the entries in place and allocates nothing
+// per entry, so the garbage collector has no more to do with the panel open.
+function shownEntries(state: ConsoleState, levels: ReadonlySet<LogLevel>): LogList {
+  const all = logList(state);
+  if (LEVELS.every((level) => levels.has(level))) return all;
+  const indexes: number[] = [];
+  for (let i = 0; i < all.count; i += 1) if (levels.has(all.at(i).level)) indexes.push(i);
+  return { count: indexes.length, at: (index) => all.at(indexes[index]) };
+}
+
 interface ListProps {
-  entries: LogEntry[];
+  entries: LogList;
+  /** The filter the entries were chosen by: the same index may then name another entry. */
+  levels: ReadonlySet<LogLevel>;
   expanded: ReadonlySet<string>;
   onToggle: (id: string) => void;
 }
@@ -145,7 +155,7 @@ type ReportOffset = (offset: number, isScrolling: boolean) => void;
 // 60-100 ms a draw however long the list is. The viewport is clipped and its
 // size never depends on the rows; the offset is ours, rows are placed
 // relative to it, and wheel, keys and the drawn scrollbar move it.
-const ConsoleList = memo(function ConsoleList({ entries, expanded, onToggle }: ListProps) {
+const ConsoleList = memo(function ConsoleList({ entries, levels, expanded, onToggle }: ListProps) {
   const viewport = useRef<HTMLDivElement>(null);
   const openTabIds = useAppSelector((s) => s.tabs.tabOrder);
   const tabIds = useMemo(() => new Set(openTabIds), [openTabIds]);
@@ -153,12 +163,19 @@ const ConsoleList = memo(function ConsoleList({ entries, expanded, onToggle }: L
   // `following`: the view stays at the end as entries arrive; only the user
   // leaving the end clears it, and reaching the end again sets it.
   const view = useRef({ offset: 0, following: true, report: null as ReportOffset | null });
+  const current = useRef(entries);
+  current.current = entries;
+  // The same for entries appended: a new key function makes the virtualizer
+  // place every row again. Index 0 names another entry after a filter or a
+  // clear, and then it must.
+  const first = entries.count > 0 ? entries.at(0).id : '';
+  const getItemKey = useCallback((index: number) => current.current.at(index).id, [levels, first]);
   const virtualizer = useVirtualizer({
-    count: entries.length,
+    count: entries.count,
     getScrollElement: () => viewport.current,
     estimateSize: () => ROW_PX,
     overscan: 12,
-    getItemKey: (index) => entries[index].id,
+    getItemKey,
     initialRect: INITIAL_RECT,
     initialOffset: () => view.current.offset,
     observeElementOffset: (_instance, report) => {
@@ -266,7 +283,7 @@ const ConsoleList = memo(function ConsoleList({ entries, expanded, onToggle }: L
   return (
     <div className="tv-console-list" ref={viewport} tabIndex={0} onKeyDown={onKeyDown} data-testid="console-list">
       {virtualizer.getVirtualItems().map((item) => {
-        const entry = entries[item.index];
+        const entry = entries.at(item.index);
         return (
           <div
             key={item.key}

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { req } from '../testFixtures';
 import type { HistoryItem, HistoryState } from '../types';
-import { addLog, clearLogs, consoleReducer, formatLogTime, initialConsoleState, logCount, updateLog } from './consoleSlice';
+import { addLog, clearLogs, consoleReducer, formatLogTime, initialConsoleState, logCount, logList, updateLog } from './consoleSlice';
 import { addHistoryItem, historyReducer, initialHistoryState } from './historySlice';
 
 afterEach(() => vi.useRealTimers());
@@ -69,6 +69,27 @@ describe('console', () => {
     expect(before.logs).toHaveLength(2);
     expect(consoleReducer(state, updateLog({ requestId: 'none', updates: { statusCode: 1 } }))).toBe(state);
     expect(consoleReducer(state, clearLogs()).logs).toEqual([]);
+  });
+
+  it('reads every entry by its index, in the pieces made here and in a list made elsewhere', () => {
+    const logged = (count: number, state = initialConsoleState) => {
+      for (let i = logCount(state); i < count; i++) state = consoleReducer(state, addLog({ level: 'INFO', message: `m${i}`, requestId: `r${i}` }));
+      return state;
+    };
+    const built = logged(600);
+    const cases = [
+      ['built here', built],
+      ['updated in a sealed piece', consoleReducer(built, updateLog({ requestId: 'r3', updates: { statusCode: 204 } }))],
+      ['preloaded, longer than a piece', { logs: built.logs.slice(0, 300) }],
+      ['preloaded, one piece exactly, then appended to', logged(259, { logs: built.logs.slice(0, 256) })],
+      ['preloaded, several pieces, then appended to', logged(700, { logs: built.logs.slice(0, 513) })],
+    ] as const;
+    for (const [what, state] of cases) {
+      const list = logList(state);
+      const read = Array.from({ length: list.count }, (_, i) => list.at(i));
+      expect(read, what).toEqual(state.logs);
+    }
+    expect(logList(cases[1][1]).at(3).statusCode).toBe(204);
   });
 
   it('a long list keeps its order, counts and updates across the pieces it is stored in, and earlier states stay as they were', () => {

@@ -45,14 +45,41 @@ function stateOf(pieces: LogPieces): ConsoleState {
   return state;
 }
 
-/** The pieces of a state made here; a state made elsewhere (initial, preloaded) is one open piece. */
+/**
+ * The pieces of a state. One made elsewhere (initial, preloaded) is cut into
+ * pieces once: every sealed piece then holds exactly PIECE entries, so an
+ * entry is found by its index alone.
+ */
 function piecesOf(state: ConsoleState): LogPieces {
-  return piecesOfState.get(state) ?? { sealed: [], open: state.logs, count: state.logs.length };
+  const known = piecesOfState.get(state);
+  if (known) return known;
+  const logs = state.logs;
+  const sealed: LogEntry[][] = [];
+  let start = 0;
+  for (; logs.length - start > PIECE; start += PIECE) sealed.push(logs.slice(start, start + PIECE));
+  const pieces = { sealed, open: start === 0 ? logs : logs.slice(start), count: logs.length };
+  piecesOfState.set(state, pieces);
+  return pieces;
 }
 
 /** How many entries the console holds, without joining its list. */
 export function logCount(state: ConsoleState): number {
   return piecesOf(state).count;
+}
+
+/** The console's entries read by index (0 the oldest), without joining its list. */
+export interface LogList {
+  readonly count: number;
+  at(index: number): LogEntry;
+}
+
+export function logList(state: ConsoleState): LogList {
+  const { sealed, open, count } = piecesOf(state);
+  const sealedCount = sealed.length * PIECE;
+  return {
+    count,
+    at: (index) => (index < sealedCount ? sealed[Math.floor(index / PIECE)][index % PIECE] : open[index - sealedCount]),
+  };
 }
 
 function appended(pieces: LogPieces, entry: LogEntry): LogPieces {
