@@ -5,6 +5,7 @@ import type { CodeEditorHandle } from '../editor/CodeEditor';
 import { SEARCH_MATCH_CLASS } from '../editor/codeSearch';
 import { FIND_DEBOUNCE_MS, FindBar } from './FindBar';
 import { CURRENT_MATCH_CLASS, HugeTextView, MAX_DRAWN_LINE_CHARS } from './HugeTextView';
+import { JsonFormatStream } from './jsonStream';
 import { textPiecesOf, type ShownText } from './textPieces';
 
 afterEach(() => {
@@ -104,6 +105,29 @@ describe('HugeTextView', () => {
     const marked = Array.from(root.querySelectorAll(`.${SEARCH_MATCH_CLASS}`)).map((mark) => [mark.textContent, mark.closest('.tv-huge-text')!.textContent]);
     expect(marked.length).toBeGreaterThan(1);
     expect(marked.every(([mark, line]) => mark === 'needle é' && /^é😀 \d+ needle é$/.test(line!))).toBe(true);
+  });
+
+  it('draws formatted JSON written without its indentation as the indented text, and finds in that', () => {
+    vi.useFakeTimers();
+    const json = JSON.stringify({ items: Array.from({ length: 200 }, (_, i) => ({ id: i, name: `é${i}`, tags: [[i]] })) });
+    const indented = JSON.stringify(JSON.parse(json), null, 2);
+    const input = new TextEncoder().encode(json);
+    const stream = new JsonFormatStream(input.length, 2, 1000, true);
+    stream.push(input);
+    const bytes = stream.finishPieces()!;
+    const lines = { marks: [stream.takeLineMarks()], count: stream.lineCount, indentedLength: stream.indentedLength };
+    render(<FindHarness text={{ bytes, length: stream.indentedLength, lines }} />);
+    const root = view();
+    expect([root.dataset.done, Number(root.dataset.chars), Number(root.dataset.lines)]).toEqual(['true', new TextEncoder().encode(indented).length, indented.split('\n').length]);
+    expect(drawnLines().map((line) => line.text)).toEqual(indented.split('\n').slice(0, drawnLines().length));
+
+    // A query that starts in the indentation counts as over the indented text.
+    fireEvent.change(screen.getByPlaceholderText('Find (regex optional)'), { target: { value: '      "id"' } });
+    act(() => vi.advanceTimersByTime(FIND_DEBOUNCE_MS));
+    expect(screen.getByTestId('find-counter').textContent).toBe('0/200');
+    const marked = Array.from(root.querySelectorAll(`.${SEARCH_MATCH_CLASS}`)).map((mark) => [mark.textContent, mark.closest('.tv-huge-text')!.textContent]);
+    expect(marked.length).toBeGreaterThan(1);
+    expect(marked.every(([mark, line]) => mark === '      "id"' && /^ {6}"id": \d+,$/.test(line!))).toBe(true);
   });
 
   it('marks a line longer than it draws as cut', () => {

@@ -2,8 +2,8 @@ import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffec
 import type { CodeEditorHandle, CodeEditorLanguage } from '../editor/CodeEditor';
 import { useEditorFont } from '../editor/editorSettings';
 import { nextMatchIndex, SEARCH_MATCH_CLASS, SCROLL_MARGIN_PX, type SearchPosition } from '../editor/codeSearch';
-import { LineIndex, MatchList, PieceSearch, PieceText, scrollTopForLine, visibleWindow } from './hugeText';
-import { HUGE_TEXT_MIN_CHARS, isUtf8Pieces, type ShownText } from './textPieces';
+import { IndentedText, LineIndex, MatchList, PieceSearch, PieceText, scrollTopForLine, visibleWindow } from './hugeText';
+import { HUGE_TEXT_MIN_CHARS, isUtf8Pieces, withIndentation, type ShownText } from './textPieces';
 import { pause } from './turn';
 
 export { HUGE_TEXT_MIN_CHARS };
@@ -52,7 +52,22 @@ interface Progress {
   done: boolean;
 }
 
-function drawLine(index: LineIndex, line: number, matches: MatchList | null, current: number) {
+/** The lines of the text shown: found in it, or (formatted JSON without its indentation) read with the indentation put back. */
+type Lines = LineIndex | IndentedText;
+
+function linesOf(text: ShownText): Lines {
+  if (typeof text === 'string') return new LineIndex(new PieceText([text]));
+  if (!isUtf8Pieces(text)) return new LineIndex(new PieceText(text.pieces));
+  const bytes = new PieceText(text.bytes);
+  const lines = text.lines;
+  if (lines?.indentedLength !== undefined) {
+    return IndentedText.noted(bytes, lines.marks, lines.count, lines.indentedLength) ?? new LineIndex(new PieceText([...withIndentation(text.bytes)]));
+  }
+  // Line starts the formatter noted need not be looked for again.
+  return (lines && LineIndex.noted(bytes, lines.marks, lines.count)) || new LineIndex(bytes);
+}
+
+function drawLine(index: Lines, line: number, matches: MatchList | null, current: number) {
   const start = index.lineStart(line);
   const end = index.lineEnd(line);
   const drawnEnd = Math.min(end, start + MAX_DRAWN_LINE_CHARS);
@@ -98,13 +113,7 @@ export const HugeTextView = forwardRef(function HugeTextView(
 ) {
   const font = useEditorFont();
   const lineHeight = Math.ceil(font.size * 1.4);
-  const index = useMemo(() => {
-    if (typeof text === 'string') return new LineIndex(new PieceText([text]));
-    if (!isUtf8Pieces(text)) return new LineIndex(new PieceText(text.pieces));
-    const bytes = new PieceText(text.bytes);
-    // Line starts the formatter noted need not be looked for again.
-    return (text.lines && LineIndex.noted(bytes, text.lines.marks, text.lines.count)) || new LineIndex(bytes);
-  }, [text]);
+  const index = useMemo(() => linesOf(text), [text]);
   const rootRef = useRef<HTMLDivElement>(null);
   const [progress, setProgress] = useState<Progress>({ lineCount: 1, indexedChars: 0, done: false });
   const [scrollTop, setScrollTop] = useState(0);

@@ -20,7 +20,7 @@ import {
 } from './formatterClient';
 import { createFormatterHandler, FORMATTED_PIECES, type FormatterReply, type FormatterRequest } from './formatterProtocol';
 import { SLICE_BYTES as SLICE, SliceError } from './loadFullBody';
-import { LineIndex, PieceText } from './hugeText';
+import { IndentedText, LineIndex, PieceText } from './hugeText';
 import { HUGE_TEXT_MIN_CHARS, isUtf8Pieces, type StoredText } from './textPieces';
 
 type Listener = (event: any) => void;
@@ -33,9 +33,10 @@ class FakeWorker implements FormatterWorkerLike {
   received: FormatterRequest[] = [];
   replied: FormatterReply[] = [];
   terminated = false;
-  // Small output pieces, so that formatted answers come in many and cut characters in two.
-  private handle = createFormatterHandler(1 << 16);
-  constructor(private autoReply: boolean) {
+  private handle: ReturnType<typeof createFormatterHandler>;
+  constructor(private autoReply: boolean, stripIndentFrom?: number) {
+    // Small output pieces, so that formatted answers come in many and cut characters in two.
+    this.handle = createFormatterHandler(1 << 16, stripIndentFrom);
     FakeWorker.made.push(this);
   }
   addEventListener(type: string, listener: Listener) {
@@ -62,9 +63,10 @@ class FakeWorker implements FormatterWorkerLike {
   }
 }
 
-function useFakeWorkers(autoReply = true) {
+/** `stripIndentFrom`: fed bodies from this size on are formatted without indentation. */
+function useFakeWorkers(autoReply = true, stripIndentFrom?: number) {
   FakeWorker.made = [];
-  setFormatterWorkerFactory(() => new FakeWorker(autoReply));
+  setFormatterWorkerFactory(() => new FakeWorker(autoReply, stripIndentFrom));
 }
 
 afterEach(() => {
@@ -290,6 +292,37 @@ describe('formatter worker client', () => {
     const noted = LineIndex.noted(new PieceText(formatted.bytes), formatted.lines!.marks, formatted.lines!.count)!;
     expect(noted).not.toBeNull();
     expect([1, 64, count + 2].map((line) => noted.lineText(line))).toEqual(['  "€😀",', '  0,', '  0']);
+  });
+
+  // Tens of megabytes through the real formatter: seconds on a busy machine.
+  it('formats a fed body without its indentation, and answers the indented text: a huge one as bytes for the light view, any other decoded', { timeout: 60_000 }, async () => {
+    useFakeWorkers(true, 1 << 20);
+    const count = Math.ceil(HUGE_TEXT_MIN_CHARS / 5);
+    const cases = [
+      { text: `["€😀",${'0,'.repeat(count)}0]`, expected: `[\n  "€😀",\n${'  0,\n'.repeat(count)}  0\n]` },
+      { text: `{"a":[{"b":"{"}],"c":[${'[1],'.repeat(300_000)}[]]}`, expected: formatJson(`{"a":[{"b":"{"}],"c":[${'[1],'.repeat(300_000)}[]]}`) },
+    ];
+    for (const { text, expected } of cases) {
+      const bytes = new TextEncoder().encode(text);
+      const stream = streamBodyToFormatter(bytes.length)!;
+      for (let at = 0; at < bytes.length; at += SLICE) stream.feed(bytes.slice(at, at + SLICE));
+      stream.finish(text);
+      const formatted = await formatInWorkerAsPieces(jsonHeaders, text);
+      const length = new TextEncoder().encode(expected).length;
+      if (length < HUGE_TEXT_MIN_CHARS) {
+        expect(isTextPieces(formatted) ? formatted.pieces.join('') === expected : formatted === expected).toBe(true);
+        continue;
+      }
+      if (!isUtf8Pieces(formatted)) throw new Error('a huge answer comes as bytes');
+      // The bytes held are the text less its indentation; length and lines are the indented text's.
+      expect(formatted.length).toBe(length);
+      expect(formatted.bytes.reduce((n, piece) => n + piece.length, 0)).toBe(length - 2 * (count + 2));
+      expect(piecesText(formatted) === expected).toBe(true);
+      const lines = formatted.lines!;
+      const shown = IndentedText.noted(new PieceText(formatted.bytes), lines.marks, lines.count, lines.indentedLength!)!;
+      expect(shown.lineCount).toBe(count + 4);
+      expect([1, 64, count + 2, count + 3].map((line) => shown.slice(shown.lineStart(line), shown.lineEnd(line)))).toEqual(['  "€😀",', '  0,', '  0', ']']);
+    }
   });
 
   it.each([

@@ -6,7 +6,7 @@ import { ownBuffer } from './bytes';
 import { FORMATTED_PIECES, type FedSummary, type FormatterMessage, type FormatterReply, type FormatterRequest } from './formatterProtocol';
 import { SliceError, type SliceSink } from './loadFullBody';
 import { jsonPathSuggestions, queryJsonPath } from './jsonPaths';
-import { firstNonBlankOf, HUGE_TEXT_MIN_CHARS, isStoredText, isTextPieces, piecesText, type ShownText, type StoredText, type TextPieces, type Utf8Pieces } from './textPieces';
+import { firstNonBlankOf, HUGE_TEXT_MIN_CHARS, isStoredText, isTextPieces, piecesText, utf8PiecesOf, type ShownText, type StoredText, type TextPieces, type Utf8Pieces } from './textPieces';
 import type { ResponseHeaders } from '../store/types';
 import { LazyWorker, type WorkerFactory, type WorkerLike } from '../shell/lazyWorker';
 
@@ -124,10 +124,9 @@ class PieceDecoder {
 }
 
 /** UTF-8 pieces back to text, TRANSFER_PIECE bytes a turn. */
-async function decodePieces(buffers: ArrayBuffer[]): Promise<TextPieces> {
+async function decodePieces(pieces: Uint8Array[]): Promise<TextPieces> {
   const decoder = new PieceDecoder();
-  for (const buffer of buffers) {
-    const bytes = new Uint8Array(buffer);
+  for (const bytes of pieces) {
     for (let at = 0; at < bytes.length; at += TRANSFER_PIECE) {
       decoder.push(bytes.subarray(at, at + TRANSFER_PIECE));
       await pause();
@@ -143,9 +142,9 @@ async function decodePieces(buffers: ArrayBuffer[]): Promise<TextPieces> {
  */
 function answerText(buffers: ArrayBuffer[], asPieces: boolean, lines?: Utf8Pieces['lines']): Promise<ShownText> {
   const bytes = buffers.filter((buffer) => buffer.byteLength > 0).map((buffer) => new Uint8Array(buffer));
-  const length = bytes.reduce((n, piece) => n + piece.length, 0);
-  if (asPieces && length >= HUGE_TEXT_MIN_CHARS) return Promise.resolve({ bytes, length, lines } satisfies Utf8Pieces);
-  return decodePieces(buffers).then((text) => (asPieces ? text : piecesText(text)));
+  const text: Utf8Pieces = { bytes, length: lines?.indentedLength ?? bytes.reduce((n, piece) => n + piece.length, 0), lines };
+  if (asPieces && text.length >= HUGE_TEXT_MIN_CHARS) return Promise.resolve(text);
+  return decodePieces([...utf8PiecesOf(text)]).then((decoded) => (asPieces ? decoded : piecesText(decoded)));
 }
 
 // The formatted pieces of a fed body as the worker sends them while it
@@ -233,7 +232,7 @@ function onReply(reply: FormatterReply | undefined): void {
   else if (reply.unchanged) call.resolve(call.text === undefined || isStoredText(call.text) ? '' : call.asPieces ? call.text : piecesText(call.text));
   else if (reply.payloadBytes) {
     const marks = [...(streamed?.marks ?? []), ...(reply.lineMarks ? [reply.lineMarks] : [])];
-    const lines = reply.lineCount === undefined ? undefined : { marks, count: reply.lineCount };
+    const lines = reply.lineCount === undefined ? undefined : { marks, count: reply.lineCount, indentedLength: reply.indentedLength };
     answerText([...(streamed?.buffers ?? []), ...reply.payloadBytes], call.asPieces === true, lines).then(call.resolve, call.reject);
   }
   else if (reply.type === 'feed-close') call.resolve({ ...(reply.payload as FedSummary), rawText: reply.rawText });

@@ -11,6 +11,7 @@ import { base64ToBytes, ownBuffer } from './bytes';
 import { jsonOutline } from './jsonOutline';
 import { FORMAT_PIECE_BYTES, JsonFormatStream } from './jsonStream';
 import { collectJsonPaths, parseJsonBody, queryJsonPathValue } from './jsonPaths';
+import { HUGE_TEXT_MIN_CHARS } from './textPieces';
 import type { ResponseHeaders } from '../store/types';
 
 export type FormatterRequestType = 'format' | 'suggestions' | 'jsonpath' | 'feed' | 'feed-close' | 'feed-end';
@@ -79,13 +80,23 @@ export interface FormatterReply {
   lineMarks?: Float64Array;
   /** With the last `lineMarks`: the formatted text's line count. */
   lineCount?: number;
+  /**
+   * With the last `lineMarks` of a huge body: the text was written without
+   * its indentation, and this is its length with it; every `lineMarks` of
+   * the body then holds STRIPPED_MARK_SIZE numbers a line.
+   */
+  indentedLength?: number;
 }
 
 /** The line starts noted while JSON was formatted (see FormatterReply). */
 interface LineMarks {
   marks: Float64Array;
   count: number;
+  indentedLength?: number;
 }
+
+/** Fed bodies from this size on are formatted without indentation (the page adds it as it draws a line). */
+export const STRIP_INDENT_MIN_BYTES = HUGE_TEXT_MIN_CHARS;
 
 export type FormatterMessage = Omit<FormatterRequest, 'id'>;
 
@@ -118,7 +129,10 @@ function firstNonBlankOfBytes(pieces: readonly Uint8Array[], decode: () => strin
 /** The rest of a stream's output and its line starts; null for no valid JSON. */
 function finishFormatting(stream: JsonFormatStream): { pieces: Uint8Array[]; lines: LineMarks } | null {
   const pieces = stream.finishPieces();
-  return pieces && { pieces, lines: { marks: stream.takeLineMarks(), count: stream.lineCount } };
+  if (!pieces) return null;
+  const lines: LineMarks = { marks: stream.takeLineMarks(), count: stream.lineCount };
+  if (stream.stripIndent) lines.indentedLength = stream.indentedLength;
+  return { pieces, lines };
 }
 
 /** JSON re-indented over bytes in pieces, as pieces; null for no valid JSON. */
@@ -188,7 +202,10 @@ const asciiDecoder = new TextDecoder();
  * to transfer with it); "feed-end" gets none (null), and "feed" one
  * FORMATTED_PIECES message or none when it has nothing to hand out.
  */
-export function createFormatterHandler(pieceBytes = FORMAT_PIECE_BYTES): (request: FormatterRequest) => (FormatterReply & { transfer?: ArrayBuffer[] }) | null {
+export function createFormatterHandler(
+  pieceBytes = FORMAT_PIECE_BYTES,
+  stripIndentMinBytes = STRIP_INDENT_MIN_BYTES,
+): (request: FormatterRequest) => (FormatterReply & { transfer?: ArrayBuffer[] }) | null {
   let kept: KeptBody | null = null;
   let fed: FedBody | null = null;
   // Filter queries come in runs over the same body: its parsed value is kept between them.
@@ -220,7 +237,7 @@ export function createFormatterHandler(pieceBytes = FORMAT_PIECE_BYTES): (reques
     if (!pieces) return { id, type, payload: (outcome as { text: string }).text };
     const buffers = pieces.map(ownBuffer);
     const streamed = 'streamed' in outcome && outcome.streamed ? { streamed: true, bodyKey } : {};
-    const lines = 'lines' in outcome && outcome.lines ? { lineMarks: outcome.lines.marks, lineCount: outcome.lines.count } : {};
+    const lines = 'lines' in outcome && outcome.lines ? { lineMarks: outcome.lines.marks, lineCount: outcome.lines.count, indentedLength: outcome.lines.indentedLength } : {};
     const transfer = lines.lineMarks ? [...buffers, lines.lineMarks.buffer as ArrayBuffer] : buffers;
     return { id, type, payload: null, payloadBytes: buffers, transfer, ...streamed, ...lines };
   };
@@ -229,7 +246,10 @@ export function createFormatterHandler(pieceBytes = FORMAT_PIECE_BYTES): (reques
   const feed = (request: FormatterRequest): (FormatterReply & { transfer?: ArrayBuffer[] }) | null => {
     const key = request.bodyKey ?? -1;
     if (request.type === 'feed') {
-      if (!fed || fed.key !== key) fed = { key, pieces: [], stream: new JsonFormatStream(request.total ?? 0, 2, pieceBytes), lossless: true, noText: request.noText === true };
+      if (!fed || fed.key !== key) {
+        const total = request.total ?? 0;
+        fed = { key, pieces: [], stream: new JsonFormatStream(total, 2, pieceBytes, total >= stripIndentMinBytes), lossless: true, noText: request.noText === true };
+      }
       const body = fed;
       const take = (bytes: Uint8Array) => {
         body.pieces.push(bytes);

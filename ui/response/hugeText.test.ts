@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { findMatches } from '../editor/codeSearch';
+import { JsonFormatStream } from './jsonStream';
 import {
   findInPieces,
+  IndentedText,
   PieceSearch,
   LineIndex,
   MAX_SCROLL_HEIGHT_PX,
@@ -217,6 +219,7 @@ describe('findInPieces', () => {
   cases.push(
     ['a match after characters of several bytes', ['é😀 x', 'é foo'], 'foo', false],
     ['a regex over characters of several bytes', ['aé😀b', 'éé'], 'é+', true],
+    ['a match after a piece whose carried end would cut a surrogate pair', ['a😀xy', 'z name'], 'name', false],
   );
   it.each(cases)('%s: the matches of the joined text, over strings and over UTF-8', (_, pieces, query, regex) => {
     const joined = pieces.join('');
@@ -255,6 +258,67 @@ describe('findInPieces', () => {
     const long = 'x'.repeat(SEARCH_CARRY_MAX + 10);
     const pieces = [`${long}ne`, `edle${long}`];
     expect(pairs(findInPieces(new PieceText(pieces), 'needle'))).toEqual([[long.length, long.length + 6]]);
+  });
+});
+
+describe('IndentedText', () => {
+  // Formatted once with its indentation and once without, in output pieces that cut lines and characters.
+  // One line longer than the pieces searched, with a match at its end.
+  const json = JSON.stringify({ long: `${'x'.repeat(3000)}name`, items: Array.from({ length: 400 }, (_, i) => ({ id: i, name: `€${i}😀`, tags: i % 5 ? ['{', i] : [], deep: [[{ k: ']' }]] })) });
+  const format = (strip: boolean) => {
+    const bytes = encoder.encode(json);
+    const stream = new JsonFormatStream(bytes.length, 2, 97, strip);
+    const marks: Float64Array[] = [];
+    const pieces: Uint8Array[] = [];
+    for (let at = 0; at < bytes.length; at += 1000) {
+      stream.push(bytes.subarray(at, at + 1000));
+      pieces.push(...stream.take());
+      marks.push(stream.takeLineMarks());
+    }
+    pieces.push(...stream.finishPieces()!);
+    marks.push(stream.takeLineMarks());
+    return { pieces, marks, count: stream.lineCount, length: stream.indentedLength };
+  };
+  const stripped = format(true);
+  const full = format(false);
+  const indented = IndentedText.noted(new PieceText(stripped.pieces), stripped.marks, stripped.count, stripped.length, 2, 1000)!;
+  const plain = LineIndex.noted(new PieceText(full.pieces), full.marks, full.count)!;
+
+  it('reads as the indented text: its lines, their offsets, the line of every offset, character starts', () => {
+    expect(indented).not.toBeNull();
+    expect([indented.length, indented.lineCount]).toEqual([plain.text.length, plain.lineCount]);
+    const lines = Array.from({ length: plain.lineCount }, (_, line) => line);
+    expect(lines.map((line) => [indented.lineStart(line), indented.lineEnd(line)])).toEqual(lines.map((line) => [plain.lineStart(line), plain.lineEnd(line)]));
+    const offsets = Array.from({ length: plain.text.length + 1 }, (_, at) => at);
+    expect(offsets.map((at) => indented.lineAt(at))).toEqual(offsets.map((at) => plain.lineAt(at)));
+    expect(offsets.map((at) => indented.boundary(at))).toEqual(offsets.map((at) => plain.text.boundary(at)));
+  });
+
+  it('slices the indented text, across lines and through characters', () => {
+    const length = plain.text.length;
+    const ranges = [[0, length], [0, 1], [3, 40], [length - 50, length], [length - 1, length + 10]];
+    for (let from = 0; from < length; from += 997) ranges.push([from, from + 333], [from + 1, from + 5]);
+    expect(ranges.map(([from, to]) => indented.slice(from, to))).toEqual(ranges.map(([from, to]) => plain.text.slice(from, to)));
+  });
+
+  it.each([
+    ['a word', 'name', false],
+    ['leading blanks, in the indentation', '      "id"', false],
+    ['across a line end', '[\n', false],
+    ['a pattern over blanks and line ends', '\\[\\s+\\{', true],
+    ['a pattern of the blanks alone', ' {6,}', true],
+  ])('finds the matches of the indented text, searched in pieces: %s', (_name, query, regex) => {
+    const found = findInPieces(indented, query, regex);
+    expect(found.length).toBeGreaterThan(0);
+    expect(pairs(found)).toEqual(pairs(findInPieces(plain.text, query, regex)));
+  });
+
+  it('refuses marks that do not fit the text', () => {
+    const bytes = new PieceText(stripped.pieces);
+    const shifted = stripped.marks.map((part) => part.map((n, i) => (i % 3 === 0 ? n + 1e9 : n)));
+    expect(IndentedText.noted(bytes, shifted, stripped.count, stripped.length)).toBeNull();
+    expect(IndentedText.noted(bytes, stripped.marks, stripped.count + 64, stripped.length)).toBeNull();
+    expect(IndentedText.noted(bytes, [new Float64Array(2)], stripped.count, stripped.length)).toBeNull();
   });
 });
 

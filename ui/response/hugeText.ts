@@ -4,7 +4,7 @@
 // a line is only a pair of offsets in typed arrays, and a line's text is cut
 // from the pieces when it is drawn.
 import { compileQuery } from '../editor/codeSearch';
-import { LINE_MARK_BITS } from './jsonStream';
+import { LINE_MARK_BITS, STRIPPED_MARK_SIZE } from './jsonStream';
 
 /** Entries per block of the line-start table; blocks are never copied as the table grows. */
 const BLOCK_BITS = 16;
@@ -101,6 +101,24 @@ export function unitsForUtf8(text: string, bytes: number, from = 0): number {
   return i;
 }
 
+/** What a search and the light view read of a text: its units, in pieces searched one at a time. */
+export interface TextUnits {
+  /** In units: UTF-16 units for strings, bytes for UTF-8. */
+  readonly length: number;
+  readonly utf8: boolean;
+  /** Pieces the search takes one at a time. */
+  readonly pieceCount: number;
+  /** Offset of the first unit of piece `index` in the whole. */
+  pieceStart(index: number): number;
+  /** `at`, or for UTF-8 the start of the character it falls in. */
+  boundary(at: number): number;
+  slice(from: number, to: number): string;
+  /** Units of `text` (a part of this text) from its `from`-th UTF-16 unit to its `to`-th. */
+  unitsOf(text: string, from: number, to: number): number;
+  /** Where in `text` (a part of this text) the `units` units from its UTF-16 unit `from` on end. */
+  charsOf(text: string, units: number, from?: number): number;
+}
+
 /**
  * Read access to a text held as pieces, by offsets into the whole. The
  * pieces are strings, offsets in UTF-16 units; or UTF-8 bytes, never decoded
@@ -108,7 +126,7 @@ export function unitsForUtf8(text: string, bytes: number, from = 0): number {
  * than anything else it did), offsets in bytes and only the parts asked for
  * decoded. Lines and matches start and end on character boundaries either way.
  */
-export class PieceText {
+export class PieceText implements TextUnits {
   readonly pieces: readonly string[] | readonly Uint8Array[];
   /** In units: UTF-16 units for strings, bytes for UTF-8. */
   readonly length: number;
@@ -128,9 +146,34 @@ export class PieceText {
     this.length = at;
   }
 
+  get pieceCount(): number {
+    return this.pieces.length;
+  }
+
   /** Offset of the first unit of piece `index` in the whole. */
   pieceStart(index: number): number {
     return this.starts[index];
+  }
+
+  /** Copies UTF-8 bytes `from` to `to` into `out` at `at`. */
+  copyBytes(out: Uint8Array, at: number, from: number, to: number): void {
+    for (let piece = this.pieceAt(from); piece < this.pieces.length && this.starts[piece] < to; piece++) {
+      const start = this.starts[piece];
+      const part = (this.pieces[piece] as Uint8Array).subarray(Math.max(0, from - start), to - start);
+      out.set(part, at);
+      at += part.length;
+    }
+  }
+
+  /** The start of the line after the one holding `from` (lines ending at "\n"); the length when it is the last. */
+  nextLineFeed(from: number): number {
+    let piece = this.pieceAt(from);
+    let at = from - this.starts[piece];
+    for (; piece < this.pieces.length; piece++, at = 0) {
+      const nl = this.indexIn(piece, LF, at);
+      if (nl !== -1) return this.starts[piece] + nl + 1;
+    }
+    return this.length;
   }
 
   pieceLength(index: number): number {
@@ -416,6 +459,207 @@ export class LineIndex {
   }
 }
 
+const OPEN_BRACE = 0x7b;
+const OPEN_BRACKET = 0x5b;
+const CLOSE_BRACE = 0x7d;
+const CLOSE_BRACKET = 0x5d;
+/** Units of an indented text a search takes at a time (the indentation is put back for it). */
+const INDENTED_SEARCH_PIECE = 1 << 20;
+
+/**
+ * Formatted JSON written without its indentation (see JsonFormatStream's
+ * `stripIndent`), read as the indented text it stands for: offsets, lines,
+ * slices and search are those of the indented text, and the blanks are put
+ * back only in what is read. A line's depth follows from the one before: one
+ * more after a line that ends opening an object or a list, one less on a
+ * line that starts closing one (strings hold no line end, and an empty
+ * container is written on one line). The marks the formatter noted (every
+ * LINE_STEP-th line's start, its start with the indentation, its depth) bound
+ * every walk to that many lines.
+ */
+export class IndentedText implements TextUnits {
+  readonly utf8 = true;
+  readonly done = true;
+  readonly lineCount: number;
+  readonly length: number;
+  private readonly starts = new NumberTable();
+  private readonly indentedStarts = new NumberTable();
+  private readonly depths = new NumberTable();
+
+  private constructor(
+    readonly bytes: PieceText,
+    lineCount: number,
+    length: number,
+    private readonly indent: number,
+    private readonly searchPiece: number,
+  ) {
+    this.lineCount = lineCount;
+    this.length = length;
+    this.starts.push(0);
+    this.indentedStarts.push(0);
+    this.depths.push(0);
+  }
+
+  /** The text of `bytes` with the marks noted as it was written; null when they do not fit it. */
+  static noted(bytes: PieceText, marks: readonly Float64Array[], lineCount: number, length: number, indent = 2, searchPiece = INDENTED_SEARCH_PIECE): IndentedText | null {
+    const text = new IndentedText(bytes, lineCount, length, indent, searchPiece);
+    let last = 0;
+    for (const part of marks) {
+      if (part.length % STRIPPED_MARK_SIZE !== 0) return null;
+      for (let i = 0; i < part.length; i += STRIPPED_MARK_SIZE) {
+        const [start, indented, depth] = [part[i], part[i + 1], part[i + 2]];
+        if (!(start > last && start <= bytes.length && indented >= start && indented <= length && depth >= 0)) return null;
+        last = start;
+        text.starts.push(start);
+        text.indentedStarts.push(indented);
+        text.depths.push(depth);
+      }
+    }
+    if (text.starts.length !== ((lineCount - 1) >> LINE_STEP_BITS) + 1 || length < bytes.length) return null;
+    return text;
+  }
+
+  /** The light view reads lines and text from the same object. */
+  get text(): this {
+    return this;
+  }
+
+  get indexedChars(): number {
+    return this.length;
+  }
+
+  advance(): boolean {
+    return true;
+  }
+
+  get pieceCount(): number {
+    return Math.max(1, Math.ceil(this.length / this.searchPiece));
+  }
+
+  pieceStart(index: number): number {
+    return Math.min(this.length, index * this.searchPiece);
+  }
+
+  unitsOf(text: string, from: number, to: number): number {
+    return utf8Length(text, from, to);
+  }
+
+  charsOf(text: string, units: number, from = 0): number {
+    return unitsForUtf8(text, units, from);
+  }
+
+  /** Where line `line` starts in the bytes, in the indented text, and its depth. */
+  private lineState(line: number): { start: number; at: number; depth: number } {
+    const block = line >> LINE_STEP_BITS;
+    let start = this.starts.get(block);
+    let at = this.indentedStarts.get(block);
+    let depth = this.depths.get(block);
+    for (let i = block << LINE_STEP_BITS; i < line; i++) {
+      const next = this.bytes.nextLineFeed(start);
+      at += depth * this.indent + next - start;
+      depth = this.depthAfter(depth, next);
+      start = next;
+    }
+    return { start, at, depth };
+  }
+
+  /** The depth of the line starting at `next`, after a line of depth `depth`. */
+  private depthAfter(depth: number, next: number): number {
+    const end = this.bytes.charCodeAt(next - 2);
+    const first = this.bytes.charCodeAt(next);
+    const opens = end === OPEN_BRACE || end === OPEN_BRACKET ? 1 : 0;
+    const closes = first === CLOSE_BRACE || first === CLOSE_BRACKET ? 1 : 0;
+    return Math.max(0, depth + opens - closes);
+  }
+
+  lineStart(line: number): number {
+    return this.lineState(line).at;
+  }
+
+  /** Offset just past line `line`'s text, before its line end. */
+  lineEnd(line: number): number {
+    const { start, at, depth } = this.lineState(line);
+    const end = line + 1 >= this.lineCount ? this.bytes.length : this.bytes.nextLineFeed(start) - 1;
+    return at + depth * this.indent + end - start;
+  }
+
+  /** The line (from 0) holding offset `at`. */
+  lineAt(at: number): number {
+    const block = Math.max(0, this.indentedStarts.lastAtMost(at));
+    let line = block << LINE_STEP_BITS;
+    let { start, at: lineAt, depth } = { start: this.starts.get(block), at: this.indentedStarts.get(block), depth: this.depths.get(block) };
+    while (line + 1 < this.lineCount) {
+      const next = this.bytes.nextLineFeed(start);
+      const nextAt = lineAt + depth * this.indent + next - start;
+      if (nextAt > at) break;
+      depth = this.depthAfter(depth, next);
+      start = next;
+      lineAt = nextAt;
+      line++;
+    }
+    return line;
+  }
+
+  /** The start of the character `at` falls in (indentation and line ends are ASCII). */
+  boundary(at: number): number {
+    if (at <= 0 || at >= this.length) return at;
+    const { start, at: lineAt, depth } = this.lineState(this.lineAt(at));
+    const pad = depth * this.indent;
+    if (at < lineAt + pad) return at;
+    for (let byte = start + at - lineAt - pad; at > lineAt + pad && (this.bytes.charCodeAt(byte) & 0xc0) === 0x80; byte--) at--;
+    return at;
+  }
+
+  /** The indented text from `from` up to `to` (from the characters those offsets fall in). */
+  slice(from: number, to: number): string {
+    from = this.boundary(Math.max(0, from));
+    to = this.boundary(Math.min(this.length, to));
+    if (to <= from) return '';
+    const out = new Uint8Array(to - from);
+    const text = this.bytes;
+    const pieces = text.pieces as readonly Uint8Array[];
+    let { start, at, depth } = this.lineState(this.lineAt(from));
+    // Into the first line's text at once: a search goes through a line of many megabytes a piece at a time.
+    const pad = depth * this.indent;
+    if (from > at + pad) {
+      start += from - at - pad;
+      at = from - pad;
+    }
+    // Byte by byte from there, the blanks put back at each line start: a line of the text is often shorter than a call.
+    let v = at;
+    let lineStart = true;
+    let first = true;
+    let last = start > 0 ? text.charCodeAt(start - 1) : -1;
+    let p = text.pieceAt(start);
+    let i = start - text.pieceStart(p);
+    for (; p < pieces.length && v < to; p++, i = 0) {
+      const piece = pieces[p];
+      for (; i < piece.length && v < to; i++) {
+        const c = piece[i];
+        if (lineStart) {
+          if (!first && (c === CLOSE_BRACE || c === CLOSE_BRACKET)) depth = Math.max(0, depth - 1);
+          const blanks = first ? pad : depth * this.indent;
+          const blankFrom = Math.max(from, v);
+          const blankTo = Math.min(to, v + blanks);
+          if (blankTo > blankFrom) out.fill(0x20, blankFrom - from, blankTo - from);
+          v += blanks;
+          lineStart = false;
+          first = false;
+          if (v >= to) break;
+        }
+        if (v >= from) out[v - from] = c;
+        v++;
+        if (c === LF) {
+          if (last === OPEN_BRACE || last === OPEN_BRACKET) depth++;
+          lineStart = true;
+        }
+        last = c;
+      }
+    }
+    return utf8.decode(out);
+  }
+}
+
 // ------------------------------------------------------------------ search
 
 /** Matches as pairs of offsets, kept in typed arrays: a search for a common character can find millions. */
@@ -467,7 +711,7 @@ export const SEARCH_CARRY_MAX = 16 << 10;
  * is found whole; for a pattern that end is at most SEARCH_CARRY_MAX long.
  * An empty query or an invalid pattern finds nothing.
  */
-export function findInPieces(text: PieceText, query: string, regex = false): MatchList {
+export function findInPieces(text: TextUnits, query: string, regex = false): MatchList {
   const search = new PieceSearch(text, query, regex);
   while (!search.advance(Infinity));
   return search.matches;
@@ -488,7 +732,7 @@ export class PieceSearch {
   private searchedTo = 0;
 
   constructor(
-    private readonly text: PieceText,
+    private readonly text: TextUnits,
     private readonly query: string,
     private readonly regex = false,
   ) {
@@ -497,7 +741,7 @@ export class PieceSearch {
 
   /** Whether every piece has been searched. */
   get done(): boolean {
-    return !this.pattern || this.piece >= this.text.pieces.length;
+    return !this.pattern || this.piece >= this.text.pieceCount;
   }
 
   /** How far into the text (in its units) the search has come. */
@@ -510,7 +754,7 @@ export class PieceSearch {
     const pattern = this.pattern;
     if (!pattern) return true;
     const text = this.text;
-    const count = text.pieces.length;
+    const count = text.pieceCount;
     let spent = 0;
     while (this.piece < count && spent < budgetChars) {
       const p = this.piece++;
@@ -519,7 +763,7 @@ export class PieceSearch {
       const pieceFrom = text.boundary(text.pieceStart(p));
       const pieceTo = last ? text.length : text.boundary(text.pieceStart(p + 1));
       if (pieceTo <= pieceFrom && !last) continue;
-      const chunk = this.carry + (text.utf8 ? text.slice(pieceFrom, pieceTo) : (text.pieces[p] as string));
+      const chunk = this.carry + text.slice(pieceFrom, pieceTo);
       const base = this.carryStart;
       spent += pieceTo - base;
       this.searchedTo = pieceTo;
@@ -562,6 +806,8 @@ export class PieceSearch {
       const taken = this.nextFrom > base ? text.charsOf(chunk, this.nextFrom - base) : 0;
       let tail = this.regex ? chunk.length - SEARCH_CARRY_MAX : chunk.length - (this.query.length - 1);
       tail = Math.max(0, taken, Math.min(tail, resume));
+      // Never between the two halves of a surrogate pair: each half alone would count as a character of its own.
+      if (tail > taken && (chunk.charCodeAt(tail) & 0xfc00) === 0xdc00 && (chunk.charCodeAt(tail - 1) & 0xfc00) === 0xd800) tail--;
       this.carry = chunk.slice(tail);
       this.carryStart = unitAt(tail);
     }

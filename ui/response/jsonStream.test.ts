@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { formatJsonUnits } from '../requests/jsonText';
-import { JsonFormatStream, LINE_MARK_BITS } from './jsonStream';
+import { JsonFormatStream, LINE_MARK_BITS, STRIPPED_MARK_SIZE } from './jsonStream';
+import { withIndentation } from './textPieces';
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
@@ -90,6 +91,40 @@ describe('JsonFormatStream', () => {
     expect(stream.lineCount).toBe(starts.length);
     expect(marks).toEqual(starts.filter((_, line) => line > 0 && line % (1 << LINE_MARK_BITS) === 0));
     expect(marks.length).toBeGreaterThan(10);
+  });
+
+  it.each([
+    ['records in a list', JSON.stringify({ items: Array.from({ length: 300 }, (_, i) => ({ id: i, tags: ['é', i % 3 === 0 ? [] : [i]], s: '{[' })) })],
+    ['strings that end and start like brackets, empty containers', '{"a":"{","b":["[","]",{}],"}":{"]":[[],{"x":"}"}]}}'],
+    ['deep nesting', `${'['.repeat(80)}1${']'.repeat(80)}`],
+    ['a top-level scalar', '  "text"  '],
+  ])('without indentation, writes what puts it back gives: %s', (_name, text) => {
+    const bytes = encoder.encode(text);
+    const full = streamed(bytes, 7)!;
+    const stream = new JsonFormatStream(bytes.length, 2, 50, true);
+    const marks: number[] = [];
+    for (let at = 0; at < bytes.length; at += 7) {
+      stream.push(bytes.subarray(at, at + 7));
+      marks.push(...stream.takeLineMarks());
+    }
+    const pieces = stream.finishPieces()!;
+    marks.push(...stream.takeLineMarks());
+    const back = [...withIndentation(pieces)].map((piece) => decoder.decode(piece, { stream: true })).join('');
+    expect(back).toBe(decoder.decode(full));
+    expect(stream.indentedLength).toBe(full.length);
+    const stripped = new Uint8Array(pieces.flatMap((piece) => [...piece]));
+    expect([...stripped.keys()].some((i) => stripped[i] === 0x20 && stripped[i - 1] === 0x0a)).toBe(false);
+    // Each marked line: where it starts, where it starts indented, its depth.
+    const starts = [0, ...[...stripped.keys()].filter((i) => stripped[i - 1] === 0x0a)];
+    const indentedStarts = [0, ...[...full.keys()].filter((i) => full[i - 1] === 0x0a)];
+    const expected = starts.flatMap((start, line) => {
+      if (line === 0 || line % (1 << LINE_MARK_BITS) !== 0) return [];
+      let spaces = 0;
+      while (full[indentedStarts[line] + spaces] === 0x20) spaces++;
+      return [start, indentedStarts[line], spaces / 2];
+    });
+    expect(marks).toEqual(expected);
+    expect(marks.length % STRIPPED_MARK_SIZE).toBe(0);
   });
 
   it('says the pieces handed out were no JSON once a fault comes after them', () => {

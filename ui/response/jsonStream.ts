@@ -19,6 +19,12 @@ export const FORMAT_PIECE_BYTES = 4 << 20;
  */
 export const LINE_MARK_BITS = 6;
 const LINE_MARK_MASK = (1 << LINE_MARK_BITS) - 1;
+/**
+ * Numbers noted per marked line of an output without indentation: where it
+ * starts in the output, where it would start with its indentation, and its
+ * depth (see JsonFormatStream's `stripIndent`).
+ */
+export const STRIPPED_MARK_SIZE = 3;
 
 const VALUE = 0;
 const AFTER_VALUE = 1;
@@ -110,12 +116,21 @@ export class JsonFormatStream {
   /** Lines of the output so far, and the noted line starts not yet taken. */
   private lines = 1;
   private marks: number[] = [];
+  /** Indentation left out of the output so far. */
+  private leftOut = 0;
 
-  /** `expected` is the length the whole input will have, when known: it sizes the output and bounds its growth. */
+  /**
+   * `expected` is the length the whole input will have, when known: it sizes
+   * the output and bounds its growth. With `stripIndent` the lines are written
+   * without their leading blanks (pretty-printing roughly doubles a large
+   * body, mostly in indentation); each line's depth follows from the lines
+   * before it, and the marks note it (STRIPPED_MARK_SIZE numbers a line).
+   */
   constructor(
     expected = 0,
     private readonly indent = 2,
     private readonly pieceBytes = FORMAT_PIECE_BYTES,
+    readonly stripIndent = false,
   ) {
     this.out = new Uint8Array(Math.min(pieceBytes, Math.max(64, expected + (expected >> 1) + 64)));
     this.limit = expected > 0 ? expected * MAX_GROWTH + GROWTH_ALLOWANCE : Infinity;
@@ -161,6 +176,11 @@ export class JsonFormatStream {
     return this.lines;
   }
 
+  /** Bytes written so far, with the indentation that `stripIndent` left out. */
+  get indentedLength(): number {
+    return this.sealed + this.w + this.leftOut;
+  }
+
   /** Where lines 2^LINE_MARK_BITS, twice that, … start in the output, for those noted since the last take. */
   takeLineMarks(): Float64Array {
     const marks = Float64Array.from(this.marks);
@@ -179,6 +199,7 @@ export class JsonFormatStream {
     const rest = this.take();
     if (this.w > 0) rest.push(this.out.subarray(0, this.w));
     this.out = new Uint8Array(0);
+    this.sealed += this.w;
     this.w = 0;
     return rest;
   }
@@ -221,6 +242,15 @@ export class JsonFormatStream {
 
   private newline(): boolean {
     const spaces = this.depth * this.indent;
+    if (this.stripIndent) {
+      if (!this.reserve(1)) return false;
+      this.out[this.w++] = 0x0a;
+      const start = this.sealed + this.w;
+      if ((this.lines & LINE_MARK_MASK) === 0) this.marks.push(start, start + this.leftOut, this.depth);
+      this.lines++;
+      this.leftOut += spaces;
+      return true;
+    }
     if (!this.reserve(spaces + 1)) return false;
     this.out[this.w++] = 0x0a;
     if ((this.lines & LINE_MARK_MASK) === 0) this.marks.push(this.sealed + this.w);

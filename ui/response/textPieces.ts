@@ -13,16 +13,68 @@ export interface TextPieces {
  * A formatted text too long for the code editor, kept as the UTF-8 bytes the
  * worker wrote it in: decoding it whole cost the page's thread a second per
  * hundred megabytes, and the light view decodes only the lines it draws.
- * `length` counts bytes.
+ * `length` counts bytes (of the indented text, for one without its indentation).
  */
 export interface Utf8Pieces {
   bytes: Uint8Array[];
   length: number;
   /**
    * Where its lines start, noted as it was written: the starts of lines
-   * 2^LINE_MARK_BITS, twice that, … (see JsonFormatStream), and the line count.
+   * 2^LINE_MARK_BITS, twice that, … (see JsonFormatStream), and the line
+   * count. With `indentedLength`, the lines were written without their
+   * indentation (JsonFormatStream's stripIndent) and the marks are its.
    */
-  lines?: { marks: Float64Array[]; count: number };
+  lines?: { marks: Float64Array[]; count: number; indentedLength?: number };
+}
+
+/** Bytes put back at a time. */
+const REINDENT_PIECE = 1 << 20;
+
+/**
+ * Formatted JSON written without its indentation (see JsonFormatStream's
+ * stripIndent), with it again, in pieces: a line is one level deeper after a
+ * line that ends opening an object or a list, and one less deep when it
+ * starts closing one.
+ */
+export function* withIndentation(pieces: readonly Uint8Array[], indent = 2): Generator<Uint8Array> {
+  let out = new Uint8Array(REINDENT_PIECE);
+  let w = 0;
+  let depth = 0;
+  let lineStart = true;
+  let last = -1;
+  for (const piece of pieces) {
+    for (let i = 0; i < piece.length; i++) {
+      const c = piece[i];
+      if (lineStart) {
+        if (c === 0x7d || c === 0x5d) depth = Math.max(0, depth - 1);
+        const pad = depth * indent;
+        if (w + pad + 1 > out.length) {
+          yield out.subarray(0, w);
+          out = new Uint8Array(Math.max(REINDENT_PIECE, pad + 1));
+          w = 0;
+        }
+        out.fill(0x20, w, w + pad);
+        w += pad;
+        lineStart = false;
+      } else if (w === out.length) {
+        yield out;
+        out = new Uint8Array(REINDENT_PIECE);
+        w = 0;
+      }
+      out[w++] = c;
+      if (c === 0x0a) {
+        if (last === 0x7b || last === 0x5b) depth++;
+        lineStart = true;
+      }
+      last = c;
+    }
+  }
+  if (w > 0) yield out.subarray(0, w);
+}
+
+/** The UTF-8 pieces of the text as it reads, indentation and all. */
+export function utf8PiecesOf(value: Utf8Pieces): Iterable<Uint8Array> {
+  return value.lines?.indentedLength === undefined ? value.bytes : withIndentation(value.bytes);
 }
 
 /**
@@ -66,7 +118,7 @@ export function piecesText(value: ShownText): string {
   if (isTextPieces(value)) return value.pieces.join('');
   const decoder = new TextDecoder();
   let text = '';
-  for (const bytes of value.bytes) text += decoder.decode(bytes, { stream: true });
+  for (const bytes of utf8PiecesOf(value)) text += decoder.decode(bytes, { stream: true });
   return text + decoder.decode();
 }
 
