@@ -12,6 +12,10 @@
 // Frame gaps are the late turns of a 10 ms timer in the page. Keystroke
 // latency is from the key's event to the frame after it, in the page; its
 // floor is the same typing into a bare textarea outside the page's components.
+// "host answer" is the same introspection sent by the page straight through the
+// host, to the answer in the page, beside Node's fetch alone: what of the load
+// is the host's and what the page's. The stream's "page thread CPU" is the web
+// process's main thread's, which a loaded machine moves less than the gaps.
 import { readFileSync, readdirSync } from 'node:fs';
 import { buildClientSchema, getIntrospectionQuery, validateSchema } from '../tests/peers/node_modules/graphql/index.mjs';
 import { descendants, launch, SHELL, waitFor } from '../tests/e2e/lib/harness.js';
@@ -23,29 +27,42 @@ const SIZES = process.env.GRAPHQL_BENCH_ONLY === 'messages' ? [] : (process.env.
 async function nodeBaseline(url) {
   const query = getIntrospectionQuery({ descriptions: true, specifiedByUrl: false, directiveIsRepeatable: false, schemaDescription: false, inputValueDeprecation: false });
   let best = Infinity;
+  let fetched = Infinity;
   for (let round = 0; round < 2; round++) {
     const start = performance.now();
     const answer = await fetch(url, { method: 'POST', headers: { 'content-type': 'application/json', accept: 'application/json' }, body: JSON.stringify({ query }) });
-    const parsed = JSON.parse(await answer.text());
-    validateSchema(buildClientSchema(parsed.data));
+    const text = await answer.text();
+    fetched = Math.min(fetched, performance.now() - start);
+    validateSchema(buildClientSchema(JSON.parse(text).data));
     best = Math.min(best, performance.now() - start);
   }
-  return best;
+  return { ms: best, fetchMs: fetched, query };
 }
 
-function webProcessRss(app) {
+/** The sum over the app's web processes of `read(pid)`; a process that ended meanwhile counts nothing. */
+function overWebProcesses(app, read) {
   let total = 0;
   for (const pid of descendants(app.pid)) {
     try {
-      if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
-      const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmRSS:'));
-      total += Number(line.replace(/\D+/g, '')) * 1024;
+      if (readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) total += read(pid);
     } catch {
-      // A process that ended meanwhile counts nothing.
+      // Ended between the listing and the read.
     }
   }
   return total;
 }
+
+const webProcessRss = (app) =>
+  overWebProcesses(app, (pid) => Number(readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmRSS:')).replace(/\D+/g, '')) * 1024);
+
+// The web process's main thread (its id is the process's): CPU milliseconds so far,
+// utime and stime (the 14th and 15th fields) in clock ticks of 10 ms.
+const pageThreadCpuMs = (app) =>
+  overWebProcesses(app, (pid) => {
+    const stat = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return (Number(fields[11]) + Number(fields[12])) * 10;
+  });
 
 // Gaps over 100 ms are listed as [ms since the start, gap, what \`window.__beatNote\` said then].
 const HEARTBEAT = `window.__beat = { longest: 0, last: performance.now(), start: performance.now(), slow: [] };
@@ -62,7 +79,8 @@ const rows = [];
 for (const types of SIZES) {
   const peer = await startGraphQLServer({ types });
   const url = `http://127.0.0.1:${peer.port}/graphql`;
-  const nodeMs = await nodeBaseline(url);
+  const node = await nodeBaseline(url);
+  const nodeMs = node.ms;
   const app = await launch(`graphql_bench_${types}`);
   try {
     await app.waitForSelector(SHELL);
@@ -117,8 +135,13 @@ for (const types of SIZES) {
       bare.style.cssText = 'position:fixed;left:0;top:0;z-index:9999;width:200px';
       document.body.append(bare);`);
     const bare = await typed('#bench-bare-input');
+    const hostMs = await app.executeAsync(`const [url, query, done] = arguments;
+      const start = performance.now();
+      window.desktopAPI.sendRequest({ method: 'POST', url, headers: { 'Content-Type': 'application/json', Accept: 'application/json' }, body: JSON.stringify({ query }),
+        requestId: 'bench-host-answer', followRedirects: true, maxRedirects: 5, sslVerificationEnabled: true })
+        .then(() => done(performance.now() - start), () => done(NaN));`, url, node.query);
     rows.push({ types, nodeMs, load, builder, docs, keyP50: keys[Math.floor(keys.length / 2)], keyMax: keys.at(-1) });
-    console.log(`${types} types: program ${ms(load.ms)} (${load.text.trim()}), node ${ms(nodeMs)}, ratio ${(load.ms / nodeMs).toFixed(2)}; longest gap ${ms(load.longest)}; builder ${ms(builder.ms)} (gap ${ms(builder.longest)}); docs ${ms(docs.ms)} (gap ${ms(docs.longest)}); keys p50 ${keys[Math.floor(keys.length / 2)].toFixed(1)} ms, max ${keys.at(-1).toFixed(1)} ms (a bare textarea: p50 ${bare[Math.floor(bare.length / 2)].toFixed(1)} ms, max ${bare.at(-1).toFixed(1)} ms)`);
+    console.log(`${types} types: program ${ms(load.ms)} (${load.text.trim()}), node ${ms(nodeMs)}, ratio ${(load.ms / nodeMs).toFixed(2)}; host answer ${ms(hostMs)} beside node's fetch ${ms(node.fetchMs)}; longest gap ${ms(load.longest)}; builder ${ms(builder.ms)} (gap ${ms(builder.longest)}); docs ${ms(docs.ms)} (gap ${ms(docs.longest)}); keys p50 ${keys[Math.floor(keys.length / 2)].toFixed(1)} ms, max ${keys.at(-1).toFixed(1)} ms (a bare textarea: p50 ${bare[Math.floor(bare.length / 2)].toFixed(1)} ms, max ${bare.at(-1).toFixed(1)} ms)`);
   } finally {
     await app.close();
     await peer.close();
@@ -139,6 +162,7 @@ if (process.env.GRAPHQL_BENCH_ONLY !== 'schemas') {
     const view = `[data-testid="tab-view"][data-tab-id="${tabId}"]`;
     await app.waitForSelector(`${view} [data-testid="subscription-panel"]`);
     const rssBefore = webProcessRss(app);
+    const cpuBefore = pageThreadCpuMs(app);
     const run = await app.executeAsync(`const [view, done] = arguments; ${HEARTBEAT}
       window.__beatNote = () => document.querySelector(view + ' [data-testid="subscription-count"]').textContent;
       const button = [...document.querySelectorAll(view + ' button')].find((b) => b.textContent.trim() === 'Subscribe');
@@ -154,11 +178,13 @@ if (process.env.GRAPHQL_BENCH_ONLY !== 'schemas') {
         }
       }, 20);`, view);
     const rssAfter = webProcessRss(app);
+    const cpu = pageThreadCpuMs(app) - cpuBefore;
     // What of the growth is garbage not yet collected shows a little later.
     await new Promise((resolve) => setTimeout(resolve, 2000));
     const rssSettled = webProcessRss(app);
     // The floor: the same stream into a bare listener, nothing shown.
     const floorRssBefore = webProcessRss(app);
+    const floorCpuBefore = pageThreadCpuMs(app);
     const floor = await app.executeAsync(`const [url, done] = arguments; ${HEARTBEAT}
       let count = 0;
       const start = performance.now();
@@ -172,8 +198,9 @@ if (process.env.GRAPHQL_BENCH_ONLY !== 'schemas') {
       });
       window.desktopAPI.graphqlSubscribe({ requestId: 'bench-floor', url, query: 'subscription { countdown(from: 10000, delayMs: 1) }' });`,
       `ws://127.0.0.1:${peer.port}/graphql`);
-    console.log(`floor (bare listener): ${floor.count} in ${ms(floor.ms)}, longest gap ${ms(floor.longest)}, web process RSS +${((webProcessRss(app) - floorRssBefore) / 1e6).toFixed(1)} MB; gaps over 100 ms ${JSON.stringify(floor.slow)}`);
-    console.log(`10,000 messages: ${run.count} in ${ms(run.ms)}, longest gap ${ms(run.longest)}, ${run.rows} rows mounted, web process RSS +${((rssAfter - rssBefore) / 1e6).toFixed(1)} MB (+${((rssSettled - rssBefore) / 1e6).toFixed(1)} MB 2 s later); gaps over 100 ms [at, gap, count] ${JSON.stringify(run.slow)}`);
+    const floorCpu = pageThreadCpuMs(app) - floorCpuBefore;
+    console.log(`floor (bare listener): ${floor.count} in ${ms(floor.ms)}, longest gap ${ms(floor.longest)}, page thread CPU ${ms(floorCpu)}, web process RSS +${((webProcessRss(app) - floorRssBefore) / 1e6).toFixed(1)} MB; gaps over 100 ms ${JSON.stringify(floor.slow)}`);
+    console.log(`10,000 messages: ${run.count} in ${ms(run.ms)}, longest gap ${ms(run.longest)}, page thread CPU ${ms(cpu)}, ${run.rows} rows mounted, web process RSS +${((rssAfter - rssBefore) / 1e6).toFixed(1)} MB (+${((rssSettled - rssBefore) / 1e6).toFixed(1)} MB 2 s later); gaps over 100 ms [at, gap, count] ${JSON.stringify(run.slow)}`);
   } finally {
     await app.close();
     await peer.close();

@@ -328,6 +328,9 @@ function GraphQLSubscriptionPanelInner({ tabId, query, endpointUrl }: GraphQLSub
           className="tv-gql-sub-list"
           count={messages.entries.length}
           estimateSize={34}
+          // Every join rewrites each mounted row, and WebKit repaints the rows
+          // mounted off screen too: a few beyond each edge halved that work.
+          overscan={2}
           // Rows are keyed by place: arrivals at the top then rewrite the rows
           // on screen rather than build new ones and drop the old every frame.
           rowKey={placeKey}
