@@ -482,41 +482,52 @@ export class IndentedText implements TextUnits {
   readonly done = true;
   readonly lineCount: number;
   readonly length: number;
-  private readonly starts = new NumberTable();
-  private readonly indentedStarts = new NumberTable();
-  private readonly depths = new NumberTable();
+  /** Per marked line (line 0 first): its start, its start indented, its depth (STRIPPED_MARK_SIZE numbers). */
+  private readonly marks: Float64Array;
+  private readonly markCount: number;
 
   private constructor(
     readonly bytes: PieceText,
+    marks: Float64Array,
     lineCount: number,
     length: number,
     private readonly indent: number,
     private readonly searchPiece: number,
   ) {
+    this.marks = marks;
+    this.markCount = marks.length / STRIPPED_MARK_SIZE;
     this.lineCount = lineCount;
     this.length = length;
-    this.starts.push(0);
-    this.indentedStarts.push(0);
-    this.depths.push(0);
   }
 
   /** The text of `bytes` with the marks noted as it was written; null when they do not fit it. */
   static noted(bytes: PieceText, marks: readonly Float64Array[], lineCount: number, length: number, indent = 2, searchPiece = INDENTED_SEARCH_PIECE): IndentedText | null {
-    const text = new IndentedText(bytes, lineCount, length, indent, searchPiece);
-    let last = 0;
+    // Copied part by part into one table: hundreds of thousands of marks, taken as the view mounts.
+    const table = new Float64Array(STRIPPED_MARK_SIZE + marks.reduce((n, part) => n + part.length, 0));
+    let at = STRIPPED_MARK_SIZE;
     for (const part of marks) {
-      if (part.length % STRIPPED_MARK_SIZE !== 0) return null;
-      for (let i = 0; i < part.length; i += STRIPPED_MARK_SIZE) {
-        const [start, indented, depth] = [part[i], part[i + 1], part[i + 2]];
-        if (!(start > last && start <= bytes.length && indented >= start && indented <= length && depth >= 0)) return null;
-        last = start;
-        text.starts.push(start);
-        text.indentedStarts.push(indented);
-        text.depths.push(depth);
-      }
+      table.set(part, at);
+      at += part.length;
     }
-    if (text.starts.length !== ((lineCount - 1) >> LINE_STEP_BITS) + 1 || length < bytes.length) return null;
-    return text;
+    if (table.length % STRIPPED_MARK_SIZE !== 0 || table.length / STRIPPED_MARK_SIZE !== ((lineCount - 1) >> LINE_STEP_BITS) + 1 || length < bytes.length) return null;
+    for (let i = STRIPPED_MARK_SIZE; i < table.length; i += STRIPPED_MARK_SIZE) {
+      const start = table[i];
+      const indented = table[i + 1];
+      if (!(start > table[i - STRIPPED_MARK_SIZE] && start <= bytes.length && indented >= start && indented <= length && table[i + 2] >= 0)) return null;
+    }
+    return new IndentedText(bytes, table, lineCount, length, indent, searchPiece);
+  }
+
+  /** The last marked line (its number >> LINE_STEP_BITS) that starts indented at most at `at`. */
+  private markAtMost(at: number): number {
+    let lo = 0;
+    let hi = this.markCount;
+    while (lo < hi) {
+      const mid = (lo + hi) >>> 1;
+      if (this.marks[mid * STRIPPED_MARK_SIZE + 1] <= at) lo = mid + 1;
+      else hi = mid;
+    }
+    return Math.max(0, lo - 1);
   }
 
   /** The light view reads lines and text from the same object. */
@@ -551,9 +562,10 @@ export class IndentedText implements TextUnits {
   /** Where line `line` starts in the bytes, in the indented text, and its depth. */
   private lineState(line: number): { start: number; at: number; depth: number } {
     const block = line >> LINE_STEP_BITS;
-    let start = this.starts.get(block);
-    let at = this.indentedStarts.get(block);
-    let depth = this.depths.get(block);
+    const mark = block * STRIPPED_MARK_SIZE;
+    let start = this.marks[mark];
+    let at = this.marks[mark + 1];
+    let depth = this.marks[mark + 2];
     for (let i = block << LINE_STEP_BITS; i < line; i++) {
       const next = this.bytes.nextLineFeed(start);
       at += depth * this.indent + next - start;
@@ -585,9 +597,12 @@ export class IndentedText implements TextUnits {
 
   /** The line (from 0) holding offset `at`. */
   lineAt(at: number): number {
-    const block = Math.max(0, this.indentedStarts.lastAtMost(at));
+    const block = this.markAtMost(at);
     let line = block << LINE_STEP_BITS;
-    let { start, at: lineAt, depth } = { start: this.starts.get(block), at: this.indentedStarts.get(block), depth: this.depths.get(block) };
+    const mark = block * STRIPPED_MARK_SIZE;
+    let start = this.marks[mark];
+    let lineAt = this.marks[mark + 1];
+    let depth = this.marks[mark + 2];
     while (line + 1 < this.lineCount) {
       const next = this.bytes.nextLineFeed(start);
       const nextAt = lineAt + depth * this.indent + next - start;
