@@ -157,6 +157,33 @@ describe('GraphQLSubscriptionPanel', { timeout: 20_000 }, () => {
     await waitFor(() => expect(shownTypes()).toEqual(['error', 'data', 'connected']));
     expect(screen.getAllByTestId('subscription-message').slice(0, 2)).toEqual(rowsBefore);
   });
+
+  it('keeps the list from scrolling natively while a subscription runs, until a wheel over it (which moves it) or the end', async () => {
+    setup();
+    await subscribe();
+    send('connected');
+    send('data', { data: { countdown: 1 } });
+    await waitFor(() => expect(shownTypes()).toEqual(['data', 'connected']));
+    const held = () => screen.getByTestId('subscription-list').classList.contains('tv-gql-sub-list-held');
+    expect(held()).toBe(true);
+    // A wheel elsewhere in the panel leaves it held.
+    fireEvent.wheel(screen.getByTestId('subscription-count'), { deltaY: 3, deltaMode: 1 });
+    expect(held()).toBe(true);
+    const list = screen.getByTestId('subscription-list');
+    fireEvent.wheel(list, { deltaY: 3, deltaMode: 1 });
+    expect(held()).toBe(false);
+    expect(list.scrollTop).toBe(48);
+    // Each subscription starts held again; its end lets the list go.
+    fireEvent.click(screen.getByText('Stop'));
+    await waitFor(() => expect(screen.getByText('Subscribe')).toBeTruthy());
+    await subscribe();
+    send('connected');
+    await waitFor(() => expect(shownTypes()).toEqual(['connected']));
+    expect(held()).toBe(true);
+    send('complete');
+    await waitFor(() => expect(screen.getByTestId('subscription-status').textContent).toBe('Disconnected'));
+    expect(held()).toBe(false);
+  });
 });
 
 const entry = (id: number, type: SubscriptionMessageEntry['type'] = 'data'): SubscriptionMessageEntry => ({ id: String(id), timestamp: '', type, payload: id });

@@ -1,6 +1,6 @@
 // The response side of a subscription: starts and stops the host's
 // subscription of the tab and lists what it reports, newest first.
-import { memo, useCallback, useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useRef, useState, type SyntheticEvent, type WheelEvent } from 'react';
 import { useStore } from 'react-redux';
 import { desktopAPI } from '../../bridge/desktopAPI';
 import { flushPendingEdits } from '../../requests/editor/pendingEdits';
@@ -116,11 +116,17 @@ export const SubscriptionMessage = memo(function SubscriptionMessage({
 
 const placeKey = (index: number) => String(index);
 
+const LIST_CLASS = 'tv-gql-sub-list';
+/** Pixels a wheel's line and page steps stand for, as the web view scrolls them. */
+const WHEEL_LINE_PX = 16;
+
 function GraphQLSubscriptionPanelInner({ tabId, query, endpointUrl }: GraphQLSubscriptionPanelProps) {
   const store = useStore<RootState>();
   const [status, setStatus] = useState<SubscriptionStatus>('idle');
   const [messages, setMessages] = useState<MessageListState>(EMPTY_MESSAGES);
   const [flowing, setFlowing] = useState(false);
+  // The user has scrolled or clicked into the list since the subscription began.
+  const [listTouched, setListTouched] = useState(false);
   const settleTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const stopListening = useRef<(() => void) | null>(null);
   // Bumped by every Subscribe, Stop and unmount: a step still under way from an older one does nothing.
@@ -204,6 +210,7 @@ function GraphQLSubscriptionPanelInner({ tabId, query, endpointUrl }: GraphQLSub
     pendingStatus.current = null;
     setStatus('connecting');
     setMessages(EMPTY_MESSAGES);
+    setListTouched(false);
 
     stopListening.current = desktopAPI().onGraphQLSubscriptionMessage((event: HostEvent) => {
       if (!event || event.requestId !== tabId || generation.current !== mine) return;
@@ -283,8 +290,30 @@ function GraphQLSubscriptionPanelInner({ tabId, query, endpointUrl }: GraphQLSub
   const onToggle = useCallback((id: string) => setMessages((state) => toggleOpen(state, id)), []);
 
   const running = status === 'connecting' || status === 'connected';
+  // While a subscription runs the list is no scroller of the web view's: WebKit
+  // gives a scroller a layer of its own and cleared a new backing store for it
+  // on some joins, 60-140 ms each. The list scrolls natively again once the
+  // user reaches into it, or when the subscription ends.
+  const held = running && !listTouched;
+  const onListInput = (event: SyntheticEvent) => {
+    if (!held) return;
+    const list = (event.target as Element | null)?.closest?.(`.${LIST_CLASS}`);
+    if (!list) return;
+    setListTouched(true);
+    if (event.type !== 'wheel') return;
+    // The wheel that released the list moves it too.
+    const wheel = event as WheelEvent;
+    const step = wheel.deltaMode === 1 ? WHEEL_LINE_PX : wheel.deltaMode === 2 ? list.clientHeight : 1;
+    list.scrollTop += wheel.deltaY * step;
+  };
   return (
-    <div className="tv-gql-subscriptions" data-testid="subscription-panel">
+    <div
+      className="tv-gql-subscriptions"
+      data-testid="subscription-panel"
+      onWheelCapture={onListInput}
+      onPointerDownCapture={onListInput}
+      onKeyDownCapture={onListInput}
+    >
       <div className="tv-gql-sub-bar">
         {running ? (
           <button type="button" className="tv-button tv-gql-stop" onClick={() => void stop()}>
@@ -325,7 +354,8 @@ function GraphQLSubscriptionPanelInner({ tabId, query, endpointUrl }: GraphQLSub
         </div>
       ) : (
         <VirtualRows
-          className="tv-gql-sub-list"
+          className={held ? `${LIST_CLASS} tv-gql-sub-list-held` : LIST_CLASS}
+          testId="subscription-list"
           count={messages.entries.length}
           estimateSize={34}
           // Every join rewrites each mounted row, and WebKit repaints the rows
