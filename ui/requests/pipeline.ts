@@ -331,7 +331,7 @@ export async function resolveVaultReferences(
   try {
     // The URL: refuse secrets until the host they produce allows all of them.
     let allowed: readonly VaultSecret[] = secrets;
-    const refused = new Map<string, string>();
+    let refused: Map<string, string> | null = null;
     let built: URL | string | null = null;
     let finalUrl: string | null = null;
     let host: string | null = null;
@@ -352,6 +352,7 @@ export async function resolveVaultReferences(
       }
       if (denied.length === 0) break;
       refusedAny = true;
+      refused ??= new Map();
       for (const name of denied) refused.set(name, host ?? String(request.url ?? ''));
       allowed = allowed.filter((s) => !denied.includes(s.key));
     }
@@ -366,7 +367,7 @@ export async function resolveVaultReferences(
       const wait = fillFields(urlFields, resolver(allowed, checkUrl, report));
       if (wait) await wait;
     }
-    for (const [name, host] of refused) report.unresolved.set(name, `not allowed for ${host}`);
+    refused?.forEach((host, name) => report.unresolved.set(name, `not allowed for ${host}`));
     urlFilled = true;
     outcome.request = working;
 
@@ -376,8 +377,11 @@ export async function resolveVaultReferences(
       if (wait) await wait;
     } finally {
       // Also after a failure: what went in must still be redacted.
-      for (const [name, value] of message.resolved) report.resolved.set(name, value);
-      for (const [name, reason] of message.unresolved) if (!report.resolved.has(name)) report.unresolved.set(name, reason);
+      // Walked by forEach: a loop over the entries makes a pair for each.
+      message.resolved.forEach((value, name) => report.resolved.set(name, value));
+      message.unresolved.forEach((reason, name) => {
+        if (!report.resolved.has(name)) report.unresolved.set(name, reason);
+      });
       outcome.restrictedInMessage = message.restricted.size > 0;
     }
   } catch (error) {
@@ -389,9 +393,9 @@ export async function resolveVaultReferences(
     }
   }
   outcome.resolved = report.resolved;
-  for (const [name, reason] of report.unresolved) {
+  report.unresolved.forEach((reason, name) => {
     if (!report.resolved.has(name)) logWarn(`Vault reference not resolved: ${name} (${reason})`);
-  }
+  });
   return outcome;
 }
 
@@ -441,22 +445,48 @@ function withPlaceholders(response: ResponseRecord, resolved: Map<string, string
   if (resolved.size === 0) return response;
   const pairs = placeholderReplacements(resolved);
   const swap = (text: unknown) => (typeof text === 'string' ? replaceForms(text, pairs) : text);
-  const out: ResponseRecord = { ...response };
-  if (typeof out.finalUrl === 'string') out.finalUrl = swap(out.finalUrl) as string;
-  if (Array.isArray(out.redirectChain)) out.redirectChain = out.redirectChain.map((e) => ({ ...e, redirectUrl: swap(e.redirectUrl) as string }));
-  if (Array.isArray(out.redirectHops)) out.redirectHops = out.redirectHops.map((e) => ({ ...e, url: swap(e.url) as string }));
-  if (Array.isArray(out.redirectCookies)) out.redirectCookies = out.redirectCookies.map((e) => ({ ...e, url: swap(e.url) as string }));
-  if (out.headers && typeof out.headers === 'object') {
-    const headers: Record<string, unknown> = {};
-    for (const [name, value] of Object.entries(out.headers)) setOwn(headers, name, Array.isArray(value) ? value.map(swap) : swap(value));
-    out.headers = headers as ResponseRecord['headers'];
+  // Copied only where a value shows: a server seldom echoes one.
+  let out: ResponseRecord | null = null;
+  const copy = () => (out ??= { ...response });
+  if (typeof response.finalUrl === 'string') {
+    const url = swap(response.finalUrl) as string;
+    if (url !== response.finalUrl) copy().finalUrl = url;
   }
-  if (typeof out.body === 'string') out.body = swap(out.body) as string;
-  if (out.status === 0 && out.body && typeof out.body === 'object' && typeof (out.body as { message?: unknown }).message === 'string') {
-    const body = out.body as { message: string; cause?: string };
-    out.body = { ...body, message: swap(body.message) as string, ...(body.cause ? { cause: swap(body.cause) as string } : {}) };
+  if (Array.isArray(response.redirectChain) && response.redirectChain.length > 0) {
+    copy().redirectChain = response.redirectChain.map((e) => ({ ...e, redirectUrl: swap(e.redirectUrl) as string }));
   }
-  return out;
+  if (Array.isArray(response.redirectHops) && response.redirectHops.length > 0) {
+    copy().redirectHops = response.redirectHops.map((e) => ({ ...e, url: swap(e.url) as string }));
+  }
+  if (Array.isArray(response.redirectCookies) && response.redirectCookies.length > 0) {
+    copy().redirectCookies = response.redirectCookies.map((e) => ({ ...e, url: swap(e.url) as string }));
+  }
+  if (response.headers && typeof response.headers === 'object') {
+    const source = response.headers as Record<string, unknown>;
+    let headers: Record<string, unknown> | null = null;
+    const names = Object.keys(source);
+    for (let i = 0; i < names.length; i += 1) {
+      const value = source[names[i]];
+      const swapped = Array.isArray(value) ? value.map(swap) : swap(value);
+      const same = Array.isArray(value) ? (swapped as unknown[]).every((item, j) => item === value[j]) : swapped === value;
+      if (!headers && same) continue;
+      if (!headers) {
+        headers = {};
+        for (let j = 0; j < i; j += 1) setOwn(headers, names[j], source[names[j]]);
+      }
+      setOwn(headers, names[i], swapped);
+    }
+    if (headers) copy().headers = headers as ResponseRecord['headers'];
+  }
+  if (typeof response.body === 'string') {
+    const body = swap(response.body) as string;
+    if (body !== response.body) copy().body = body;
+  }
+  if (response.status === 0 && response.body && typeof response.body === 'object' && typeof (response.body as { message?: unknown }).message === 'string') {
+    const body = response.body as { message: string; cause?: string };
+    copy().body = { ...body, message: swap(body.message) as string, ...(body.cause ? { cause: swap(body.cause) as string } : {}) };
+  }
+  return out ?? response;
 }
 
 /** A credential-store reference that could not be turned back into its secret. */

@@ -162,6 +162,11 @@ describe('known secret values never reach the console or stored URLs', () => {
     // What the server echoed back is kept with the placeholder too.
     expect(JSON.stringify(response)).not.toContain(JSON.stringify(value).slice(1, -1));
     expect(response.headers['x-echo']).toBe('pre {{vault:api}}');
+    // The headers before the one that echoed stay, in their order.
+    expect(Object.entries(response.headers)).toEqual([
+      ['content-type', 'application/json'],
+      ['x-echo', 'pre {{vault:api}}'],
+    ]);
   });
 
   it('masks a vault value in a status-0 message', async () => {

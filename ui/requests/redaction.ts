@@ -209,7 +209,9 @@ let lastPlaceholders: { values: Pair[]; pairs: readonly Pair[] } | null = null;
  */
 export function placeholderReplacements(resolved: ReadonlyMap<string, string>): readonly Pair[] {
   const values: Pair[] = [];
-  for (const [name, value] of resolved) if (value) values.push([name, value]);
+  resolved.forEach((value, name) => {
+    if (value) values.push([name, value]);
+  });
   if (lastPlaceholders && samePairs(lastPlaceholders.values, values)) return lastPlaceholders.pairs;
   const placeholders: Pair[] = [];
   const base64Runs: Pair[] = [];

@@ -53,17 +53,30 @@ export function normaliseHost(entry: string): string {
   }
 }
 
-// Normalised entries by their text: a send checks the same few lists many times.
-const entryCache = new Map<string, string[]>();
+/** An allowed-domains entry as it is compared: a host, or with `wildcard` the domain and its subdomains. */
+interface HostEntry {
+  host: string;
+  wildcard: boolean;
+  /** ".domain", which a subdomain ends with. */
+  dotted: string;
+}
 
-function allowedEntries(allowedDomains: string): string[] {
+// Entries by their text: a send checks the same few lists many times, and a
+// check then makes nothing.
+const entryCache = new Map<string, HostEntry[]>();
+
+function allowedEntries(allowedDomains: string): HostEntry[] {
   const cached = entryCache.get(allowedDomains);
   if (cached) return cached;
   const entries = allowedDomains
     .split(',')
     .map((entry) => entry.trim())
     .filter(Boolean)
-    .map((entry) => (entry.startsWith('*.') ? `*.${normaliseHost(entry.slice(2))}` : normaliseHost(entry)));
+    .map((entry): HostEntry => {
+      if (!entry.startsWith('*.')) return { host: normaliseHost(entry), wildcard: false, dotted: '' };
+      const domain = normaliseHost(entry.slice(2));
+      return { host: domain, wildcard: true, dotted: `.${domain}` };
+    });
   if (entryCache.size > 256) entryCache.clear();
   entryCache.set(allowedDomains, entries);
   return entries;
@@ -75,11 +88,14 @@ export function isRestricted(secret: Pick<VaultSecret, 'allowedDomains'>): boole
 
 /** Whether the secret may go to the host ("*.d" allows d and its subdomains). */
 export function isHostAllowed(allowedDomains: string, host: string): boolean {
-  return allowedEntries(allowedDomains).some((entry) => {
-    if (!entry.startsWith('*.')) return entry === host;
-    const domain = entry.slice(2);
-    return domain !== '' && (host === domain || host.endsWith(`.${domain}`));
-  });
+  const entries = allowedEntries(allowedDomains);
+  for (let i = 0; i < entries.length; i += 1) {
+    const entry = entries[i];
+    if (!entry.wildcard) {
+      if (entry.host === host) return true;
+    } else if (entry.host !== '' && (host === entry.host || host.endsWith(entry.dotted))) return true;
+  }
+  return false;
 }
 
 let lastUrl: string | null = null;
@@ -120,7 +136,7 @@ export function resolveVaultReferencesInString(
   report?: VaultResolutionReport,
 ): Promise<string> | string {
   if (typeof text !== 'string' || !text.includes('{{vault:')) return text;
-  const pass: ResolutionPass = { secrets, url, host: undefined, read, report, decided: new Map(), pending: [] };
+  const pass: ResolutionPass = { secrets, url, host: undefined, read, report, firstName: undefined, firstValue: null, decided: null, pending: [] };
   const out = insertValues(text, pass);
   return pass.pending.length === 0 ? out : Promise.all(pass.pending).then(() => insertValues(text, pass));
 }
@@ -132,32 +148,54 @@ interface ResolutionPass {
   host: string | null | undefined;
   read: SecretLookup;
   report: VaultResolutionReport | undefined;
-  /** By name: the value to insert, or null to leave the reference as written. */
-  decided: Map<string, string | null>;
+  /**
+   * By name: the value to insert, or null to leave the reference as written.
+   * The first name is held apart, so a text naming one secret needs no map.
+   */
+  firstName: string | undefined;
+  firstValue: string | null;
+  decided: Map<string, string | null> | null;
   /** Reads still out. */
   pending: Promise<void>[];
 }
 
-// The references of one text at a time, apart from REFERENCE: matchAll starts where its pattern was left.
-const SCAN = new RegExp(REFERENCE);
+const OPEN = '{{vault:';
 
-/** The text with the values at hand inserted; each name is decided where it first occurs. */
+/**
+ * The text with the values at hand inserted; each name is decided where it
+ * first occurs. Found as REFERENCE finds them (a name runs to the first "}",
+ * which must start "}}"), without a match object per reference.
+ */
 function insertValues(text: string, pass: ResolutionPass): string {
   let out = '';
   let last = 0;
-  SCAN.lastIndex = 0;
-  for (let match = SCAN.exec(text); match; match = SCAN.exec(text)) {
-    const end = match.index + match[0].length;
-    const name = match[1].trim();
-    if (name !== '' && !pass.decided.has(name)) decide(pass, name);
-    // A reader may have run a resolution of its own.
-    SCAN.lastIndex = end;
-    const value = pass.decided.get(name);
+  for (let at = text.indexOf(OPEN); at >= 0; at = text.indexOf(OPEN, at + 1)) {
+    const close = text.indexOf('}', at + OPEN.length);
+    if (close < 0) break;
+    if (close === at + OPEN.length || text.charCodeAt(close + 1) !== 125 /* } */) continue;
+    const start = at;
+    const end = close + 2;
+    at = end - 1;
+    const name = text.slice(start + OPEN.length, close).trim();
+    if (name !== '' && decidedValue(pass, name) === undefined) decide(pass, name);
+    const value = decidedValue(pass, name);
     if (value === null || value === undefined) continue;
-    out += text.slice(last, match.index) + value;
+    out += text.slice(last, start) + value;
     last = end;
   }
   return last === 0 ? text : out + text.slice(last);
+}
+
+/** What was decided for the name; undefined while nothing is. */
+function decidedValue(pass: ResolutionPass, name: string): string | null | undefined {
+  return pass.firstName === name ? pass.firstValue : pass.decided?.get(name);
+}
+
+function setDecided(pass: ResolutionPass, name: string, value: string | null): void {
+  if (pass.firstName === undefined || pass.firstName === name) {
+    pass.firstName = name;
+    pass.firstValue = value;
+  } else (pass.decided ??= new Map()).set(name, value);
 }
 
 function decide(pass: ResolutionPass, name: string): void {
@@ -177,7 +215,7 @@ function decide(pass: ResolutionPass, name: string): void {
     answer = null;
   }
   if (!isPromise(answer)) return take(pass, name, restricted, answer);
-  pass.decided.set(name, null);
+  setDecided(pass, name, null);
   pass.pending.push(answer.then((value) => take(pass, name, restricted, value), () => take(pass, name, restricted, null)));
 }
 
@@ -188,13 +226,13 @@ export function secretNamed(secrets: readonly VaultSecret[], name: string): Vaul
 }
 
 function skip(pass: ResolutionPass, name: string, reason: UnresolvedReason): void {
-  pass.decided.set(name, null);
+  setDecided(pass, name, null);
   if (pass.report && !pass.report.unresolved.has(name)) pass.report.unresolved.set(name, reason);
 }
 
 function take(pass: ResolutionPass, name: string, restricted: boolean, value: string | null | undefined): void {
   if (value === null || value === undefined) return skip(pass, name, 'no value');
-  pass.decided.set(name, value);
+  setDecided(pass, name, value);
   const report = pass.report;
   if (!report) return;
   report.resolved.set(name, value);

@@ -38,6 +38,11 @@ describe('vault references', () => {
     ['a disabled secret', '{{vault:off}}', '{{vault:off}}'],
     ['an unknown name', '{{vault:nope}}', '{{vault:nope}}'],
     ['a value inserted literally', '{{vault:dollar}}', '$&$1'],
+    ['a name cut by a single brace, then a whole reference', '{{vault:api}x}} {{vault:api}}', '{{vault:api}x}} S3CRET'],
+    ['an opening inside another reference names that other', '{{vault:{{vault:api}}', '{{vault:{{vault:api}}'],
+    ['references side by side, one empty', '{{vault:}}{{vault:api}}{{vault:api}}}', '{{vault:}}S3CRETS3CRET}'],
+    ['an opening never closed', '{{vault:api} and {{vault:api', '{{vault:api} and {{vault:api'],
+    ['a name over two lines', '{{vault:a\npi}}', '{{vault:a\npi}}'],
   ])('%s', async (_, text, expected) => {
     const secrets = [secret('api'), secret('off', { enabled: false }), secret('nope-other'), secret('dollar')];
     const { read } = reader({ ...values, dollar: '$&$1' });
