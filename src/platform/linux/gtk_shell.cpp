@@ -16,6 +16,7 @@
 #include "lib/embedded_files.h"
 #include "lib/menu.h"
 #include "ipc/message.h"
+#include "platform/linux/painting_mode.h"
 #include "platform/linux/startup_probe.h"
 
 namespace tivoro {
@@ -389,6 +390,13 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, GtkShell::
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), self);
 }
 
+// Whether GL would run in software here, whatever the user chose for painting.
+bool gl_in_software() {
+    PaintingEnvironment env;
+    env.libgl_always_software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+    return cpu_painting_preferred(env);
+}
+
 }  // namespace
 
 void GtkShell::Impl::release_context(JSCContext* js) {
@@ -565,6 +573,11 @@ void GtkShell::Impl::build_view() {
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, std::getenv("TIVORO_DEVTOOLS") != nullptr);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("TIVORO_CONSOLE_STDOUT") != nullptr);
+    // With GL in software, compositing hands the window a whole new frame for any change, and X
+    // copies and blends all of it (5 MB a frame at 1400x900): X fell behind, and the frames stopped
+    // for a second or more each time its queue filled. Without it only the changed rectangles are
+    // painted and drawn, and neither process loads GL (about 65 MiB less in the web process).
+    if (gl_in_software()) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                         "settings", settings, "is-controlled-by-automation",

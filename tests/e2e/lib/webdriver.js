@@ -82,9 +82,25 @@ export class Session {
     return this.#call('GET', '/window/rect');
   }
 
-  /** The view's picture as PNG bytes. */
+  /**
+   * The view's picture as PNG bytes. Without compositing (the program's way where GL would run
+   * in software) WebKit takes the picture at the view's next paint, and an idle page paints
+   * nothing: until the picture is in, the page redraws an outline that shows no pixel.
+   */
   async screenshot() {
-    return Buffer.from(await this.#call('GET', '/screenshot'), 'base64');
+    await this.execute(`window.__paintForPicture ??= setInterval(() => {
+        const style = document.documentElement.style;
+        style.outline = style.outline ? '' : '1px solid transparent';
+      }, 50);
+      return true;`);
+    try {
+      return Buffer.from(await this.#call('GET', '/screenshot'), 'base64');
+    } finally {
+      await this.execute(`clearInterval(window.__paintForPicture);
+        window.__paintForPicture = undefined;
+        document.documentElement.style.outline = '';
+        return true;`).catch(() => {});
+    }
   }
 
   /** The W3C id of the first element `css` matches; fails with "no such element" when none does. */
