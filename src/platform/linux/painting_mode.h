@@ -19,8 +19,9 @@ struct PaintingEnvironment {
 bool cpu_painting_preferred(const PaintingEnvironment& env);
 
 // Sets WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 for the web processes when
-// cpu_painting_preferred holds for this process's environment. Call at start,
-// before any other thread exists (setenv races with getenv).
+// cpu_painting_preferred holds for this process's environment, and the web
+// engine's other options (web_engine_options.h). Call at start, before any
+// other thread exists (setenv races with getenv).
 void choose_painting_mode();
 
 }  // namespace tivoro
