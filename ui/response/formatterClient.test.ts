@@ -13,6 +13,7 @@ import {
   offerBodyBytes,
   pendingFormatterCalls,
   queryJsonPathInWorker,
+  streamedFormatterBytes,
   setFormatterWorkerFactory,
   shouldUseFormatterWorker,
   suggestInWorker,
@@ -393,8 +394,10 @@ describe('formatter worker client', () => {
     const text = jsonOfLength(BYTES_TRANSFER_MIN_CHARS + 10);
     const dropped = streamBodyToFormatter(text.length)!;
     dropped.feed(new TextEncoder().encode(text));
-    // Not lossless, say: the worker drops what it was fed.
+    await vi.waitFor(() => expect(streamedFormatterBytes()).toBeGreaterThan(0));
+    // Not lossless, say: the worker drops what it was fed, and the page what was formatted of it.
     dropped.finish();
+    expect(streamedFormatterBytes()).toBe(0);
     expect(await formatInWorker(jsonHeaders, text)).toBe(formatJson(text));
     const received = FakeWorker.made[0].received;
     expect(received.find((r) => r.type === 'feed-end')!.keep).toBe(false);

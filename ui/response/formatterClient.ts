@@ -154,9 +154,13 @@ let streamedFormat: { key: number; buffers: ArrayBuffer[]; marks: Float64Array[]
 // The text of bodies fed as base64, by key, as the worker decodes it.
 const fedTexts = new Map<number, string[]>();
 
+// A fed body the worker was told to drop: what it formatted of it is no use either.
+let droppedKey: number | null = null;
+
 function onFormattedPieces(reply: FormatterReply): void {
   if (reply.rawText) fedTexts.get(reply.bodyKey ?? -1)?.push(reply.rawText);
   if (!reply.payloadBytes?.length && !reply.lineMarks?.length) return;
+  if (reply.bodyKey === droppedKey) return;
   if (!streamedFormat || streamedFormat.key !== reply.bodyKey) streamedFormat = { key: reply.bodyKey ?? -1, buffers: [], marks: [] };
   streamedFormat.buffers.push(...(reply.payloadBytes ?? []));
   if (reply.lineMarks?.length) streamedFormat.marks.push(reply.lineMarks);
@@ -393,6 +397,11 @@ export function streamBodyToFormatter(total: number, textBack = true): Formatter
       fedTexts.delete(key);
       const keep = open && text !== undefined;
       open = false;
+      // Held until a format call of this body took it, which now sends the body anew: as large again as the text.
+      if (!keep) {
+        droppedKey = key;
+        if (streamedFormat?.key === key) streamedFormat = null;
+      }
       // After posts queued before it, so a reference to the body kept until now still finds it.
       queued++;
       postQueue = postQueue
@@ -492,4 +501,9 @@ export function setFormatterWorkerFactory(next: FormatterWorkerFactory | null): 
 
 export function pendingFormatterCalls(): number {
   return pending.size;
+}
+
+/** Test seam: bytes of formatted pieces held for a format call to come. */
+export function streamedFormatterBytes(): number {
+  return streamedFormat ? streamedFormat.buffers.reduce((n, buffer) => n + buffer.byteLength, 0) : 0;
 }

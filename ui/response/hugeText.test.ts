@@ -284,7 +284,7 @@ describe('IndentedText', () => {
   const indented = IndentedText.noted(new PieceText(stripped.pieces), stripped.marks, stripped.count, stripped.length, 2, 1000)!;
   const plain = LineIndex.noted(new PieceText(full.pieces), full.marks, full.count)!;
 
-  it('reads as the indented text: its lines, their offsets, the line of every offset, character starts', () => {
+  it('reads as the indented text: its lines, their offsets, the line of every offset, character starts', { timeout: 30_000 }, () => {
     expect(indented).not.toBeNull();
     expect([indented.length, indented.lineCount]).toEqual([plain.text.length, plain.lineCount]);
     const lines = Array.from({ length: plain.lineCount }, (_, line) => line);

@@ -130,23 +130,27 @@ describe('loadFullBody', () => {
     expect(isTextPieces(loaded!.text) && loaded!.text.pieces.join('')).toBe(text);
     expect([loaded!.lossless, loaded!.buffers, whole.closed]).toEqual([true, [], 1]);
 
-    // Left to the sink: no text here, but the body can be read again, even once the load is over.
+    // Cancelled half way: the sink is never closed.
     fed.length = 0;
-    const kept = await loadFullBodyThrough({ read: storeOf(bytes), artifactId: 'm', fullSize: bytes.length, pause: noPause, isCancelled: () => cancelled }, { feedBase64: (data) => fed.push(data), close: async () => ({ parts: [], lossless: true }) }, { first: '[' });
+    const half = sink(1);
+    expect(await loadFullBodyThrough({ read: storeOf(bytes), artifactId: 'l', fullSize: bytes.length, pause: noPause, isCancelled: () => cancelled }, half)).toBeNull();
+    expect([fed.length, half.closed]).toEqual([1, 0]);
+  });
+
+  it('leaves the body to a sink that keeps it, readable again once the load is over, unless it is no UTF-8', async () => {
+    const text = '["€😀",' + '1,'.repeat(50) + '2]';
+    const bytes = new TextEncoder().encode(text);
+    let cancelled = false;
+    const options = { read: storeOf(bytes), artifactId: 'm', fullSize: bytes.length, sliceBytes: 7, pause: noPause, isCancelled: () => cancelled };
+    const kept = await loadFullBodyThrough(options, { feedBase64: () => undefined, close: async () => ({ parts: [], lossless: true }) }, { first: '[' });
     expect(isStoredText(kept!.text) && [kept!.text.length, kept!.text.first]).toEqual([bytes.length, '[']);
     cancelled = true;
     const again = isStoredText(kept!.text) ? await kept!.text.readBytes() : [];
     expect(Buffer.concat(again.map((buffer) => Buffer.from(buffer))).equals(Buffer.from(bytes))).toBe(true);
     // Bytes that are no UTF-8 are read and decoded on the page after all.
     cancelled = false;
-    const lossy = await loadFullBodyThrough({ read: storeOf(bytes), artifactId: 'n', fullSize: bytes.length, pause: noPause }, { feedBase64: () => undefined, close: async () => ({ parts: [], lossless: false }) }, { first: '[' });
-    expect(isTextPieces(lossy!.text) && lossy!.text.pieces.join('')).toBe(text);
-
-    // Cancelled half way: the sink is never closed.
-    fed.length = 0;
-    const half = sink(1);
-    expect(await loadFullBodyThrough({ read: storeOf(bytes), artifactId: 'l', fullSize: bytes.length, pause: noPause, isCancelled: () => cancelled }, half)).toBeNull();
-    expect([fed.length, half.closed]).toEqual([1, 0]);
+    const lossy = await loadFullBodyThrough(options, { feedBase64: () => undefined, close: async () => ({ parts: [], lossless: false }) }, { first: '[' });
+    expect(lossy!.text).toBe(text);
   });
 
   it('throws the store error text, stops when cancelled and never loops on an empty slice', async () => {
