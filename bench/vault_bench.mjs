@@ -6,6 +6,7 @@
 // Run: node bench/vault_bench.mjs   (goal: at most 1.2×)
 import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { loadUiModules, uiDir } from './bundle_ui.mjs';
 
@@ -72,29 +73,49 @@ async function sendAll(list) {
   store.dispatch({ type: 'console/clearLogs' });
 }
 
+/** This thread's CPU time in ms, from the scheduler's count; null where there is none. */
+function threadCpuMs() {
+  try {
+    return Number(readFileSync('/proc/thread-self/schedstat', 'utf8').split(' ')[0]) / 1e6;
+  } catch {
+    return null;
+  }
+}
+
 // Rounds alternate between the two lists, so a change in the machine's load
-// falls on both; each side keeps its best round.
+// falls on both; each side keeps its best round. Also counted: the CPU time
+// of the script's own thread (the page's thread in the program), which a
+// loaded machine sways far less than the wall time, since that also waits
+// for the CPU and for the collector's helper threads.
 async function timeSideBySide(first, second) {
   await sendAll(first);
   await sendAll(second);
   const best = [Infinity, Infinity];
+  const bestCpu = [Infinity, Infinity];
   for (let round = 0; round < ROUNDS; round++) {
     for (const [side, list] of [first, second].entries()) {
+      const cpu = threadCpuMs();
       const start = process.hrtime.bigint();
       await sendAll(list);
       best[side] = Math.min(best[side], Number(process.hrtime.bigint() - start) / 1e6);
+      if (cpu !== null) bestCpu[side] = Math.min(bestCpu[side], threadCpuMs() - cpu);
     }
   }
-  return best;
+  return { best, bestCpu };
 }
 
-const [typedMs, vaultMs] = await timeSideBySide(typed, referenced);
+const {
+  best: [typedMs, vaultMs],
+  bestCpu: [typedCpu, vaultCpu],
+} = await timeSideBySide(typed, referenced);
 const sent = host.callsOf('send_request').at(-1).args.payload;
 if (!sent.url.includes(values.b) || sent.headers['X-Api-Key'] !== values.a || !sent.body.includes(values.c)) {
   throw new Error(`the vault values did not reach the wire: ${JSON.stringify(sent)}`);
 }
 const ratio = vaultMs / typedMs;
-console.log(`typed values        ${typedMs.toFixed(1)} ms per ${COUNT} sends`);
-console.log(`three vault refs    ${vaultMs.toFixed(1)} ms per ${COUNT} sends (credential-store reads: ${keychainReads} in ${(ROUNDS + 1) * COUNT} sends)`);
+const cpu = (ms) => (Number.isFinite(ms) ? `, ${ms.toFixed(1)} ms CPU of its thread` : '');
+console.log(`typed values        ${typedMs.toFixed(1)} ms per ${COUNT} sends${cpu(typedCpu)}`);
+console.log(`three vault refs    ${vaultMs.toFixed(1)} ms per ${COUNT} sends${cpu(vaultCpu)} (credential-store reads: ${keychainReads} in ${(ROUNDS + 1) * COUNT} sends)`);
+if (Number.isFinite(typedCpu)) console.log(`in the thread's CPU time: ${(vaultCpu / typedCpu).toFixed(2)}×`);
 console.log(`ratio ${ratio.toFixed(2)}× — goal at most 1.2×: ${ratio <= 1.2 ? 'met' : 'NOT met'}`);
 process.exit(0);
