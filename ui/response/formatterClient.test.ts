@@ -324,6 +324,11 @@ describe('formatter worker client', () => {
       expect(shown.lineCount).toBe(count + 4);
       expect([1, 64, count + 2, count + 3].map((line) => shown.slice(shown.lineStart(line), shown.lineEnd(line)))).toEqual(['  "€😀",', '  0,', '  0', ']']);
     }
+    // Formatted again (the Format button) from the body the worker keeps: without its indentation too.
+    const { text, expected } = cases[1];
+    expect((await formatInWorker(jsonHeaders, text)) === expected).toBe(true);
+    const last = FakeWorker.made[0].replied.at(-1)!;
+    expect([last.streamed, last.indentedLength]).toEqual([undefined, new TextEncoder().encode(expected).length]);
   });
 
   it.each([

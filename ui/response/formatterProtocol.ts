@@ -136,8 +136,9 @@ function finishFormatting(stream: JsonFormatStream): { pieces: Uint8Array[]; lin
 }
 
 /** JSON re-indented over bytes in pieces, as pieces; null for no valid JSON. */
-function formatJsonPieces(pieces: readonly Uint8Array[], pieceBytes: number): { pieces: Uint8Array[]; lines: LineMarks } | null {
-  const stream = new JsonFormatStream(byteLengthOf(pieces), 2, pieceBytes);
+function formatJsonPieces(pieces: readonly Uint8Array[], pieceBytes: number, stripIndentMinBytes: number): { pieces: Uint8Array[]; lines: LineMarks } | null {
+  const length = byteLengthOf(pieces);
+  const stream = new JsonFormatStream(length, 2, pieceBytes, length >= stripIndentMinBytes);
   const out: Uint8Array[] = [];
   for (const piece of pieces) {
     if (!stream.push(piece)) return null;
@@ -176,7 +177,13 @@ interface FedBody {
 type Outcome = { text: string } | { pieces: Uint8Array[]; streamed?: boolean; lines?: LineMarks } | { unchanged: true };
 
 /** The viewer's formatting, applied to UTF-8 bytes; JSON is re-indented without ever becoming a string here. */
-function formatBytesBody(headers: ResponseHeaders | undefined, body: KeptBody, textOf: (b: KeptBody) => string, pieceBytes: number): Outcome {
+function formatBytesBody(
+  headers: ResponseHeaders | undefined,
+  body: KeptBody,
+  textOf: (b: KeptBody) => string,
+  pieceBytes: number,
+  stripIndentMinBytes: number,
+): Outcome {
   let language = detectLanguage(getContentType(headers) ?? '', undefined);
   if (language === 'text') {
     const first = firstNonBlankOfBytes(body.pieces, () => textOf(body));
@@ -188,7 +195,7 @@ function formatBytesBody(headers: ResponseHeaders | undefined, body: KeptBody, t
     // Used once: the worker need not hold the formatted copy for as long as it holds the body.
     body.formattedRest = undefined;
     if (rest !== undefined) return rest ? { ...rest, streamed: true } : { unchanged: true };
-    return formatJsonPieces(body.pieces, pieceBytes) ?? { unchanged: true };
+    return formatJsonPieces(body.pieces, pieceBytes, stripIndentMinBytes) ?? { unchanged: true };
   }
   if (language === 'xml' || language === 'html') return { text: formatXml(textOf(body)) };
   return { unchanged: true };
@@ -304,7 +311,7 @@ export function createFormatterHandler(
       const big = bodyOf(request);
       if (type === 'format') {
         if (big) {
-          const outcome = formatBytesBody(request.headers, big, textOf, pieceBytes);
+          const outcome = formatBytesBody(request.headers, big, textOf, pieceBytes, stripIndentMinBytes);
           // Copies: the worker keeps the body for the calls that follow.
           if ('unchanged' in outcome && request.rawBack) return asReply(id, type, { pieces: big.pieces.map((piece) => piece.slice()) }, big.key);
           return asReply(id, type, outcome, big.key);
