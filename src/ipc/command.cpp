@@ -42,24 +42,20 @@ std::optional<std::pair<std::size_t, std::size_t>> repeated_data(std::string_vie
 
 }  // namespace
 
-std::string reply_envelope(bool ok, const std::string& text) {
-    std::string out;
+std::string reply_envelope(bool ok, std::string&& text) {
     if (ok) {
         static constexpr std::string_view kHead = "{\"ok\":true,\"value\":";
         static constexpr std::string_view kSharedHead = "{\"ok\":true,\"same\":{\"data\":\"body\"},\"value\":";
         if (auto cut = repeated_data(text)) {
-            out.reserve(kSharedHead.size() + text.size() - (cut->second - cut->first) + 1);
-            out.append(kSharedHead);
-            out.append(text, 0, cut->first);
-            out.append(text, cut->second);
+            text.erase(cut->first, cut->second - cut->first);
+            text.insert(0, kSharedHead);
         } else {
-            out.reserve(kHead.size() + text.size() + 1);
-            out.append(kHead);
-            out.append(text);
+            text.insert(0, kHead);
         }
-        out.push_back('}');
-        return out;
+        text.push_back('}');
+        return std::move(text);
     }
+    std::string out;
     static constexpr std::string_view kErrorHead = "{\"error\":";
     out.append(kErrorHead);
     try {
@@ -74,11 +70,13 @@ std::string reply_envelope(bool ok, const std::string& text) {
     return out;
 }
 
-bool Reply::settle(bool ok, const std::string& text) const {
+std::string reply_envelope(bool ok, const std::string& text) { return reply_envelope(ok, std::string(text)); }
+
+bool Reply::settle(bool ok, std::string&& text) const {
     bool expected = false;
     if (!state_->done.compare_exchange_strong(expected, true)) return false;
     auto sink = std::move(state_->sink);
-    if (sink) sink(ok, text);
+    if (sink) sink(ok, std::move(text));
     return true;
 }
 
@@ -89,10 +87,10 @@ bool Reply::resolve(const json& value) const {
     } catch (const std::exception& e) {
         return settle(false, std::string("failed to serialize response: ") + e.what());
     }
-    return settle(true, text);
+    return settle(true, std::move(text));
 }
 
-bool Reply::reject(const std::string& message) const { return settle(false, message); }
+bool Reply::reject(const std::string& message) const { return settle(false, std::string(message)); }
 
 CommandBody sync_command(std::function<json(const Args&)> fn) {
     return [fn = std::move(fn)](CommandCall& call) { call.reply.resolve(fn(call.args)); };

@@ -91,11 +91,23 @@ void append_json_string(std::string& out, std::string_view text) {
         const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
         while (i + 16 <= n) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i look = _mm_or_si128(_mm_cmplt_epi8(v, space),
-                                              _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
-            if (const int mask = _mm_movemask_epi8(look)) {
-                i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-                break;
+            const __m128i low = _mm_cmplt_epi8(v, space);
+            const __m128i look = _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+            if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(look))) {
+                // Quotes and backslashes, a few per JSON member of a JSON
+                // body, are escaped without leaving the block; a control
+                // byte or a multi-byte sequence goes to the byte loop below.
+                if (_mm_movemask_epi8(low)) {
+                    i += static_cast<std::size_t>(__builtin_ctz(mask));
+                    break;
+                }
+                for (; mask; mask &= mask - 1) {
+                    const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+                    out.append(text.data() + plain_from, at - plain_from);
+                    const char escaped[2] = {'\\', static_cast<char>(p[at])};
+                    out.append(escaped, 2);
+                    plain_from = at + 1;
+                }
             }
             i += 16;
         }

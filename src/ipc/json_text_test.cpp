@@ -55,6 +55,10 @@ TEST(JsonText, StringsMatchTheLibraryWriter) {
         // ... and sixteen-byte blocks.
         "123456789012345\"", "1234567890123456\x01", "123456789012345\xC3\xA9", "12345678901234\xE2\x82\xAC",
         "1234567890123456789012345678901\\ and on", std::string(31, 'x') + "\x7f\x1f",
+        // Quotes and backslashes escaped within a block, then a control byte
+        // or a multi-byte sequence after them in the same block.
+        "{\"a\":\"b\",\"c\\d\":[\"e\",\"f\"],\"g\":null}{\"h\":1}", "ab\"cd\\ef\"gh\"\n\"jk\"lmnopq",
+        "\"\"\"\"\"\"\"\"\"\"\"\"\"\"\xC3\xA9\"\"", "x\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\x01\"y",
         std::string(1000, 'A') + "\n" + std::string(1000, 'B'),
         "YWJjZGVmZ2hpamtsbW5vcHFyc3R1dnd4eXo+/w==",
         // Ill-formed: the library throws, and so must we, with its exact text.

@@ -523,8 +523,15 @@ private:
         // rest of a small exchange's own work.
         std::string out;
         try {
-            std::size_t body_text = body.is_string() ? body.get_ref<const std::string&>().size() : 0;
-            out.reserve(body_text + 4096);
+            // The body's text, or its base64 under "data".
+            const json* long_text = &body;
+            if (body.is_object())
+                if (auto data = body.find("data"); data != body.end()) long_text = &*data;
+            std::size_t body_text = long_text->is_string() ? long_text->get_ref<const std::string&>().size() : 0;
+            // Room for the escapes of a JSON body (a quote every few bytes) and
+            // the envelope around it, so the text is never moved to grow;
+            // pages never written cost nothing.
+            out.reserve(body_text + body_text / 4 + 4096);
             // Fields in key order, each followed by a comma but the last.
             auto key = [&out](std::string_view k) {
                 out += '"';
@@ -586,7 +593,7 @@ private:
             reply_.reject(std::string("failed to serialize response: ") + e.what());
             return;
         }
-        reply_.resolve_text(out);
+        reply_.resolve_text(std::move(out));
     }
 
     std::string upper_method() const {
