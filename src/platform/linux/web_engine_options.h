@@ -7,7 +7,8 @@
 // when it ends and spins on the allocator's locks against the workers loading
 // beside it: half of the web process's CPU in a run. `Malloc=1` sends the
 // engine's allocations to the C library's malloc, whose arenas outlive the
-// threads and are taken again by the next worker.
+// threads and are taken again by the next worker. The engine reads only
+// whether the variable is there, not its value.
 #include <vector>
 
 namespace tivoro {

@@ -26,8 +26,8 @@ TEST(WebEngineOptionsTest, SetsTheEngineAllocatorOnlyWhenTheUserLeftItOpen) {
     const Case cases[] = {
         {"nothing set", {}, true},
         {"other variables only", {{"MallocStackLogging", "1"}, {"JSC_useJIT", "0"}}, true},
-        {"the user asked for the engine's allocator", {{"Malloc", "0"}}, false},
-        {"the user already asked for malloc", {{"Malloc", "1"}}, false},
+        {"a value of the user's own", {{"Malloc", "0"}}, false},
+        {"the same value, set by the user", {{"Malloc", "1"}}, false},
         {"an empty value is the user's too", {{"Malloc", ""}}, false},
     };
     for (const auto& c : cases) {
