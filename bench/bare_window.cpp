@@ -1,12 +1,14 @@
 // The yardstick of the start-up benchmark: the least a GTK + WebKitGTK program
 // can do to show a page and answer one IPC call. Same window size, a custom
 // scheme serving one page, a reply-capable message handler answering at once on
-// the main thread, and the probe of the real program.
+// the main thread, the probe of the real program, and its painting mode (no
+// compositing where GL would run in software).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstring>
 
+#include "platform/linux/painting_mode.h"
 #include "platform/linux/startup_probe.h"
 
 namespace {
@@ -43,8 +45,12 @@ void activate(GtkApplication* app, gpointer) {
     g_signal_connect(content, "script-message-with-reply-received::tivoro", G_CALLBACK(answer), nullptr);
     if (tivoro::startup_probe_wanted()) tivoro::install_startup_probe(content);
 
+    WebKitSettings* settings = webkit_settings_new();
+    if (tivoro::gl_runs_in_software())
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                              "user-content-manager", content, nullptr));
+                                              "user-content-manager", content, "settings", settings, nullptr));
+    g_object_unref(settings);
     g_object_unref(content);
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://localhost/index.html");

@@ -5,7 +5,8 @@
 # Build first: cmake --build <build dir> --target tivoro bare_window startup_bench
 # Xvfb has no GPU: the program then paints on the CPU (platform/linux/painting_mode.h),
 # while the bare window keeps WebKit's default; WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 in
-# the environment makes both paint on the CPU.
+# the environment makes both paint on the CPU. Both leave compositing off there, as the
+# program does wherever GL would run in software.
 set -euo pipefail
 build="$(realpath "${1:-build}")"
 runs="${2:-5}"

@@ -395,13 +395,6 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, GtkShell::
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), self);
 }
 
-// Whether GL would run in software here, whatever the user chose for painting.
-bool gl_in_software() {
-    PaintingEnvironment env;
-    env.libgl_always_software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
-    return cpu_painting_preferred(env);
-}
-
 }  // namespace
 
 void GtkShell::Impl::release_context(JSCContext* js) {
@@ -582,7 +575,15 @@ void GtkShell::Impl::build_view() {
     // copies and blends all of it (5 MB a frame at 1400x900): X fell behind, and the frames stopped
     // for a second or more each time its queue filled. Without it only the changed rectangles are
     // painted and drawn, and neither process loads GL (about 65 MiB less in the web process).
-    if (gl_in_software()) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (gl_runs_in_software()) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        // The page then paints effects such as blurs on its own thread: it may leave them out.
+        WebKitUserScript* mark = webkit_user_script_new(
+            "document.documentElement.dataset.painting = 'software';", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, mark);
+        webkit_user_script_unref(mark);
+    }
 
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                         "settings", settings, "is-controlled-by-automation",

@@ -1,7 +1,5 @@
 #include "platform/linux/painting_mode.h"
 
-#include "platform/linux/web_engine_options.h"
-
 #include <glib.h>
 #include <unistd.h>
 
@@ -36,8 +34,12 @@ void choose_painting_mode() {
     env.cpu_rendering = std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
     env.libgl_always_software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
     if (cpu_painting_preferred(env)) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
-    // Read by the same web processes, and so set at the same moment.
-    choose_web_engine_options();
+}
+
+bool gl_runs_in_software() {
+    PaintingEnvironment env;
+    env.libgl_always_software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+    return cpu_painting_preferred(env);
 }
 
 }  // namespace tivoro

@@ -19,9 +19,11 @@ struct PaintingEnvironment {
 bool cpu_painting_preferred(const PaintingEnvironment& env);
 
 // Sets WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 for the web processes when
-// cpu_painting_preferred holds for this process's environment, and the web
-// engine's other options (web_engine_options.h). Call at start, before any
-// other thread exists (setenv races with getenv).
+// cpu_painting_preferred holds for this process's environment. Call at start,
+// before any other thread exists (setenv races with getenv).
 void choose_painting_mode();
+
+// Whether GL would run in software here, whatever the user chose for painting.
+bool gl_runs_in_software();
 
 }  // namespace tivoro

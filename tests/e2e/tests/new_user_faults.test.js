@@ -139,6 +139,9 @@ test('a request opened from the sidebar or the strip shows after a collection, v
   await openCollectionPage();
   await click('[aria-label^="Open global search"]');
   await app.waitForSelector(byTestId('global-search-input'));
+  // GL runs in software here: the page is told, and dims the window behind a dialog without a blur.
+  assert.deepEqual(await app.execute(`const b = getComputedStyle(document.querySelector('.tv-modal-backdrop'));
+    return [document.documentElement.dataset.painting, b.webkitBackdropFilter ?? b.backdropFilter];`), ['software', 'none']);
   await app.session.typeIntoElement(await app.session.findElement(byTestId('global-search-input')), activeName);
   // The request's own result, not a collection or another request that shares the words.
   const result = await waitFor(
