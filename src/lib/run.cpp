@@ -20,7 +20,6 @@
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/painting_mode.h"
 #include "platform/linux/secret_credential_store.h"
-#include "platform/linux/web_engine_options.h"
 #include "platform/linux/webkit_sign_in_window.h"
 
 namespace tivoro {
@@ -40,7 +39,6 @@ int run(int argc, char** argv) {
     // Changes the environment the web processes inherit: done while this is
     // the only thread, since other threads read the environment (proxies).
     choose_painting_mode();
-    choose_web_engine_options();
     // Windows without a title of their own (the file dialogs) are named for the program.
     g_set_application_name("Tivoro");
 
