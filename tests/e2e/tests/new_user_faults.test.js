@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { accessSync, constants, existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launch, waitFor, alive, ARTIFACTS, SHELL } from '../lib/harness.js';
@@ -15,6 +15,17 @@ const byTestId = (id) => `[data-testid="${id}"]`;
 const ACTIVE_VIEW = '[data-testid="tab-view"]:not([hidden])';
 const NEEDLE = 'tail-mark';
 const XSHOT = fileURLToPath(new URL('../lib/xshot.py', import.meta.url));
+// As the program decides it: forced by LIBGL_ALWAYS_SOFTWARE, or no GPU render node this process can open.
+const glInSoftware = () => {
+  const forced = process.env.LIBGL_ALWAYS_SOFTWARE;
+  if (forced && forced !== '0') return true;
+  try {
+    return !readdirSync('/dev/dri').some((name) => {
+      if (!name.startsWith('renderD')) return false;
+      try { accessSync(join('/dev/dri', name), constants.R_OK | constants.W_OK); return true; } catch { return false; }
+    });
+  } catch { return true; }
+};
 
 let app;
 let peer;
@@ -139,9 +150,10 @@ test('a request opened from the sidebar or the strip shows after a collection, v
   await openCollectionPage();
   await click('[aria-label^="Open global search"]');
   await app.waitForSelector(byTestId('global-search-input'));
-  // GL runs in software here: the page is told, and dims the window behind a dialog without a blur.
+  // Where GL runs in software (as under CI) the page is told, and dims the window behind a dialog without the blur.
   assert.deepEqual(await app.execute(`const b = getComputedStyle(document.querySelector('.tv-modal-backdrop'));
-    return [document.documentElement.dataset.painting, b.webkitBackdropFilter ?? b.backdropFilter];`), ['software', 'none']);
+    return [document.documentElement.dataset.painting ?? null, b.webkitBackdropFilter ?? b.backdropFilter];`),
+  glInSoftware() ? ['software', 'none'] : [null, 'blur(2px)']);
   await app.session.typeIntoElement(await app.session.findElement(byTestId('global-search-input')), activeName);
   // The request's own result, not a collection or another request that shares the words.
   const result = await waitFor(
