@@ -152,7 +152,14 @@ try {
   // the web process's memory is read from outside.
   let peakRss = webProcessRss(app.pid);
   const rssBefore = peakRss;
-  const rssTimer = setInterval(() => (peakRss = Math.max(peakRss, webProcessRss(app.pid))), 100);
+  // [ms since the click, bytes]: what each step of the load adds.
+  const rssSamples = [];
+  const clickAt = Date.now();
+  const rssTimer = setInterval(() => {
+    const rss = webProcessRss(app.pid);
+    rssSamples.push([Date.now() - clickAt, rss]);
+    peakRss = Math.max(peakRss, rss);
+  }, 100);
   const result = await pollAsync(`const [view, prettyLength, done] = arguments;
     // The characters the body view holds: the light view of huge texts says so on its root
     // once its lines are all indexed; the code editor has a document.
@@ -252,6 +259,10 @@ try {
   }
   const mib = (n) => `${(n / 1024 / 1024).toFixed(0)} MiB`;
   console.log(`web process RSS:                     before the click ${mib(rssBefore)}, peak ${mib(peakRss)} (${(peakRss / SIZE).toFixed(2)}× the body; grew by ${((peakRss - rssBefore) / SIZE).toFixed(2)}×)`);
+  const rssAt = (at) => rssSamples.filter(([t]) => t <= at).at(-1)?.[1] ?? rssBefore;
+  const peakAt = rssSamples.find(([, rss]) => rss === Math.max(...rssSamples.map(([, r]) => r)))?.[0];
+  const marksRss = ['loaded', 'formatted', 'filled'].map((mark) => `${mark} ${result.marks[mark] === undefined ? 'n/a' : mib(rssAt(result.marks[mark]))}`);
+  console.log(`web process RSS along the load:      ${marksRss.join(', ')}; peak ${peakAt === undefined ? 'n/a' : ms(peakAt)} after the click`);
   console.log(`WebDriver every 50 ms, second load:  slowest answer ${ms(answers.slowest)}, ${answers.over} of ${answers.samples} over 200 ms`);
   const floor = floorBefore.error ? undefined : floorBefore.ms;
   console.log(`click until whole / bare reads floor: ${total === undefined || floor === undefined ? 'n/a' : `${(total / floor).toFixed(2)}×`}`);

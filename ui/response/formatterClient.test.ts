@@ -22,6 +22,7 @@ import {
 import { createFormatterHandler, FORMATTED_PIECES, type FormatterReply, type FormatterRequest } from './formatterProtocol';
 import { SLICE_BYTES as SLICE, SliceError } from './loadFullBody';
 import { IndentedText, LineIndex, PieceText } from './hugeText';
+import { jsonPathSuggestions } from './jsonPaths';
 import { HUGE_TEXT_MIN_CHARS, isUtf8Pieces, type StoredText } from './textPieces';
 
 type Listener = (event: any) => void;
@@ -109,6 +110,23 @@ describe('shouldUseFormatterWorker', () => {
     ['a body left to the worker', { 'content-type': 'text/plain' }, { stored: true, length: 10, first: '{', readBytes: async () => [] }, true],
   ])('%s → %s', (_name, headers, body, expected) => {
     expect(shouldUseFormatterWorker(headers, body)).toBe(expected);
+  });
+});
+
+describe('formatter worker', () => {
+  it('holds a body fed without its text only as its feeding left it: the first formatting and the suggestions', () => {
+    const handle = createFormatterHandler(1 << 16);
+    const text = `{"list":[${'{"a":1,"b":[2]},'.repeat(5000)}{"c":3}],"after":{"d":null}}`;
+    const bytes = new TextEncoder().encode(text);
+    for (let at = 0; at < bytes.length; at += 4099) {
+      const ascii = new TextEncoder().encode(Buffer.from(bytes.subarray(at, at + 4099)).toString('base64'));
+      handle({ id: 1, type: 'feed', bodyKey: 7, bodyBase64: ascii.buffer, total: bytes.length, noText: true });
+    }
+    expect(handle({ id: 2, type: 'feed-close', bodyKey: 7 })).toMatchObject({ payload: { lossless: true }, rawText: '' });
+    handle({ id: 3, type: 'feed-end', bodyKey: 7, keep: true });
+    expect(handle({ id: 4, type: 'suggestions', bodyRef: 7 })!.payload).toEqual(jsonPathSuggestions(text));
+    expect(handle({ id: 5, type: 'format', headers: jsonHeaders, bodyRef: 7 })).toMatchObject({ streamed: true, bodyKey: 7 });
+    for (const type of ['format', 'jsonpath']) expect(handle({ id: 6, type, headers: jsonHeaders, bodyRef: 7, path: '$.after' })!.error).toMatch('no longer in the formatter');
   });
 });
 
@@ -368,7 +386,7 @@ describe('formatter worker client', () => {
     expect(pendingFormatterCalls()).toBe(0);
   });
 
-  it('leaves a body fed without its text to the worker, and reads it again from the store once the worker lost it', async () => {
+  it('leaves a body fed without its text to the store: its first formatting and suggestions come of the feeding, Format again and filters read it again', async () => {
     useFakeWorkers();
     const text = `{"big":12345678901234567890,"id":"x7","s":"${'€'.repeat(BYTES_TRANSFER_MIN_CHARS)}"}`;
     const bytes = new TextEncoder().encode(text);
@@ -379,14 +397,24 @@ describe('formatter worker client', () => {
     const stored = storedTextOf(bytes);
     stream.finish(stored);
     expect(await formatInWorker(jsonHeaders, stored)).toBe(formatJson(text));
-    expect(JSON.parse(await queryJsonPathInWorker(stored, '$.id'))).toEqual(['x7']);
     expect(await suggestInWorker(stored)).toEqual(['$.big', '$.id', '$.s']);
     expect(stored.readBytes).not.toHaveBeenCalled();
+    // The worker kept no bytes of it: formatting again reads them, and the filter after finds them held.
+    expect(await formatInWorker(jsonHeaders, stored)).toBe(formatJson(text));
+    expect(JSON.parse(await queryJsonPathInWorker(stored, '$.id'))).toEqual(['x7']);
+    expect(stored.readBytes).toHaveBeenCalledTimes(1);
+    const calls = FakeWorker.made[0].received.filter((r) => !r.type.startsWith('feed'));
+    expect(calls.map((r) => [r.type, r.bodyRef !== undefined, r.bodyBytes !== undefined])).toEqual([
+      ['format', true, false],
+      ['suggestions', true, false],
+      ['format', false, true],
+      ['jsonpath', true, false],
+    ]);
 
     // A new worker holds nothing: the body is read again, never sent as the object that stands for it.
     setFormatterWorkerFactory(() => new FakeWorker(true));
     expect(await formatInWorker(jsonHeaders, stored)).toBe(formatJson(text));
-    expect(stored.readBytes).toHaveBeenCalledTimes(1);
+    expect(stored.readBytes).toHaveBeenCalledTimes(2);
     const fresh = FakeWorker.made.at(-1)!.received;
     expect([fresh[0].type, fresh[0].body, fresh[0].bodyBytes!.length, fresh[0].rawBack]).toEqual(['format', undefined, 1, true]);
     const unreadable = storedTextOf(bytes, new Error('No such file or directory'));

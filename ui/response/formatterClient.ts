@@ -64,8 +64,18 @@ let watchedId: number | null = null;
 // Posts leave in call order; a large body is encoded before its post.
 let postQueue: Promise<void> = Promise.resolve();
 let queued = 0;
-// The last large body the worker holds, and the key it holds it under.
-let keptBody: { text: BodyText; key: number } | null = null;
+/**
+ * The last large body the worker holds, and the key it holds it under. One fed
+ * without its text (`partial`) it holds only as its feeding left it: the rest
+ * of its first formatting, not yet asked for (`formatDue`), and its outline.
+ */
+interface KeptBodyRef {
+  text: BodyText;
+  key: number;
+  partial?: boolean;
+  formatDue?: boolean;
+}
+let keptBody: KeptBodyRef | null = null;
 let nextBodyKey = 1;
 
 const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
@@ -253,7 +263,7 @@ interface Prepared {
   message: FormatterRequest;
   transfer: ArrayBuffer[];
   /** The body the worker holds once this message is in. */
-  keeps?: { text: BodyText; key: number };
+  keeps?: KeptBodyRef;
 }
 
 function post(target: FormatterWorkerLike, { message, transfer, keeps }: Prepared, call: PendingCall): void {
@@ -289,10 +299,19 @@ export function offerBodyBytes(text: BodyText, buffers: ArrayBuffer[]): void {
   offeredBytes = text.length >= BYTES_TRANSFER_MIN_CHARS ? { text, buffers } : null;
 }
 
+/** Whether the worker can answer a call of `type` from what it holds of the body. */
+function answersByRef(kept: KeptBodyRef, type: string): boolean {
+  if (!kept.partial) return true;
+  return type === 'suggestions' || (type === 'format' && kept.formatDue === true);
+}
+
 /** The message for a large text body: a reference to the body the worker holds, or its bytes. */
 async function withLargeBody(message: FormatterRequest, text: BodyText): Promise<Prepared | null> {
   const { body: _body, ...rest } = message;
-  if (keptBody && keptBody.text === text) return { message: { ...rest, bodyRef: keptBody.key }, transfer: [] };
+  if (keptBody && keptBody.text === text && answersByRef(keptBody, message.type)) {
+    if (message.type === 'format') keptBody.formatDue = false;
+    return { message: { ...rest, bodyRef: keptBody.key }, transfer: [] };
+  }
   const offered = offeredBytes && offeredBytes.text === text ? offeredBytes.buffers : null;
   offeredBytes = null;
   // A body the worker no longer holds and the page never did is read again from the store.
@@ -330,7 +349,8 @@ export interface FormatterBodyStream extends SliceSink {
  * Starts handing a body of `total` bytes to the worker as it is read. The
  * worker formats JSON as it arrives, so formatting is mostly done once the
  * last slice is in. Without `textBack`, close() answers no text for slices fed
- * as base64 (the page leaves the body to the worker). Null where there is no worker.
+ * as base64, and the worker keeps no bytes either (the page leaves the body to
+ * the store and the worker: see StoredText). Null where there is no worker.
  */
 export function streamBodyToFormatter(total: number, textBack = true): FormatterBodyStream | null {
   const target = getFormatterWorker();
@@ -406,7 +426,9 @@ export function streamBodyToFormatter(total: number, textBack = true): Formatter
       queued++;
       postQueue = postQueue
         .then(() => {
-          if (send({ id: nextId++, type: 'feed-end', bodyKey: key, keep }) && keep) keptBody = { text: text!, key };
+          if (!send({ id: nextId++, type: 'feed-end', bodyKey: key, keep }) || !keep) return;
+          // Fed without its text, the body is held without its bytes too.
+          keptBody = textBack ? { text: text!, key } : { text: text!, key, partial: true, formatDue: true };
         })
         .finally(() => {
           queued--;

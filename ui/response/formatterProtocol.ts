@@ -8,7 +8,7 @@
 // again.
 import { detectLanguage, firstNonBlank, formatResponseBody, formatXml, getContentType } from './bodyFormat';
 import { base64ToBytes, ownBuffer } from './bytes';
-import { jsonOutline } from './jsonOutline';
+import { jsonOutline, JsonOutlineStream } from './jsonOutline';
 import { FORMAT_PIECE_BYTES, JsonFormatStream } from './jsonStream';
 import { collectJsonPaths, parseJsonBody, queryJsonPathValue } from './jsonPaths';
 import { HUGE_TEXT_MIN_CHARS } from './textPieces';
@@ -50,7 +50,11 @@ export interface FormatterRequest {
    */
   total?: number;
   keep?: boolean;
-  /** "feed": the page does not take the fed text back (it leaves the body to the worker). */
+  /**
+   * "feed": the page does not take the fed text back, and the worker keeps
+   * none of its bytes either: the body stays in the artifact store, and a call
+   * that needs them sends them again (see KeptBody).
+   */
   noText?: boolean;
   /** "format": formatting that leaves the body as it is answers its bytes (the page does not hold its text). */
   rawBack?: boolean;
@@ -150,8 +154,14 @@ function formatJsonPieces(pieces: readonly Uint8Array[], pieceBytes: number, str
 
 interface KeptBody {
   key: number;
-  /** The body's UTF-8 bytes in the pieces they came in (never joined: that would hold them twice). */
-  pieces: Uint8Array[];
+  /**
+   * The body's UTF-8 bytes in the pieces they came in (never joined: that
+   * would hold them twice); null for a body fed without them (noText), which
+   * answers only its first formatting and its suggestions.
+   */
+  pieces: Uint8Array[] | null;
+  /** A fed body's outline for suggestions, read as it came (null: it is no JSON). */
+  outline?: { value: unknown } | null;
   parsed?: { value: unknown };
   /**
    * The end of the body formatted as JSON while it was fed, the pieces before
@@ -163,8 +173,10 @@ interface KeptBody {
 /** A body arriving slice by slice ("feed"), formatted as JSON as it comes. */
 interface FedBody {
   key: number;
-  pieces: Uint8Array[];
+  /** Null when the body is fed without its text (noText). */
+  pieces: Uint8Array[] | null;
   stream: JsonFormatStream;
+  outline: JsonOutlineStream;
   /** Slices that came as base64 are decoded to text here, through one streaming decoder. */
   decoder?: TextDecoder;
   lossless: boolean;
@@ -176,6 +188,14 @@ interface FedBody {
 
 type Outcome = { text: string } | { pieces: Uint8Array[]; streamed?: boolean; lines?: LineMarks } | { unchanged: true };
 
+const notHeld = () => new Error('The response body is no longer in the formatter');
+
+/** The bytes of a kept body, for a call that needs them. */
+function piecesOf(body: KeptBody): Uint8Array[] {
+  if (!body.pieces) throw notHeld();
+  return body.pieces;
+}
+
 /** The viewer's formatting, applied to UTF-8 bytes; JSON is re-indented without ever becoming a string here. */
 function formatBytesBody(
   headers: ResponseHeaders | undefined,
@@ -186,7 +206,8 @@ function formatBytesBody(
 ): Outcome {
   let language = detectLanguage(getContentType(headers) ?? '', undefined);
   if (language === 'text') {
-    const first = firstNonBlankOfBytes(body.pieces, () => textOf(body));
+    // A body fed without its bytes is one the page saw to look like JSON.
+    const first = body.pieces ? firstNonBlankOfBytes(body.pieces, () => textOf(body)) : '{';
     if (first === '{' || first === '[') language = 'json';
     else if (first === '<') language = 'xml';
   }
@@ -194,8 +215,13 @@ function formatBytesBody(
     const rest = body.formattedRest;
     // Used once: the worker need not hold the formatted copy for as long as it holds the body.
     body.formattedRest = undefined;
-    if (rest !== undefined) return rest ? { ...rest, streamed: true } : { unchanged: true };
-    return formatJsonPieces(body.pieces, pieceBytes, stripIndentMinBytes) ?? { unchanged: true };
+    if (rest) return { ...rest, streamed: true };
+    if (rest === null) {
+      // Left unchanged, a body fed without its bytes has nothing to answer with.
+      if (!body.pieces) throw notHeld();
+      return { unchanged: true };
+    }
+    return formatJsonPieces(piecesOf(body), pieceBytes, stripIndentMinBytes) ?? { unchanged: true };
   }
   if (language === 'xml' || language === 'html') return { text: formatXml(textOf(body)) };
   return { unchanged: true };
@@ -221,7 +247,7 @@ export function createFormatterHandler(
   const textOf = (body: KeptBody) => {
     const decoder = new TextDecoder();
     let text = '';
-    for (const piece of body.pieces) text += decoder.decode(piece, { stream: true });
+    for (const piece of piecesOf(body)) text += decoder.decode(piece, { stream: true });
     return text + decoder.decode();
   };
 
@@ -255,12 +281,15 @@ export function createFormatterHandler(
     if (request.type === 'feed') {
       if (!fed || fed.key !== key) {
         const total = request.total ?? 0;
-        fed = { key, pieces: [], stream: new JsonFormatStream(total, 2, pieceBytes, total >= stripIndentMinBytes), lossless: true, noText: request.noText === true };
+        const noText = request.noText === true;
+        const stream = new JsonFormatStream(total, 2, pieceBytes, total >= stripIndentMinBytes);
+        fed = { key, pieces: noText ? null : [], stream, outline: new JsonOutlineStream(), lossless: true, noText };
       }
       const body = fed;
       const take = (bytes: Uint8Array) => {
-        body.pieces.push(bytes);
+        body.pieces?.push(bytes);
         if (body.stream.ok) body.stream.push(bytes);
+        if (body.outline.ok) body.outline.push(bytes);
       };
       for (const buffer of request.bodyBytes ?? []) take(new Uint8Array(buffer));
       let rawText: string | undefined;
@@ -291,7 +320,13 @@ export function createFormatterHandler(
     const done = fed && fed.key === key ? fed : null;
     fed = null;
     if (!done || request.keep === false) return null;
-    kept = { key, pieces: done.pieces, formattedRest: finishFormatting(done.stream) };
+    let outline: KeptBody['outline'] = null;
+    try {
+      outline = { value: done.outline.finish() };
+    } catch {
+      // No JSON: no suggestions.
+    }
+    kept = { key, pieces: done.pieces, outline, formattedRest: finishFormatting(done.stream) };
     lastQueried = null;
     return null;
   };
@@ -313,14 +348,17 @@ export function createFormatterHandler(
         if (big) {
           const outcome = formatBytesBody(request.headers, big, textOf, pieceBytes, stripIndentMinBytes);
           // Copies: the worker keeps the body for the calls that follow.
-          if ('unchanged' in outcome && request.rawBack) return asReply(id, type, { pieces: big.pieces.map((piece) => piece.slice()) }, big.key);
+          if ('unchanged' in outcome && request.rawBack) return asReply(id, type, { pieces: piecesOf(big).map((piece) => piece.slice()) }, big.key);
           return asReply(id, type, outcome, big.key);
         }
         return { id, type, payload: formatResponseBody(request.headers ?? {}, request.body) ?? '' };
       }
       if (type === 'suggestions') {
         try {
-          return { id, type, payload: collectJsonPaths(big ? jsonOutline(big.pieces) : parseJsonBody(request.body)) };
+          // A fed body's outline was read as it came; null, it was no JSON.
+          if (big?.outline === null) return { id, type, payload: [] };
+          const value = big ? (big.outline ? big.outline.value : jsonOutline(piecesOf(big))) : parseJsonBody(request.body);
+          return { id, type, payload: collectJsonPaths(value) };
         } catch {
           return { id, type, payload: [] };
         }

@@ -23,6 +23,7 @@ describe('jsonOutline', () => {
     ['empty containers and white space', ' { "e" : { } , "f" : [ ] , "g" : [ [ ] , { } ] } '],
     ['nested arrays', '[[[{"a":1}],[{"b":2}]],[{"c":3}]]'],
     ['a top-level scalar', ' -12.5e3 '],
+    ['skipped items holding brackets, quotes and escapes in strings', `{"l":[${'{"a":[1,{"b":"]}\\\\\\"{"}],"c":"\\\\"},'.repeat(7)}[[]]],"after":{"y":[{}]}}`],
   ])('gives the paths of the parsed text: %s', (_, text) => {
     const expected = collectJsonPaths(JSON.parse(text));
     for (const size of [1, 2, 3, 7, 1000]) expect(collectJsonPaths(jsonOutline(piecesOf(text, size)))).toEqual(expected);
@@ -35,6 +36,8 @@ describe('jsonOutline', () => {
     ['a closer of the wrong kind', '[1}'],
     ['text after the value', '{} []'],
     ['nothing', ''],
+    ['a closer of the wrong kind in a skipped item', '[1,2,3,4,5,[{]}]'],
+    ['a skipped item left open', '[1,2,3,4,5,{"a":"}"'],
   ])('refuses what is not JSON in its structure: %s', (_, text) => {
     expect(() => jsonOutline(piecesOf(text, 2))).toThrow(SyntaxError);
   });

@@ -78,10 +78,11 @@ export function utf8PiecesOf(value: Utf8Pieces): Iterable<Uint8Array> {
 }
 
 /**
- * A huge raw body the page does not hold: the formatter worker keeps its
- * bytes (it formats, suggests and filters from them), and they are read again
- * from the artifact store should the worker lose them. Holding the decoded
- * text here too cost the page as much memory again as the body's size.
+ * A huge raw body the page does not hold, nor the formatter worker: the
+ * worker formats it and reads its path suggestions as its slices come, and a
+ * call that needs the bytes later (a filter, Format again) reads them again
+ * from the artifact store. Holding the decoded text, or the raw bytes in the
+ * worker, cost as much memory again as the body's size each.
  * Only made for valid UTF-8 bodies the worker formats as JSON.
  */
 export interface StoredText {
