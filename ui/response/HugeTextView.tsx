@@ -1,4 +1,4 @@
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type Ref } from 'react';
+import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type Ref } from 'react';
 import type { CodeEditorHandle, CodeEditorLanguage } from '../editor/CodeEditor';
 import { useEditorFont } from '../editor/editorSettings';
 import { nextMatchIndex, SEARCH_MATCH_CLASS, SCROLL_MARGIN_PX, type SearchPosition } from '../editor/codeSearch';
@@ -67,6 +67,10 @@ function linesOf(text: ShownText): Lines {
   return (lines && LineIndex.noted(bytes, lines.marks, lines.count)) || new LineIndex(bytes);
 }
 
+function progressOf(index: Lines): Progress {
+  return { lineCount: index.lineCount, indexedChars: index.indexedChars, done: index.done };
+}
+
 function drawLine(index: Lines, line: number, matches: MatchList | null, current: number) {
   const start = index.lineStart(line);
   const end = index.lineEnd(line);
@@ -106,8 +110,10 @@ function drawLine(index: Lines, line: number, matches: MatchList | null, current
  * steps with turns of the event loop between them. Its handle searches like
  * the code editor's, so the find bar drives it the same way; it has no
  * editor view. Mount one per text (give it a new key when the text changes).
+ * Its parent's renders (a count, the suggestions coming in) leave it alone:
+ * drawing its lines again joined the stretch in which it mounts.
  */
-export const HugeTextView = forwardRef(function HugeTextView(
+export const HugeTextView = memo(forwardRef(function HugeTextView(
   { text, onProgress, testId = 'huge-text-view', ariaLabel }: HugeTextViewProps,
   ref: Ref<CodeEditorHandle>,
 ) {
@@ -115,7 +121,8 @@ export const HugeTextView = forwardRef(function HugeTextView(
   const lineHeight = Math.ceil(font.size * 1.4);
   const index = useMemo(() => linesOf(text), [text]);
   const rootRef = useRef<HTMLDivElement>(null);
-  const [progress, setProgress] = useState<Progress>({ lineCount: 1, indexedChars: 0, done: false });
+  // Lines noted while formatting are all known at once: the first drawing shows them, with no second one.
+  const [progress, setProgress] = useState<Progress>(() => progressOf(index));
   const [scrollTop, setScrollTop] = useState(0);
   const [viewportHeight, setViewportHeight] = useState(FALLBACK_VIEWPORT_PX);
   // `found` changes as a search in steps adds matches to the same list.
@@ -141,8 +148,8 @@ export const HugeTextView = forwardRef(function HugeTextView(
   useEffect(() => {
     let stopped = false;
     const publish = () => {
-      const state = { lineCount: index.lineCount, indexedChars: index.indexedChars, done: index.done };
-      setProgress(state);
+      const state = progressOf(index);
+      setProgress((shown) => (shown.lineCount === state.lineCount && shown.indexedChars === state.indexedChars && shown.done === state.done ? shown : state));
       reportProgress.current?.(index.text.length ? state.indexedChars / index.text.length : 1);
     };
     (async () => {
@@ -336,4 +343,4 @@ export const HugeTextView = forwardRef(function HugeTextView(
       </div>
     </div>
   );
-});
+}));
