@@ -467,6 +467,71 @@ const CLOSE_BRACKET = 0x5d;
 const INDENTED_SEARCH_PIECE = 1 << 20;
 
 /**
+ * The marks of a text without indentation (STRIPPED_MARK_SIZE numbers a
+ * marked line, line 0 first), read where they were noted, part by part.
+ * Copied into one table, a 300 MiB body's held the page's thread for some
+ * 50 ms as its view mounted.
+ */
+class StrippedMarks {
+  private readonly parts: Float64Array[];
+  /** The first mark of each part, and the count of them all at the end. */
+  private readonly firsts: Float64Array;
+  /** The part the last mark read was in: reads mostly stay in one. */
+  private last = 0;
+
+  constructor(parts: readonly Float64Array[]) {
+    this.parts = [new Float64Array(STRIPPED_MARK_SIZE), ...parts.filter((part) => part.length > 0)];
+    this.firsts = new Float64Array(this.parts.length + 1);
+    let count = 0;
+    this.parts.forEach((part, i) => {
+      this.firsts[i] = count;
+      count += part.length / STRIPPED_MARK_SIZE;
+    });
+    this.firsts[this.parts.length] = count;
+  }
+
+  get count(): number {
+    return this.firsts[this.parts.length];
+  }
+
+  /** Whether every part holds whole marks. */
+  get whole(): boolean {
+    return this.parts.every((part) => part.length % STRIPPED_MARK_SIZE === 0);
+  }
+
+  /** Number `field` (0 start, 1 indented start, 2 depth) of mark `mark`. */
+  get(mark: number, field: number): number {
+    let p = this.last;
+    if (!(mark >= this.firsts[p] && mark < this.firsts[p + 1])) {
+      let lo = 0;
+      let hi = this.parts.length - 1;
+      while (lo < hi) {
+        const mid = (lo + hi + 1) >>> 1;
+        if (this.firsts[mid] <= mark) lo = mid;
+        else hi = mid - 1;
+      }
+      this.last = p = lo;
+    }
+    return this.parts[p][(mark - this.firsts[p]) * STRIPPED_MARK_SIZE + field];
+  }
+
+  /** Whether the marks go forward and fall inside a text of `bytes` bytes and `length` indented. */
+  fit(bytes: number, length: number): boolean {
+    let previous = 0;
+    for (let p = 1; p < this.parts.length; p++) {
+      const part = this.parts[p];
+      for (let i = 0; i < part.length; i += STRIPPED_MARK_SIZE) {
+        const start = part[i];
+        const indented = part[i + 1];
+        if (!(start > previous && start <= bytes && indented >= start && indented <= length && part[i + 2] >= 0)) return false;
+        previous = start;
+      }
+    }
+    return true;
+  }
+}
+
+/**
  * Formatted JSON written without its indentation (see JsonFormatStream's
  * `stripIndent`), read as the indented text it stands for: offsets, lines,
  * slices and search are those of the indented text, and the blanks are put
@@ -482,39 +547,28 @@ export class IndentedText implements TextUnits {
   readonly done = true;
   readonly lineCount: number;
   readonly length: number;
-  /** Per marked line (line 0 first): its start, its start indented, its depth (STRIPPED_MARK_SIZE numbers). */
-  private readonly marks: Float64Array;
+  /** Per marked line (line 0 first): its start, its start indented, its depth. */
+  private readonly marks: StrippedMarks;
   private readonly markCount: number;
 
   private constructor(
     readonly bytes: PieceText,
-    marks: Float64Array,
+    marks: StrippedMarks,
     lineCount: number,
     length: number,
     private readonly indent: number,
     private readonly searchPiece: number,
   ) {
     this.marks = marks;
-    this.markCount = marks.length / STRIPPED_MARK_SIZE;
+    this.markCount = marks.count;
     this.lineCount = lineCount;
     this.length = length;
   }
 
   /** The text of `bytes` with the marks noted as it was written; null when they do not fit it. */
   static noted(bytes: PieceText, marks: readonly Float64Array[], lineCount: number, length: number, indent = 2, searchPiece = INDENTED_SEARCH_PIECE): IndentedText | null {
-    // Copied part by part into one table: hundreds of thousands of marks, taken as the view mounts.
-    const table = new Float64Array(STRIPPED_MARK_SIZE + marks.reduce((n, part) => n + part.length, 0));
-    let at = STRIPPED_MARK_SIZE;
-    for (const part of marks) {
-      table.set(part, at);
-      at += part.length;
-    }
-    if (table.length % STRIPPED_MARK_SIZE !== 0 || table.length / STRIPPED_MARK_SIZE !== ((lineCount - 1) >> LINE_STEP_BITS) + 1 || length < bytes.length) return null;
-    for (let i = STRIPPED_MARK_SIZE; i < table.length; i += STRIPPED_MARK_SIZE) {
-      const start = table[i];
-      const indented = table[i + 1];
-      if (!(start > table[i - STRIPPED_MARK_SIZE] && start <= bytes.length && indented >= start && indented <= length && table[i + 2] >= 0)) return null;
-    }
+    const table = new StrippedMarks(marks);
+    if (!table.whole || table.count !== ((lineCount - 1) >> LINE_STEP_BITS) + 1 || length < bytes.length || !table.fit(bytes.length, length)) return null;
     return new IndentedText(bytes, table, lineCount, length, indent, searchPiece);
   }
 
@@ -524,7 +578,7 @@ export class IndentedText implements TextUnits {
     let hi = this.markCount;
     while (lo < hi) {
       const mid = (lo + hi) >>> 1;
-      if (this.marks[mid * STRIPPED_MARK_SIZE + 1] <= at) lo = mid + 1;
+      if (this.marks.get(mid, 1) <= at) lo = mid + 1;
       else hi = mid;
     }
     return Math.max(0, lo - 1);
@@ -562,10 +616,9 @@ export class IndentedText implements TextUnits {
   /** Where line `line` starts in the bytes, in the indented text, and its depth. */
   private lineState(line: number): { start: number; at: number; depth: number } {
     const block = line >> LINE_STEP_BITS;
-    const mark = block * STRIPPED_MARK_SIZE;
-    let start = this.marks[mark];
-    let at = this.marks[mark + 1];
-    let depth = this.marks[mark + 2];
+    let start = this.marks.get(block, 0);
+    let at = this.marks.get(block, 1);
+    let depth = this.marks.get(block, 2);
     for (let i = block << LINE_STEP_BITS; i < line; i++) {
       const next = this.bytes.nextLineFeed(start);
       at += depth * this.indent + next - start;
@@ -599,10 +652,9 @@ export class IndentedText implements TextUnits {
   lineAt(at: number): number {
     const block = this.markAtMost(at);
     let line = block << LINE_STEP_BITS;
-    const mark = block * STRIPPED_MARK_SIZE;
-    let start = this.marks[mark];
-    let lineAt = this.marks[mark + 1];
-    let depth = this.marks[mark + 2];
+    let start = this.marks.get(block, 0);
+    let lineAt = this.marks.get(block, 1);
+    let depth = this.marks.get(block, 2);
     while (line + 1 < this.lineCount) {
       const next = this.bytes.nextLineFeed(start);
       const nextAt = lineAt + depth * this.indent + next - start;
