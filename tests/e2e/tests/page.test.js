@@ -89,6 +89,17 @@ test('the served page holds the skeleton; the application shell replaces it', as
   assert.deepEqual(seen, ['app-skeleton', 'app-shell']);
 });
 
+// Without compositing each step of the sweep would be painted on the page's thread, beside the start-up's scripts.
+test('the skeleton sweeps only where the page does not paint on its own thread', async () => {
+  const seen = await app.execute(`const block = document.createElement('div');
+    block.className = 'skeleton-block';
+    document.body.append(block);
+    const name = getComputedStyle(block).animationName;
+    block.remove();
+    return [document.documentElement.dataset.painting ?? null, name];`);
+  assert.deepEqual(seen, seen[0] === 'software' ? ['software', 'none'] : [null, 'skeleton-sweep']);
+});
+
 test('cancels every contextmenu event, synthetic or a real right-click', async () => {
   const synthetic = await app.execute(`
     const input = document.createElement('input');
