@@ -16,6 +16,20 @@ export function isKeychainStoreAvailable(): boolean {
   return available && typeof window !== 'undefined' && !!window.desktopAPI;
 }
 
+/** Answers whether the credential store answered; switches the store path on when it did. */
+export async function probeCredentialStore(): Promise<boolean> {
+  try {
+    const api = typeof window !== 'undefined' ? window.desktopAPI : undefined;
+    if (!api) return false;
+    const answer = (await api.keychainListKeys()) as { ok?: boolean } | null;
+    const ok = !!answer && answer.ok !== false;
+    setKeychainStoreAvailable(ok);
+    return ok;
+  } catch {
+    return false;
+  }
+}
+
 /** Loaded on first use, so a page that never turns the setting on never loads it. */
 export async function loadKeychainClient(): Promise<KeychainClient> {
   return (await import('./keychainClient')).keychainClient;

@@ -171,40 +171,52 @@ async function withPassphrases(settings: Settings): Promise<Settings> {
   return { ...settings, clientCertificates: await resolveCertificatePassphrases(settings.clientCertificates, await availableKeychainClient()) };
 }
 
+/**
+ * The rows the first state is made of, a first run's seeded first: one transaction and two
+ * round trips to the storage process, each of its reads and writes issued together.
+ */
+async function readStartRows(db: AppDatabase) {
+  const tables = [db.collections, db.environments, db.tabs, db.history, db.workspaces, db.settings];
+  return db.transaction('rw', tables, async () => {
+    const [firstSettingsRow, workspaceRows, collectionCount, environmentCount] = await Promise.all([
+      db.settings.get(GLOBAL_SETTINGS_ID),
+      db.workspaces.toArray(),
+      db.collections.count(),
+      db.environments.count(),
+    ]);
+    const lastActive = firstSettingsRow?.lastActiveWorkspaceId;
+    // Without a workspace row the default one is written, and then it is the only one.
+    const activeId =
+      lastActive && workspaceRows.some((w) => w.id === lastActive) ? lastActive : (workspaceRows[0]?.id ?? DEFAULT_WORKSPACE_ID);
+
+    const writes: Promise<unknown>[] = [];
+    if (workspaceRows.length === 0) writes.push(db.workspaces.put({ id: DEFAULT_WORKSPACE_ID, name: DEFAULT_WORKSPACE_NAME }));
+    if (collectionCount === 0 && environmentCount === 0) {
+      writes.push(db.collections.bulkPut(createDefaultCollections(activeId)));
+      // Time-ordered ids, as the environment manager makes them, keep the samples in
+      // their order: rows come back sorted by id.
+      writes.push(db.environments.bulkPut(createSampleEnvironments().map((e) => ({ ...e, id: timeId('env-') }))));
+      if (!firstSettingsRow) writes.push(db.settings.put({ ...FIRST_RUN_SETTINGS, id: GLOBAL_SETTINGS_ID }));
+    }
+    // Reads issued after the writes in the same transaction see them.
+    const [settingsRow, collectionRows, environmentRows, storedTabs, storedHistory, rows] = await Promise.all([
+      writes.length > 0 ? db.settings.get(GLOBAL_SETTINGS_ID) : firstSettingsRow,
+      db.collections.toArray(),
+      db.environments.toArray(),
+      readTabs(db, activeId),
+      readHistory(db),
+      db.workspaces.toArray(),
+      ...writes,
+    ]);
+    return { settingsRow, activeId, collectionRows, environmentRows, storedTabs, storedHistory, rows };
+  });
+}
+
 export async function loadInitialState(
   db: AppDatabase = appDb,
   memory: PersistenceMemory = persistenceMemory,
 ): Promise<Partial<RootState>> {
-  let [settingsRow, workspaceRows] = await Promise.all([db.settings.get(GLOBAL_SETTINGS_ID), db.workspaces.toArray()]);
-
-  if (workspaceRows.length === 0) {
-    await db.workspaces.put({ id: DEFAULT_WORKSPACE_ID, name: DEFAULT_WORKSPACE_NAME });
-    workspaceRows = await db.workspaces.toArray();
-  }
-
-  const lastActive = settingsRow?.lastActiveWorkspaceId;
-  const activeId =
-    lastActive && workspaceRows.some((w) => w.id === lastActive) ? lastActive : (workspaceRows[0]?.id ?? DEFAULT_WORKSPACE_ID);
-
-  const [collectionCount, environmentCount] = await Promise.all([db.collections.count(), db.environments.count()]);
-  if (collectionCount === 0 && environmentCount === 0) {
-    await db.transaction('rw', db.collections, db.environments, db.settings, async () => {
-      await db.collections.bulkPut(createDefaultCollections(activeId));
-      // Time-ordered ids, as the environment manager makes them, keep the samples in
-      // their order: rows come back sorted by id.
-      await db.environments.bulkPut(createSampleEnvironments().map((e) => ({ ...e, id: timeId('env-') })));
-      if (!settingsRow) await db.settings.put({ ...FIRST_RUN_SETTINGS, id: GLOBAL_SETTINGS_ID });
-    });
-    settingsRow = await db.settings.get(GLOBAL_SETTINGS_ID);
-  }
-
-  const [collectionRows, environmentRows, storedTabs, storedHistory, rows] = await Promise.all([
-    db.collections.toArray(),
-    db.environments.toArray(),
-    readTabs(db, activeId),
-    readHistory(db),
-    db.workspaces.toArray(),
-  ]);
+  const { settingsRow, activeId, collectionRows, environmentRows, storedTabs, storedHistory, rows } = await readStartRows(db);
 
   const useKeychain = settingsRow?.useKeychainStore;
   const [collections, environments, tabs, history, [{ variables: globalVariables }]] = await Promise.all([

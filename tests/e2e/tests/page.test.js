@@ -43,45 +43,61 @@ test('shows the application shell in place of the skeleton; the screenshot is ke
   assert.ok(pixelsUnlikeBackground(picture) > 200, `the screenshot in ${path} shows next to nothing`);
 });
 
-// The skeleton's render is scheduled, not committed, when main.tsx returns; if a
-// frame comes before React's task, startShell renders the shell over it and the
-// skeleton never reaches the DOM (seen under load). Committing the skeleton with
-// flushSync in main.tsx makes it deterministic; until then this is a known gap.
-test('renders the skeleton first, then the application shell', async () => {
+// The skeleton is markup of the served page, so it is drawn before any script has run;
+// the shell's first commit replaces it.
+test('the served page holds the skeleton; the application shell replaces it', async () => {
   await app.waitForSelector(SHELL);
 
   // The first render is over by the time a session exists, so replay it: the
-  // built main script runs again in a same-origin frame we watch from the start.
+  // built main script runs again in a same-origin frame we watch from the start,
+  // whose root holds what the served page's root holds.
   const seen = await app.executeAsync(`const [finish] = arguments;
     const main = document.querySelector('script[type=module]').src;
-    const frame = document.createElement('iframe');
-    // In view, but unseen: a frame out of view may get no animation frames.
-    frame.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;border:0;opacity:0;pointer-events:none';
-    document.body.append(frame);
-    const doc = frame.contentDocument;
-    const root = doc.createElement('div');
-    root.id = 'root';
-    doc.body.append(root);
-    const seen = [];
-    let over = false;
-    const done = (result) => {
-      if (over) return;
-      over = true;
-      frame.remove();
-      finish(result);
-    };
-    new MutationObserver(() => {
-      const ids = [...root.querySelectorAll(':scope > [data-testid]')].map((el) => el.dataset.testid);
-      for (const id of ids) if (seen.at(-1) !== id) seen.push(id);
-      if (ids.includes('app-shell')) done(seen);
-    }).observe(root, { childList: true });
-    const script = doc.createElement('script');
-    script.type = 'module';
-    script.src = main;
-    script.onerror = () => done('the main script did not load');
-    doc.head.append(script);
-    setTimeout(() => done(seen), 10000);`);
+    fetch('/index.html').then((answer) => answer.text()).then((html) => {
+      const served = new DOMParser().parseFromString(html, 'text/html').getElementById('root');
+      const frame = document.createElement('iframe');
+      // In view, but unseen: a frame out of view may get no animation frames.
+      frame.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;border:0;opacity:0;pointer-events:none';
+      document.body.append(frame);
+      const doc = frame.contentDocument;
+      const root = doc.createElement('div');
+      root.id = 'root';
+      root.innerHTML = served ? served.innerHTML : '';
+      doc.body.append(root);
+      const seen = [];
+      let over = false;
+      const done = (result) => {
+        if (over) return;
+        over = true;
+        frame.remove();
+        finish(result);
+      };
+      const look = () => {
+        const ids = [...root.querySelectorAll(':scope > [data-testid]')].map((el) => el.dataset.testid);
+        for (const id of ids) if (seen.at(-1) !== id) seen.push(id);
+        if (ids.includes('app-shell')) done(seen);
+      };
+      look();
+      new MutationObserver(look).observe(root, { childList: true });
+      const script = doc.createElement('script');
+      script.type = 'module';
+      script.src = main;
+      script.onerror = () => done('the main script did not load');
+      doc.head.append(script);
+      setTimeout(() => done(seen), 10000);
+    }, (error) => finish(String(error)));`);
   assert.deepEqual(seen, ['app-skeleton', 'app-shell']);
+});
+
+// Without compositing each step of the sweep would be painted on the page's thread, beside the start-up's scripts.
+test('the skeleton sweeps only where the page does not paint on its own thread', async () => {
+  const seen = await app.execute(`const block = document.createElement('div');
+    block.className = 'skeleton-block';
+    document.body.append(block);
+    const name = getComputedStyle(block).animationName;
+    block.remove();
+    return [document.documentElement.dataset.painting ?? null, name];`);
+  assert.deepEqual(seen, seen[0] === 'software' ? ['software', 'none'] : [null, 'skeleton-sweep']);
 });
 
 test('cancels every contextmenu event, synthetic or a real right-click', async () => {

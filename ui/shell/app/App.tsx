@@ -41,13 +41,13 @@ import {
 } from './tabOrder';
 import { useNewRequestTab } from './useNewRequestTab';
 import '../themes.css';
-import '../fonts.css';
 import '../shell.css';
 import { useGlobalKeys } from '../globalKeys';
 import { useThemeEffect } from '../useThemeEffect';
 import { useUpdates } from '../../updates/useUpdates';
 import { useShortcutHandlers } from './useShortcutHandlers';
 import { ShellDialogs, useDialogSwitches } from './ShellDialogs';
+import { whenIdle } from './whenIdle';
 
 // Heavy pages and dialogs load on first use, each in its own chunk.
 const loadPages = () => import('./pendingPages');
@@ -305,10 +305,8 @@ export function App() {
   });
   useGlobalKeys(shortcutHandlers, (action) => menuActions[action]());
 
-  // Fetched once up front so the pages' stand-ins show without delay.
-  useEffect(() => {
-    void loadPages().catch(ignore);
-  }, []);
+  // Fetched once up front so the pages' stand-ins show without delay, but after the shell's first frame.
+  useEffect(() => whenIdle(() => void loadPages().catch(ignore)), []);
 
   const onHelpClick = useCallback(() => {
     const failed = () => toast.error('Failed to open help page.');

@@ -58,12 +58,16 @@ export const ShellDialogs = memo(function ShellDialogs({ switches, onOpenedReque
   const importing = useOpen(switches, 'import');
   const settings = useOpen(switches, 'settings');
 
-  useEffect(() => {
-    // Fetched up front so the search palette opens without delay.
-    void loadGlobalSearch().catch(ignore);
-    // Settings is opened less often: its chunk comes once start-up is over, so Ctrl+, never waits for it.
-    return whenIdle(() => void loadSettings().catch(ignore));
-  }, []);
+  // Fetched up front so the search palette and Settings open without delay, once the shell's
+  // first frame is on screen: their compiling never holds it back.
+  useEffect(
+    () =>
+      whenIdle(() => {
+        void loadGlobalSearch().catch(ignore);
+        void loadSettings().catch(ignore);
+      }),
+    [],
+  );
 
   return (
     <Suspense fallback={null}>
