@@ -7,7 +7,9 @@
 //
 // Painted is the second animation frame after the click once the first endpoint
 // is in the document (the frame that shows it has been composed). A keystroke is
-// an input event in the rename field to the next frame after it.
+// an input event in the rename field to the next frame after it, beside the
+// same steps typing nothing: each step starts just after a frame, so a step
+// that waits only for the next frame at 60 Hz measures up to 16.7 ms.
 // The floor renders every description once with the same two libraries set up
 // as the page sets them up: the page's own renderer, bundled from its source into
 // the page as a script of its own, so its cache is not the page's. The libraries'
@@ -19,6 +21,7 @@ import { launch, SHELL, waitFor } from '../tests/e2e/lib/harness.js';
 import { uiModulesScript } from './bundle_ui.mjs';
 
 const COUNT = Number(process.argv[2] ?? 2000);
+const KEYS = 120;
 const floorScript = await uiModulesScript(['docs/markdown.ts'], '__benchMarkdown');
 
 const paragraph = (i) =>
@@ -80,21 +83,24 @@ try {
       check();`));
   }
 
-  // Forty keystrokes into the field that `selector` finds, each timed to the next frame.
-  const type = (selector) => app.executeAsync(`const [selector, done] = arguments;
-    const input = document.querySelector(selector);
+  // KEYS keystrokes into the field that `selector` finds, each timed to the next frame;
+  // with no selector, the same steps change nothing: the wait for the frame alone.
+  const type = (selector) => app.executeAsync(`const [selector, count, done] = arguments;
+    const input = selector && document.querySelector(selector);
     const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
     const times = [];
     let text = 'Bench';
     const step = () => {
-      if (times.length === 40) return done(times);
+      if (times.length === count) return done(times);
       text += 'abcdefghij'[times.length % 10];
       const start = performance.now();
-      set.call(input, text);
-      input.dispatchEvent(new Event('input', { bubbles: true }));
+      if (input) {
+        set.call(input, text);
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      }
       requestAnimationFrame(() => { times.push(performance.now() - start); setTimeout(step, 0); });
     };
-    step();`, selector);
+    step();`, selector, KEYS);
   await app.execute(`document.querySelector('[title="Rename collection"]').click();`);
   await app.waitForSelector('[aria-label="Collection name"]');
   const keys = await type('[aria-label="Collection name"]');
@@ -105,6 +111,7 @@ try {
     document.body.append(bare);
     bare.focus();`);
   const bareKeys = await type('#bench-bare-input');
+  const noKeys = await type(null);
 
   const best = Math.min(...docs.map((d) => d.ms));
   const median = [...docs.map((d) => d.ms)].sort((a, b) => a - b)[Math.floor(docs.length / 2)];
@@ -115,13 +122,15 @@ try {
   };
   const field = spread(keys);
   const bare = spread(bareKeys);
-  const line = (s) => `p50 ${s.p50.toFixed(1)} ms, p90 ${s.p90.toFixed(1)} ms, worst ${s.worst.toFixed(1)} ms, ${s.over} of ${keys.length} over 16 ms`;
+  const none = spread(noKeys);
+  const line = (s) => `p50 ${s.p50.toFixed(1)} ms, p90 ${s.p90.toFixed(1)} ms, worst ${s.worst.toFixed(1)} ms, ${s.over} of ${KEYS} over 16 ms`;
   console.log(`endpoints ${COUNT}; endpoints mounted after the click: ${docs[0].mounted}`);
   console.log(`Docs clicked to painted: best ${best.toFixed(1)} ms, median ${median.toFixed(1)} ms (goal ≤ 300 ms)`);
   console.log(`keystroke to paint: ${line(field)} (goal: none over 16 ms)`);
   const slow = keys.map((ms, i) => [i, Math.round(ms)]).filter(([, ms]) => ms > 16);
   if (slow.length) console.log(`keystrokes over 16 ms [index, ms]: ${JSON.stringify(slow)}`);
   console.log(`a bare input in the same view: ${line(bare)}; ratio of the p50s ${(field.p50 / bare.p50).toFixed(2)}×`);
+  console.log(`the same steps typing nothing: ${line(none)}`);
   console.log(`marked + DOMPurify over the ${COUNT} descriptions in the same page: ${floor.ms.toFixed(1)} ms`);
   console.log(`ratio, Docs painted / rendering every description: ${(median / floor.ms).toFixed(3)}×`);
 } finally {
