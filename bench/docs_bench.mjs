@@ -21,7 +21,8 @@ import { launch, SHELL, waitFor } from '../tests/e2e/lib/harness.js';
 import { uiModulesScript } from './bundle_ui.mjs';
 
 const COUNT = Number(process.argv[2] ?? 2000);
-const KEYS = 120;
+const KEYS = 40;
+const ROUNDS = 3;
 const floorScript = await uiModulesScript(['docs/markdown.ts'], '__benchMarkdown');
 
 const paragraph = (i) =>
@@ -101,17 +102,22 @@ try {
       requestAnimationFrame(() => { times.push(performance.now() - start); setTimeout(step, 0); });
     };
     step();`, selector, KEYS);
-  await app.execute(`document.querySelector('[title="Rename collection"]').click();`);
-  await app.waitForSelector('[aria-label="Collection name"]');
-  const keys = await type('[aria-label="Collection name"]');
   // The floor for a keystroke: a bare input outside the page's components, in the same view.
   await app.execute(`const bare = document.createElement('input');
     bare.id = 'bench-bare-input';
     bare.style.cssText = 'position:fixed;left:0;top:0;z-index:9999;width:200px';
-    document.body.append(bare);
-    bare.focus();`);
-  const bareKeys = await type('#bench-bare-input');
-  const noKeys = await type(null);
+    document.body.append(bare);`);
+  // The three take turns, so none of them alone meets what the machine does at one time.
+  const keys = [], bareKeys = [], noKeys = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    await app.execute(`document.querySelector('[title="Rename collection"]').click();`);
+    await app.waitForSelector('[aria-label="Collection name"]');
+    keys.push(...(await type('[aria-label="Collection name"]')));
+    // Focusing the bare input ends the rename.
+    await app.execute(`document.getElementById('bench-bare-input').focus();`);
+    bareKeys.push(...(await type('#bench-bare-input')));
+    noKeys.push(...(await type(null)));
+  }
 
   const best = Math.min(...docs.map((d) => d.ms));
   const median = [...docs.map((d) => d.ms)].sort((a, b) => a - b)[Math.floor(docs.length / 2)];
@@ -123,11 +129,11 @@ try {
   const field = spread(keys);
   const bare = spread(bareKeys);
   const none = spread(noKeys);
-  const line = (s) => `p50 ${s.p50.toFixed(1)} ms, p90 ${s.p90.toFixed(1)} ms, worst ${s.worst.toFixed(1)} ms, ${s.over} of ${KEYS} over 16 ms`;
+  const line = (s) => `p50 ${s.p50.toFixed(1)} ms, p90 ${s.p90.toFixed(1)} ms, worst ${s.worst.toFixed(1)} ms, ${s.over} of ${KEYS * ROUNDS} over 16 ms`;
   console.log(`endpoints ${COUNT}; endpoints mounted after the click: ${docs[0].mounted}`);
   console.log(`Docs clicked to painted: best ${best.toFixed(1)} ms, median ${median.toFixed(1)} ms (goal ≤ 300 ms)`);
   console.log(`keystroke to paint: ${line(field)} (goal: none over 16 ms)`);
-  const slow = keys.map((ms, i) => [i, Math.round(ms)]).filter(([, ms]) => ms > 16);
+  const slow = keys.map((ms, i) => [i, Math.round(ms)]).filter(([i]) => keys[i] > 16);
   if (slow.length) console.log(`keystrokes over 16 ms [index, ms]: ${JSON.stringify(slow)}`);
   console.log(`a bare input in the same view: ${line(bare)}; ratio of the p50s ${(field.p50 / bare.p50).toFixed(2)}×`);
   console.log(`the same steps typing nothing: ${line(none)}`);
