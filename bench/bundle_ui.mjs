@@ -1,5 +1,5 @@
-// Bundles page modules with the page's own bundler and imports the result,
-// so a benchmark runs the shipped code in plain Node.
+// Bundles page modules with the page's own bundler, so a benchmark runs the
+// shipped code: imported in plain Node, or as a script for the real web view.
 import { createRequire } from 'node:module';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -8,8 +8,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 
 export const uiDir = fileURLToPath(new URL('../ui/', import.meta.url));
 
-/** The exports of the given modules (paths relative to ui/), as one module. */
-export async function loadUiModules(paths) {
+async function bundle(paths, outputOptions) {
   const require = createRequire(join(uiDir, 'package.json'));
   const { rolldown } = await import(pathToFileURL(require.resolve('rolldown')).href);
   const entry = paths.map((path) => `export * from ${JSON.stringify(join(uiDir, path))};`).join('\n');
@@ -18,13 +17,18 @@ export async function loadUiModules(paths) {
     resolveId: (id) => (id === 'bench-entry' ? id : null),
     load: (id) => (id === 'bench-entry' ? entry : null),
   };
-  const bundle = await rolldown({
+  const built = await rolldown({
     input: 'bench-entry',
     plugins: [virtualEntry],
     logLevel: 'silent',
     transform: { define: { __APP_VERSION__: '"bench"' } },
   });
-  const { output } = await bundle.generate({ format: 'esm' });
+  return (await built.generate(outputOptions)).output;
+}
+
+/** The exports of the given modules (paths relative to ui/), as one module. */
+export async function loadUiModules(paths) {
+  const output = await bundle(paths, { format: 'esm' });
   const dir = mkdtempSync(join(tmpdir(), 'tivoro-bench-'));
   // Lazily loaded modules come out as chunks of their own, imported by file name.
   for (const chunk of output) if (chunk.type === 'chunk') writeFileSync(join(dir, chunk.fileName), chunk.code);
@@ -34,4 +38,10 @@ export async function loadUiModules(paths) {
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
+}
+
+/** The given modules as one script for a web page, which sets `window[name]` to their exports. */
+export async function uiModulesScript(paths, name) {
+  const output = await bundle(paths, { format: 'iife', name, codeSplitting: false });
+  return `${output.find((chunk) => chunk.type === 'chunk').code}\nwindow[${JSON.stringify(name)}] = ${name};`;
 }

@@ -7,17 +7,23 @@
 //
 // Painted is the second animation frame after the click once the first endpoint
 // is in the document (the frame that shows it has been composed). A keystroke is
-// an input event in the rename field to the next frame after React has rendered.
-// The floor renders every description once with the same two libraries, loaded
-// into the page from their own files; the keystrokes' floor is a bare input
-// added outside the page's components.
-import { readFileSync } from 'node:fs';
+// an input event in the rename field to the next frame after it, beside the
+// same steps typing nothing: each step starts just after a frame, so a step
+// that waits only for the next frame at 60 Hz measures up to 16.7 ms.
+// The floor renders every description once with the same two libraries set up
+// as the page sets them up: the page's own renderer, bundled from its source into
+// the page as a script of its own, so its cache is not the page's. The libraries'
+// stock settings cost two to two and a half times as much in this web view: marked's setext
+// heading rule, a large expression tried at every block, and DOMPurify's SVG and
+// MathML profiles (see ui/docs/markdown.ts). The keystrokes' floor is a bare
+// input added outside the page's components.
 import { launch, SHELL, waitFor } from '../tests/e2e/lib/harness.js';
+import { uiModulesScript } from './bundle_ui.mjs';
 
 const COUNT = Number(process.argv[2] ?? 2000);
-const modules = new URL('../ui/node_modules/', import.meta.url);
-const markedSource = readFileSync(new URL('marked/lib/marked.umd.js', modules), 'utf8');
-const purifySource = readFileSync(new URL('dompurify/dist/purify.js', modules), 'utf8');
+const KEYS = 40;
+const ROUNDS = 3;
+const floorScript = await uiModulesScript(['docs/markdown.ts'], '__benchMarkdown');
 
 const paragraph = (i) =>
   `## Endpoint ${i}\n\nReturns the **items** of shelf ${i}, newest first. Use \`limit\` and \`page\` to walk the list; ` +
@@ -42,18 +48,17 @@ try {
   await app.execute(`window.__tivoroStore.dispatch({ type: 'collections/importCollection', payload: arguments[0] });`, {
     id: 'bench', name: 'Bench', workspaceId, description: description(0), auth: { type: 'bearer', bearer: { token: 't' } }, requests, folders: [],
   });
-  await app.execute(`${markedSource}\nwindow.__benchMarked = marked;`);
-  await app.execute(`${purifySource}\nwindow.__benchPurify = DOMPurify;`);
+  await app.execute(floorScript);
   // In slices of 100, so no one WebDriver call outlasts its time-out on a loaded machine.
   const floor = { ms: 0, size: 0 };
   for (let from = 0; from < COUNT; from += 100) {
     const part = await app.execute(`const [from] = arguments;
       const texts = window.__tivoroStore.getState().collections.collections
         .find((c) => c.id === 'bench').requests.slice(from, from + 100).map((r) => r.description);
-      const marked = window.__benchMarked, DOMPurify = window.__benchPurify;
+      const { renderMarkdown } = window.__benchMarkdown;
       const start = performance.now();
       let size = 0;
-      for (const text of texts) size += DOMPurify.sanitize(marked.parse(text, { gfm: true, breaks: true })).length;
+      for (const text of texts) size += renderMarkdown(text).length;
       return { ms: performance.now() - start, size };`, from);
     floor.ms += part.ms;
     floor.size += part.size;
@@ -79,46 +84,59 @@ try {
       check();`));
   }
 
-  // Forty keystrokes into the field that `selector` finds, each timed to the next frame.
-  const type = (selector) => app.executeAsync(`const [selector, done] = arguments;
-    const input = document.querySelector(selector);
+  // KEYS keystrokes into the field that `selector` finds, each timed to the next frame;
+  // with no selector, the same steps change nothing: the wait for the frame alone.
+  const type = (selector) => app.executeAsync(`const [selector, count, done] = arguments;
+    const input = selector && document.querySelector(selector);
     const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
     const times = [];
     let text = 'Bench';
     const step = () => {
-      if (times.length === 40) return done(times);
+      if (times.length === count) return done(times);
       text += 'abcdefghij'[times.length % 10];
       const start = performance.now();
-      set.call(input, text);
-      input.dispatchEvent(new Event('input', { bubbles: true }));
+      if (input) {
+        set.call(input, text);
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      }
       requestAnimationFrame(() => { times.push(performance.now() - start); setTimeout(step, 0); });
     };
-    step();`, selector);
-  await app.execute(`document.querySelector('[title="Rename collection"]').click();`);
-  await app.waitForSelector('[aria-label="Collection name"]');
-  const keys = await type('[aria-label="Collection name"]');
+    step();`, selector, KEYS);
   // The floor for a keystroke: a bare input outside the page's components, in the same view.
   await app.execute(`const bare = document.createElement('input');
     bare.id = 'bench-bare-input';
     bare.style.cssText = 'position:fixed;left:0;top:0;z-index:9999;width:200px';
-    document.body.append(bare);
-    bare.focus();`);
-  const bareKeys = await type('#bench-bare-input');
+    document.body.append(bare);`);
+  // The three take turns, so none of them alone meets what the machine does at one time.
+  const keys = [], bareKeys = [], noKeys = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    await app.execute(`document.querySelector('[title="Rename collection"]').click();`);
+    await app.waitForSelector('[aria-label="Collection name"]');
+    keys.push(...(await type('[aria-label="Collection name"]')));
+    // Focusing the bare input ends the rename.
+    await app.execute(`document.getElementById('bench-bare-input').focus();`);
+    bareKeys.push(...(await type('#bench-bare-input')));
+    noKeys.push(...(await type(null)));
+  }
 
   const best = Math.min(...docs.map((d) => d.ms));
   const median = [...docs.map((d) => d.ms)].sort((a, b) => a - b)[Math.floor(docs.length / 2)];
   const spread = (times) => {
     const sorted = [...times].sort((a, b) => a - b);
-    return { p50: sorted[Math.floor(sorted.length / 2)], worst: sorted[sorted.length - 1] };
+    const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * q))];
+    return { p50: at(0.5), p90: at(0.9), worst: sorted[sorted.length - 1], over: times.filter((ms) => ms > 16).length };
   };
-  const { p50, worst } = spread(keys);
+  const field = spread(keys);
   const bare = spread(bareKeys);
+  const none = spread(noKeys);
+  const line = (s) => `p50 ${s.p50.toFixed(1)} ms, p90 ${s.p90.toFixed(1)} ms, worst ${s.worst.toFixed(1)} ms, ${s.over} of ${KEYS * ROUNDS} over 16 ms`;
   console.log(`endpoints ${COUNT}; endpoints mounted after the click: ${docs[0].mounted}`);
   console.log(`Docs clicked to painted: best ${best.toFixed(1)} ms, median ${median.toFixed(1)} ms (goal ≤ 300 ms)`);
-  console.log(`keystroke to paint: p50 ${p50.toFixed(1)} ms, worst ${worst.toFixed(1)} ms (goal: none over 16 ms)`);
-  const slow = keys.map((ms, i) => [i, Math.round(ms)]).filter(([, ms]) => ms > 16);
+  console.log(`keystroke to paint: ${line(field)} (goal: none over 16 ms)`);
+  const slow = keys.map((ms, i) => [i, Math.round(ms)]).filter(([i]) => keys[i] > 16);
   if (slow.length) console.log(`keystrokes over 16 ms [index, ms]: ${JSON.stringify(slow)}`);
-  console.log(`a bare input in the same view: p50 ${bare.p50.toFixed(1)} ms, worst ${bare.worst.toFixed(1)} ms; ratio of the p50s ${(p50 / bare.p50).toFixed(2)}×`);
+  console.log(`a bare input in the same view: ${line(bare)}; ratio of the p50s ${(field.p50 / bare.p50).toFixed(2)}×`);
+  console.log(`the same steps typing nothing: ${line(none)}`);
   console.log(`marked + DOMPurify over the ${COUNT} descriptions in the same page: ${floor.ms.toFixed(1)} ms`);
   console.log(`ratio, Docs painted / rendering every description: ${(median / floor.ms).toFixed(3)}×`);
 } finally {

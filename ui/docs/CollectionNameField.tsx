@@ -1,35 +1,24 @@
 import { memo, useState } from 'react';
-import { IconCheck, IconClose } from '../shell/icons';
 import { RenameInput } from './RenameInput';
 
 /**
- * The collection page's name, renamed in place. The typed text lives here, so a
- * keystroke re-renders this field alone and never the page's reference below it.
+ * The collection page's name, renamed in place. Typing touches only the field:
+ * nothing on the page re-renders until the rename ends.
  */
 export const CollectionNameField = memo(function CollectionNameField({ name, onRename }: { name: string; onRename: (name: string) => void }) {
-  const [typed, setTyped] = useState<string | null>(null);
-  const commit = () => {
-    if (typed === null) return;
-    const trimmed = typed.trim();
-    if (trimmed !== '') onRename(trimmed);
-    setTyped(null);
-  };
-  const cancel = () => setTyped(null);
-  if (typed === null)
+  const [editing, setEditing] = useState(false);
+  if (!editing)
     return (
-      <button type="button" className="tv-collection-name" title="Rename collection" onClick={() => setTyped(name)}>
+      <button type="button" className="tv-collection-name" title="Rename collection" onClick={() => setEditing(true)}>
         {name.trim() === '' ? 'Untitled Collection' : name}
       </button>
     );
+  const commit = (typed: string) => {
+    const trimmed = typed.trim();
+    if (trimmed !== '') onRename(trimmed);
+    setEditing(false);
+  };
   return (
-    <span className="tv-collection-rename">
-      <RenameInput label="Collection name" placeholder="Untitled Collection" value={typed} onChange={setTyped} onCommit={commit} onCancel={cancel} />
-      <button type="button" title="Save" aria-label="Save" onMouseDown={(e) => e.preventDefault()} onClick={commit}>
-        <IconCheck size={14} />
-      </button>
-      <button type="button" title="Cancel" aria-label="Cancel" onMouseDown={(e) => e.preventDefault()} onClick={cancel}>
-        <IconClose size={14} />
-      </button>
-    </span>
+    <RenameInput label="Collection name" placeholder="Untitled Collection" initial={name} buttons onCommit={commit} onCancel={() => setEditing(false)} />
   );
 });

@@ -24,7 +24,7 @@ export function savedAtText(savedAt: unknown): string {
 export function ExampleView({ tab }: { tab: Tab }) {
   const dispatch = useAppDispatch();
   const example = useExampleById(tab.requestId, tab.exampleId);
-  const [renaming, setRenaming] = useState<string | null>(null);
+  const [renaming, setRenaming] = useState(false);
   const responseTab = useMemo(
     () => (example ? ({ ...tab, response: example.response as ResponseRecord } as Tab) : tab),
     [tab, example],
@@ -33,10 +33,9 @@ export function ExampleView({ tab }: { tab: Tab }) {
   const requestId = tab.requestId;
   const exampleId = tab.exampleId;
 
-  const commitRename = () => {
-    if (renaming === null) return;
-    const name = renaming.trim();
-    setRenaming(null);
+  const commitRename = (typed: string) => {
+    const name = typed.trim();
+    setRenaming(false);
     if (name !== '' && name !== example.name) dispatch(renameResponseExample({ requestId, exampleId, name }));
   };
   const remove = () => {
@@ -49,18 +48,17 @@ export function ExampleView({ tab }: { tab: Tab }) {
     <div className="tv-example" data-testid="example-view">
       <div className="tv-example-head">
         <IconExample size={16} />
-        {renaming === null ? (
-          <span className="tv-example-name" title="Click to rename" onClick={() => setRenaming(example.name)}>
+        {!renaming ? (
+          <span className="tv-example-name" title="Click to rename" onClick={() => setRenaming(true)}>
             {example.name}
           </span>
         ) : (
           <RenameInput
             className="tv-example-name-input"
             label="Example name"
-            value={renaming}
-            onChange={setRenaming}
+            initial={example.name}
             onCommit={commitRename}
-            onCancel={() => setRenaming(null)}
+            onCancel={() => setRenaming(false)}
           />
         )}
         {time && <span className="tv-example-time">{time}</span>}

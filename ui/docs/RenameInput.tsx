@@ -1,37 +1,60 @@
-/** A name being typed: Enter or leaving the field commits, Escape drops it. */
+import { useRef } from 'react';
+import { IconCheck, IconClose } from '../shell/icons';
+
+/**
+ * A name being typed: Enter, leaving the field or the check button commits the
+ * text, Escape or the cross drops it. The field holds the typed text itself until
+ * then, so a keystroke renders nothing and costs what typing in a bare input costs.
+ */
 export function RenameInput({
-  value,
-  onChange,
+  initial,
   onCommit,
   onCancel,
   label,
   placeholder,
   className,
+  buttons = false,
 }: {
-  value: string;
-  onChange: (value: string) => void;
-  onCommit: () => void;
+  initial: string;
+  onCommit: (typed: string) => void;
   onCancel: () => void;
   label: string;
   placeholder?: string;
   className?: string;
+  /** Check and cross buttons beside the field. */
+  buttons?: boolean;
 }) {
-  return (
+  const field = useRef<HTMLInputElement>(null);
+  const end = (commit: boolean) => (commit ? onCommit(field.current?.value ?? initial) : onCancel());
+  const input = (
     <input
+      ref={field}
       className={className}
       aria-label={label}
       placeholder={placeholder}
       autoFocus
-      value={value}
-      onChange={(event) => onChange(event.target.value)}
-      onBlur={onCommit}
+      defaultValue={initial}
+      onBlur={() => end(true)}
       onKeyDown={(event) => {
-        if (event.key === 'Enter') onCommit();
+        if (event.key === 'Enter') end(true);
         else if (event.key === 'Escape') {
           event.stopPropagation();
-          onCancel();
+          end(false);
         }
       }}
     />
+  );
+  if (!buttons) return input;
+  // The buttons keep the focus in the field, so its blur never ends the rename first.
+  return (
+    <span className="tv-rename-field">
+      {input}
+      <button type="button" title="Save" aria-label="Save" onMouseDown={(e) => e.preventDefault()} onClick={() => end(true)}>
+        <IconCheck size={14} />
+      </button>
+      <button type="button" title="Cancel" aria-label="Cancel" onMouseDown={(e) => e.preventDefault()} onClick={() => end(false)}>
+        <IconClose size={14} />
+      </button>
+    </span>
   );
 }
