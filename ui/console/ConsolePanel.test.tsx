@@ -260,6 +260,12 @@ describe('console list scrolling', () => {
     wheel(40, 0);
     await append(store, 111, 112);
     expect(last()).toBe(111);
+
+    // A clear starts at the end again, wherever the view was.
+    wheel(-200, 0);
+    fireEvent.click(screen.getByTitle('Clear console'));
+    await append(store, 200, 240);
+    expect(last()).toBe(239);
   });
 
   it('places rows by the entries they show as rows are reused for new entries', async () => {

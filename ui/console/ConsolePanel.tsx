@@ -117,11 +117,7 @@ export default function ConsolePanel({ onClose }: { onClose: () => void }) {
           </button>
         </div>
       )}
-      {shown.count === 0 ? (
-        <div className="tv-console-empty">No console output.</div>
-      ) : (
-        <ConsoleList entries={shown} levels={levels} open={open} onToggle={toggleOpen} />
-      )}
+      <ConsoleList entries={shown} levels={levels} open={open} onToggle={toggleOpen} />
     </div>
   );
 }
@@ -200,6 +196,11 @@ const ConsoleList = memo(function ConsoleList({ entries, levels, open, onToggle 
   // Read by handlers made in an earlier render.
   const size = useRef({ height, maxOffset });
   size.current = { height, maxOffset };
+  // Following: the view takes the new end in this render, so the rows are
+  // placed once per draw, not first at the old place and again after the commit.
+  // An empty list starts again at the end, as a list built anew would.
+  if (entries.count === 0) view.current.following = true;
+  if (view.current.following && move(maxOffset)) view.current.report?.(view.current.offset, false);
 
   /** Puts the view at `to`, within the list; answers whether it moved. */
   function move(to: number): boolean {
@@ -286,6 +287,8 @@ const ConsoleList = memo(function ConsoleList({ entries, levels, open, onToggle 
 
   return (
     <div className="tv-console-list" ref={viewport} tabIndex={0} onKeyDown={onKeyDown} data-testid="console-list">
+      {/* Inside the list, which stays: the first entries after a clear then build rows only, not the list again. */}
+      {entries.count === 0 && <div className="tv-console-empty">No console output.</div>}
       {virtualizer.getVirtualItems().map((item, slot) => {
         const entry = entries.at(item.index);
         // Keyed by place in the viewport, not by entry: a draw that follows
