@@ -1,5 +1,5 @@
 // One console entry in its form: request line, response line, plain text or trace with sections.
-import { memo, useState, type ReactNode } from 'react';
+import { memo, type ReactNode } from 'react';
 import { IconChevronDown, IconChevronRight } from '../shell/icons';
 import { useAppDispatch } from '../store/hooks';
 import { setActiveTab } from '../store/slices/tabsSlice';
@@ -17,12 +17,16 @@ import {
 
 interface EntryProps {
   entry: LogEntry;
-  expanded: boolean;
+  /** What is open: details by entry id, sections by sectionKey. */
+  open: ReadonlySet<string>;
   canViewInEditor: boolean;
-  onToggle: (id: string) => void;
+  onToggle: (key: string) => void;
 }
 
-export const ConsoleEntry = memo(function ConsoleEntry({ entry, expanded, canViewInEditor, onToggle }: EntryProps) {
+/** The key under which one section of an entry's details is open. */
+export const sectionKey = (id: string, title: string) => `${id}\n${title}`;
+
+export const ConsoleEntry = memo(function ConsoleEntry({ entry, open, canViewInEditor, onToggle }: EntryProps) {
   const form = entryForm(entry);
   return (
     <div className="tv-console-entry" data-testid="console-entry" data-level={entry.level}>
@@ -46,14 +50,15 @@ export const ConsoleEntry = memo(function ConsoleEntry({ entry, expanded, canVie
           </span>
         )}
         {(form === 'plain' || form === 'other') && <span className="tv-console-message">{entry.message}</span>}
-        {form === 'trace' && <TraceEntry entry={entry} expanded={expanded} canViewInEditor={canViewInEditor} onToggle={onToggle} />}
+        {form === 'trace' && <TraceEntry entry={entry} open={open} canViewInEditor={canViewInEditor} onToggle={onToggle} />}
       </div>
     </div>
   );
 });
 
-function TraceEntry({ entry, expanded, canViewInEditor, onToggle }: EntryProps) {
+function TraceEntry({ entry, open, canViewInEditor, onToggle }: EntryProps) {
   const details = hasDetails(entry);
+  const expanded = open.has(entry.id);
   return (
     <div>
       <div className="tv-console-trace-line">
@@ -79,19 +84,22 @@ function TraceEntry({ entry, expanded, canViewInEditor, onToggle }: EntryProps) 
           </span>
         )}
       </div>
-      {expanded && <TraceSections entry={entry} canViewInEditor={canViewInEditor} />}
+      {expanded && <TraceSections entry={entry} open={open} canViewInEditor={canViewInEditor} onToggle={onToggle} />}
     </div>
   );
 }
 
-function Section({ title, children }: { title: string; children: () => ReactNode }) {
-  const [open, setOpen] = useState(false);
+type SectionProps = Omit<EntryProps, 'canViewInEditor'> & { title: string; children: () => ReactNode };
+
+function Section({ entry, open, onToggle, title, children }: SectionProps) {
+  const key = sectionKey(entry.id, title);
+  const shown = open.has(key);
   return (
     <div className="tv-console-section">
-      <button type="button" className="tv-console-section-head" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
-        {open ? <IconChevronDown size={11} /> : <IconChevronRight size={11} />} {title}
+      <button type="button" className="tv-console-section-head" aria-expanded={shown} onClick={() => onToggle(key)}>
+        {shown ? <IconChevronDown size={11} /> : <IconChevronRight size={11} />} {title}
       </button>
-      {open && <div className="tv-console-section-body">{children()}</div>}
+      {shown && <div className="tv-console-section-body">{children()}</div>}
     </div>
   );
 }
@@ -112,15 +120,16 @@ function HeaderLines({ headers }: { headers: Record<string, unknown> }) {
   );
 }
 
-function TraceSections({ entry, canViewInEditor }: { entry: LogEntry; canViewInEditor: boolean }) {
+function TraceSections({ entry, open, canViewInEditor, onToggle }: EntryProps) {
   const dispatch = useAppDispatch();
+  const of = { entry, open, onToggle };
   const redirects = Array.isArray(entry.redirects) && entry.redirects.length > 0;
   const nonEmpty = (h: Record<string, unknown> | undefined): h is Record<string, unknown> => !!h && Object.keys(h).length > 0;
   const tooLarge = (entry.bodySize ?? 0) > INLINE_BODY_LIMIT;
   return (
     <div className="tv-console-sections">
       {entry.network && (
-        <Section title="Network">
+        <Section {...of} title="Network">
           {() =>
             networkLines(entry.network!).map((line, i) => (
               <div key={i} style={{ paddingLeft: line.depth * 14 }} className={line.tone ? `tv-console-${line.tone}` : undefined}>
@@ -131,18 +140,18 @@ function TraceSections({ entry, canViewInEditor }: { entry: LogEntry; canViewInE
           }
         </Section>
       )}
-      {redirects && <Section title="Redirects">{() => redirectLines(entry).map((line, i) => <div key={i}>{line}</div>)}</Section>}
+      {redirects && <Section {...of} title="Redirects">{() => redirectLines(entry).map((line, i) => <div key={i}>{line}</div>)}</Section>}
       {nonEmpty(entry.requestHeaders) && (
-        <Section title="Request Headers">{() => <HeaderLines headers={entry.requestHeaders!} />}</Section>
+        <Section {...of} title="Request Headers">{() => <HeaderLines headers={entry.requestHeaders!} />}</Section>
       )}
       {entry.requestBody !== undefined && (
-        <Section title="Body">{() => <pre className="tv-console-pre">{entry.requestBody}</pre>}</Section>
+        <Section {...of} title="Body">{() => <pre className="tv-console-pre">{entry.requestBody}</pre>}</Section>
       )}
       {nonEmpty(entry.responseHeaders) && (
-        <Section title="Response Headers">{() => <HeaderLines headers={entry.responseHeaders!} />}</Section>
+        <Section {...of} title="Response Headers">{() => <HeaderLines headers={entry.responseHeaders!} />}</Section>
       )}
       {(entry.responseBody !== undefined || tooLarge) && (
-        <Section title="Response Body">
+        <Section {...of} title="Response Body">
           {() =>
             tooLarge ? (
               <div>

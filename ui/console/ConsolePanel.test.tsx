@@ -15,16 +15,17 @@ vi.mock('sonner', () => ({ toast: toasts, Toaster: () => null }));
 beforeAll(() => {
   installDomStubs();
   // jsdom lays nothing out; the virtual list needs a viewport to fill.
+  // A row whose text says "tall" is two lines high.
   const sizes = [
-    ['clientHeight', 'tv-console-list', 400],
-    ['clientWidth', 'tv-console-list', 800],
-    ['offsetHeight', 'tv-console-row', 20],
+    ['clientHeight', 'tv-console-list', () => 400],
+    ['clientWidth', 'tv-console-list', () => 800],
+    ['offsetHeight', 'tv-console-row', (row: HTMLElement) => (row.textContent?.includes('tall') ? 40 : 20)],
   ] as const;
   for (const [name, className, size] of sizes) {
     Object.defineProperty(HTMLElement.prototype, name, {
       configurable: true,
       get(this: HTMLElement) {
-        return this.classList.contains(className) ? size : 0;
+        return this.classList.contains(className) ? size(this) : 0;
       },
     });
   }
@@ -259,6 +260,54 @@ describe('console list scrolling', () => {
     wheel(40, 0);
     await append(store, 111, 112);
     expect(last()).toBe(111);
+
+    // A clear starts at the end again, wherever the view was.
+    wheel(-200, 0);
+    fireEvent.click(screen.getByTitle('Clear console'));
+    await append(store, 200, 240);
+    expect(last()).toBe(239);
+  });
+
+  it('places rows by the entries they show as rows are reused for new entries', async () => {
+    const store = mount(lines(0, 100));
+    await act(async () => {
+      for (let i = 100; i < 105; i += 1) store.dispatch(addLog({ level: 'INFO', message: `tall line ${i}` }));
+      await vi.advanceTimersByTimeAsync(4000);
+    });
+    const tops = [...document.querySelectorAll<HTMLElement>('.tv-console-row')]
+      .filter((row) => row.textContent?.includes('tall'))
+      .map((row) => Number(/translateY\((-?[\d.]+)px\)/.exec(row.style.transform)?.[1]));
+    expect(tops).toEqual([200, 240, 280, 320, 360]);
+    expect(shown()).toEqual(Array.from({ length: 15 }, (_, i) => 90 + i));
+  });
+
+  it("keeps an entry's opened sections with the entry as rows show other entries", async () => {
+    const traced = (name: string) => ({
+      level: 'TRACE' as const,
+      message: `GET http://a/${name}`,
+      method: 'GET',
+      url: `http://a/${name}`,
+      statusCode: 200,
+      responseTime: 1,
+      bodySize: 10,
+      responseBody: `body of ${name}`,
+    });
+    const store = mount([...lines(0, 30), traced('a'), traced('b')]);
+    for (const toggle of screen.getAllByTitle('Expand details')) fireEvent.click(toggle);
+    fireEvent.click(screen.getAllByRole('button', { name: /Response Body/ })[0]);
+    expect(screen.getByText('body of a')).toBeTruthy();
+
+    // Each entry moves up a place: b is now drawn where a was.
+    await append(store, 30, 31);
+    expect(screen.getByText('body of a')).toBeTruthy();
+    expect(screen.queryByText('body of b')).toBeNull();
+
+    // Scrolled out of the drawn rows and back.
+    fireEvent.keyDown(list(), { key: 'Home' });
+    expect(screen.queryByText('body of a')).toBeNull();
+    fireEvent.keyDown(list(), { key: 'End' });
+    expect(screen.getByText('body of a')).toBeTruthy();
+    expect(screen.queryByText('body of b')).toBeNull();
   });
 
   it('pages from a click in the scrollbar track and moves with a dragged thumb', () => {

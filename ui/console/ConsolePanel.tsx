@@ -28,7 +28,9 @@ export default function ConsolePanel({ onClose }: { onClose: () => void }) {
   const logs = useFrameSelector(selectConsole, isEmpty);
   const [levels, setLevels] = useState<ReadonlySet<LogLevel>>(() => new Set(LEVELS));
   const [filtersOpen, setFiltersOpen] = useState(false);
-  const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
+  // What the user opened: entries' details by id, their sections by sectionKey.
+  // Kept here, not in the rows: a row shows whichever entry has its place.
+  const [open, setOpen] = useState<ReadonlySet<string>>(() => new Set());
   const shown = useMemo(() => shownEntries(logs, levels), [logs, levels]);
 
   const copy = async () => {
@@ -62,12 +64,12 @@ export default function ConsolePanel({ onClose }: { onClose: () => void }) {
       return next;
     });
 
-  const toggleEntry = useCallback(
-    (id: string) =>
-      setExpanded((current) => {
+  const toggleOpen = useCallback(
+    (key: string) =>
+      setOpen((current) => {
         const next = new Set(current);
-        if (next.has(id)) next.delete(id);
-        else next.add(id);
+        if (next.has(key)) next.delete(key);
+        else next.add(key);
         return next;
       }),
     [],
@@ -93,7 +95,7 @@ export default function ConsolePanel({ onClose }: { onClose: () => void }) {
           className="tv-icon-button"
           title="Toggle filters"
           aria-pressed={filtersOpen}
-          onClick={() => setFiltersOpen((open) => !open)}
+          onClick={() => setFiltersOpen((shown) => !shown)}
         >
           <IconFilter size={14} />
         </button>
@@ -115,11 +117,7 @@ export default function ConsolePanel({ onClose }: { onClose: () => void }) {
           </button>
         </div>
       )}
-      {shown.count === 0 ? (
-        <div className="tv-console-empty">No console output.</div>
-      ) : (
-        <ConsoleList entries={shown} levels={levels} expanded={expanded} onToggle={toggleEntry} />
-      )}
+      <ConsoleList entries={shown} levels={levels} open={open} onToggle={toggleOpen} />
     </div>
   );
 }
@@ -139,8 +137,8 @@ interface ListProps {
   entries: LogList;
   /** The filter the entries were chosen by: the same index may then name another entry. */
   levels: ReadonlySet<LogLevel>;
-  expanded: ReadonlySet<string>;
-  onToggle: (id: string) => void;
+  open: ReadonlySet<string>;
+  onToggle: (key: string) => void;
 }
 
 /** A row's estimated height, and how far a wheel line or an arrow key moves. */
@@ -155,7 +153,7 @@ type ReportOffset = (offset: number, isScrolling: boolean) => void;
 // 60-100 ms a draw however long the list is. The viewport is clipped and its
 // size never depends on the rows; the offset is ours, rows are placed
 // relative to it, and wheel, keys and the drawn scrollbar move it.
-const ConsoleList = memo(function ConsoleList({ entries, levels, expanded, onToggle }: ListProps) {
+const ConsoleList = memo(function ConsoleList({ entries, levels, open, onToggle }: ListProps) {
   const viewport = useRef<HTMLDivElement>(null);
   const openTabIds = useAppSelector((s) => s.tabs.tabOrder);
   const tabIds = useMemo(() => new Set(openTabIds), [openTabIds]);
@@ -174,7 +172,9 @@ const ConsoleList = memo(function ConsoleList({ entries, levels, expanded, onTog
     count: entries.count,
     getScrollElement: () => viewport.current,
     estimateSize: () => ROW_PX,
-    overscan: 12,
+    // Rows beyond the viewport are drawn for nothing: every move renders at
+    // once (the offset is ours), so there is no scroll to run ahead of.
+    overscan: 2,
     getItemKey,
     initialRect: INITIAL_RECT,
     initialOffset: () => view.current.offset,
@@ -196,6 +196,11 @@ const ConsoleList = memo(function ConsoleList({ entries, levels, expanded, onTog
   // Read by handlers made in an earlier render.
   const size = useRef({ height, maxOffset });
   size.current = { height, maxOffset };
+  // Following: the view takes the new end in this render, so the rows are
+  // placed once per draw, not first at the old place and again after the commit.
+  // An empty list starts again at the end, as a list built anew would.
+  if (entries.count === 0) view.current.following = true;
+  if (view.current.following && move(maxOffset)) view.current.report?.(view.current.offset, false);
 
   /** Puts the view at `to`, within the list; answers whether it moved. */
   function move(to: number): boolean {
@@ -282,19 +287,26 @@ const ConsoleList = memo(function ConsoleList({ entries, levels, expanded, onTog
 
   return (
     <div className="tv-console-list" ref={viewport} tabIndex={0} onKeyDown={onKeyDown} data-testid="console-list">
-      {virtualizer.getVirtualItems().map((item) => {
+      {/* Inside the list, which stays: the first entries after a clear then build rows only, not the list again. */}
+      {entries.count === 0 && <div className="tv-console-empty">No console output.</div>}
+      {virtualizer.getVirtualItems().map((item, slot) => {
         const entry = entries.at(item.index);
+        // Keyed by place in the viewport, not by entry: a draw that follows
+        // the end shows only new entries, and the rows already there take
+        // their text instead of being built again. A fresh ref each draw has
+        // a reused row measured for the entry it now shows (only an entry
+        // not measured before costs a layout).
         return (
           <div
-            key={item.key}
+            key={slot}
             data-index={item.index}
-            ref={virtualizer.measureElement}
+            ref={(node) => virtualizer.measureElement(node)}
             className="tv-console-row"
             style={{ transform: `translateY(${item.start - offset}px)` }}
           >
             <ConsoleEntry
               entry={entry}
-              expanded={expanded.has(entry.id)}
+              open={open}
               onToggle={onToggle}
               canViewInEditor={!!entry.requestId && tabIds.has(entry.requestId)}
             />
