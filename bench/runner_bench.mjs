@@ -6,7 +6,9 @@
 //      bodies in the artifact store); the longest gap of a 16 ms heartbeat on
 //      the page's thread is reported beside it (goal: under 100 ms).
 //      The CPU time each spends per request is printed too: on a loaded
-//      machine the rates follow it more than the programs' own waits.
+//      machine the rates follow it more than the programs' own waits. The
+//      part of it on the page's thread is printed apart: each step of every
+//      request passes through that one thread.
 //
 // One collection of 1,000 requests (GET and POST alternating) against a loopback
 // HTTP/1.1 server; each request has a pre-request script that sets a variable
@@ -105,19 +107,38 @@ async function runThroughPage(app, list) {
 
 const CLOCK_TICKS = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' })) || 100;
 
+/** CPU time (ms) used so far by the process or thread whose stat file this is; 0 once it is gone. */
+function statCpuMs(statFile) {
+  try {
+    const stat = readFileSync(statFile, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return ((Number(fields[11]) + Number(fields[12])) * 1000) / CLOCK_TICKS;
+  } catch {
+    return 0; // gone meanwhile
+  }
+}
+
 /** CPU time (ms) the program and every process under it have used so far: its web and network processes do most of the work. */
 function programCpuMs(pid) {
-  let ticks = 0;
-  for (const p of [pid, ...descendants(pid)]) {
-    try {
-      const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      ticks += Number(fields[11]) + Number(fields[12]);
-    } catch {
-      // gone meanwhile
-    }
+  return [pid, ...descendants(pid)].reduce((sum, p) => sum + statCpuMs(`/proc/${p}/stat`), 0);
+}
+
+/**
+ * CPU time (ms) of the web process's main thread, where the page runs. Every
+ * step of a request passes through it, so it bounds the rate however many
+ * cores the script workers spread over.
+ */
+function pageThreadCpuMs(pid) {
+  const web = descendants(pid).find((p) => readComm(p).startsWith('WebKitWebProces'));
+  return web === undefined ? 0 : statCpuMs(`/proc/${web}/task/${web}/stat`);
+}
+
+function readComm(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8');
+  } catch {
+    return '';
   }
-  return (ticks * 1000) / CLOCK_TICKS;
 }
 
 async function runInProgram(list) {
@@ -125,8 +146,9 @@ async function runInProgram(list) {
   try {
     await app.waitForSelector(SHELL);
     const cpuBefore = programCpuMs(app.pid);
+    const pageBefore = pageThreadCpuMs(app.pid);
     const outcome = await (THROUGH_PAGE ? runThroughPage(app, list) : runCollectionInProgram(app, list));
-    return { ...outcome, cpuMs: programCpuMs(app.pid) - cpuBefore };
+    return { ...outcome, cpuMs: programCpuMs(app.pid) - cpuBefore, pageCpuMs: pageThreadCpuMs(app.pid) - pageBefore };
   } finally {
     await app.close();
   }
@@ -176,7 +198,7 @@ try {
   line('newman', theirs);
   console.log(`ratio (tivoro / newman, requests per second): ${(rate(ours) / rate(theirs)).toFixed(2)}x  (goal: at least 2x)`);
   const perRequest = (r) => `${(r.cpuMs / r.requests).toFixed(1)} ms`;
-  console.log(`CPU time per request: tivoro ${perRequest(ours)} (all its processes), newman ${perRequest(theirs)}`);
+  console.log(`CPU time per request: tivoro ${perRequest(ours)} (all its processes; ${(ours.pageCpuMs / ours.requests).toFixed(1)} ms on the page's thread), newman ${perRequest(theirs)}`);
   if (ours.requests !== COUNT || ours.passed !== 2 * COUNT) console.log(`tivoro did not complete every request and assertion: ${JSON.stringify(ours)}`);
   if (theirs.requests !== COUNT || theirs.passed !== 2 * COUNT) console.log(`newman did not complete every request and assertion: ${JSON.stringify(theirs)}`);
 } finally {

@@ -1,4 +1,5 @@
 import { defineConfig } from 'vitest/config';
+import type { Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
@@ -14,6 +15,22 @@ const appConfig = JSON.parse(
   releaseNotesUrl: string;
   websiteUrl: string;
 };
+
+const SCRIPT_WORKER = /^(preRequest|testScript)\.worker/;
+
+/** Fails the build when a script worker's program keeps a character the ASCII charset could not escape. */
+function asciiScriptWorkers(): Plugin {
+  return {
+    name: 'tivoro-ascii-script-workers',
+    generateBundle(_options, bundle) {
+      for (const chunk of Object.values(bundle)) {
+        if (chunk.type !== 'chunk' || !SCRIPT_WORKER.test(chunk.name)) continue;
+        const at = chunk.code.search(/[^\x00-\x7f]/);
+        if (at >= 0) this.error(`${chunk.fileName} is not ASCII near: ${chunk.code.slice(Math.max(0, at - 40), at + 40)}`);
+      }
+    },
+  };
+}
 
 export default defineConfig({
   root: fileURLToPath(new URL('.', import.meta.url)),
@@ -43,11 +60,16 @@ export default defineConfig({
   },
   worker: {
     format: 'es',
+    plugins: () => [asciiScriptWorkers()],
     // The host serves the script sandbox's programs, found by this prefix, with their own policy.
     rolldownOptions: {
       output: {
+        // Every script run loads its worker's program afresh: as ASCII the
+        // engine takes it in as 8-bit text, where one other character made
+        // the whole program 16-bit, to decode and to parse.
+        charset: 'ascii',
         entryFileNames: (chunk) =>
-          /^(preRequest|testScript)\.worker/.test(chunk.name)
+          SCRIPT_WORKER.test(chunk.name)
             ? `${appConfig.scriptWorkerPrefix.replace(/^\//, '')}[name]-[hash].js`
             : 'assets/[name]-[hash].js',
       },

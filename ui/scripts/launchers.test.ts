@@ -11,8 +11,11 @@ class FakeWorker {
   onerror: ((event: ErrorEvent) => void) | null = null;
   terminated = false;
   posted: unknown[] = [];
+  /** How many scripts had been posted to any worker when this one was made. */
+  postedBefore: number;
   private listeners = new Map<string, Set<(event: Event) => void>>();
   constructor(private behave: (worker: FakeWorker, message: unknown) => void) {
+    this.postedBefore = FakeWorker.made.reduce((sum, worker) => sum + worker.posted.length, 0);
     FakeWorker.made.push(this);
   }
   postMessage(message: unknown) {
@@ -136,13 +139,17 @@ describe('launchers', () => {
   });
 
   it('keep the asked number of spares loading, use the oldest first, and end those over a smaller number', async () => {
-    useWorkers((worker) => worker.reply({ logs: [], environment: {}, collectionVariables: {} }));
+    useWorkers(() => {});
     warmScriptWorkers(3);
     expect(FakeWorker.made).toHaveLength(6);
     const [oldest] = FakeWorker.made;
-    await runPreRequestScript('x', context());
+    const run = runPreRequestScript('x', context());
     expect(oldest!.posted).toHaveLength(1);
     expect(FakeWorker.made).toHaveLength(7);
+    // The replacement is made once the script is posted, not before it.
+    expect(FakeWorker.made[6]!.postedBefore).toBe(1);
+    oldest!.reply({ logs: [], environment: {}, collectionVariables: {} });
+    await run;
     expect(FakeWorker.made.filter((worker) => worker.posted.length === 0 && !worker.terminated)).toHaveLength(6);
     warmScriptWorkers();
     expect(FakeWorker.made.filter((worker) => !worker.terminated)).toHaveLength(2);

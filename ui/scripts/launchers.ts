@@ -140,12 +140,10 @@ function launch(kind: Kind, script: unknown, context: ScriptContext): Promise<Pr
   } catch {
     return Promise.resolve({ ...traits.empty(), scriptError: traits.initFailed });
   }
-  // The next runs of this kind find loaded workers: the taken spare's
-  // replacement starts loading now, while this one runs.
-  fillSpares(kind);
   const { worker } = taken;
   if (taken.loadError !== undefined) {
     worker.terminate();
+    fillSpares(kind);
     return Promise.resolve({ ...traits.empty(), scriptError: taken.loadError });
   }
 
@@ -183,6 +181,10 @@ function launch(kind: Kind, script: unknown, context: ScriptContext): Promise<Pr
     } catch (error) {
       finish({ ...traits.empty(), scriptError: failureText(error) });
     }
+    // The taken spare's replacement starts loading once the script is on its
+    // way: making a worker holds the page's thread for a few milliseconds,
+    // which the script's run now overlaps instead of waiting behind.
+    fillSpares(kind);
   });
 }
 

@@ -1,6 +1,27 @@
-import { createPreRequestScriptApi } from './scriptApi';
+// The pre-request worker's program. Only its API resolves variables, so the
+// resolver and its dynamic values stay out of the test worker's bundle.
+import { createVariableResolver } from '../requests/variables';
+import { commonMembers, type PreRequestScriptApi, type ScriptMaps, type ScriptRecorder } from './scriptApi';
 import type { PreRequestWorkerReply, ScriptWorkerMessage } from './types';
 import { runScriptMessage, type WorkerRuntime } from './workerCore';
+
+export function createPreRequestScriptApi(maps: ScriptMaps, recorder: ScriptRecorder): PreRequestScriptApi {
+  return {
+    ...commonMembers(maps, recorder),
+    variables: {
+      // Over copies: resolving never changes what the script set.
+      replaceIn: (text) =>
+        createVariableResolver(
+          {
+            collection: { ...maps.collectionVariables },
+            environment: { ...maps.environment },
+            data: { ...maps.iterationData },
+          },
+          { resolveDynamic: true },
+        ).replaceIn(text),
+    },
+  };
+}
 
 export async function runPreRequestMessage(
   message: ScriptWorkerMessage,

@@ -1,5 +1,4 @@
 // The one API object a script sees, passed as both `vk` and `pm`.
-import { createVariableResolver } from '../requests/variables';
 import type { ExecutionDirective, TestCaseResult } from '../store/types';
 import { copyToBareMap, defineEntry, getEntry, type BareMap } from './maps';
 import type { ScriptContext } from './types';
@@ -89,22 +88,3 @@ export function commonMembers(maps: ScriptMaps, recorder: ScriptRecorder): Omit<
     },
   };
 }
-
-export function createPreRequestScriptApi(maps: ScriptMaps, recorder: ScriptRecorder): PreRequestScriptApi {
-  return {
-    ...commonMembers(maps, recorder),
-    variables: {
-      // Over copies: resolving never changes what the script set.
-      replaceIn: (text) =>
-        createVariableResolver(
-          {
-            collection: { ...maps.collectionVariables },
-            environment: { ...maps.environment },
-            data: { ...maps.iterationData },
-          },
-          { resolveDynamic: true },
-        ).replaceIn(text),
-    },
-  };
-}
-
