@@ -9,7 +9,7 @@ import { readState } from '../requests/stateAccess';
 import type { SendRequestPayload } from '../store/types';
 import type { SliceReader } from '../response/loadFullBody';
 import { bodyPreview, bodyText } from './responseText';
-import { buildBesideWorker, prepareSchemaWorker } from './schemaWorker/schemaWorkerClient';
+import { buildBesideWorker } from './schemaWorker/schemaWorkerClient';
 
 export const SCHEMA_CACHE_TTL_MS = 300_000;
 export const SCHEMA_CACHE_MAX_ENTRIES = 16;
@@ -223,9 +223,7 @@ export class GraphQLSchemaCache {
     };
     trace('[GraphQL Introspection] outgoing request', { url: redactUrl(url), headers: Object.keys(headers), body: body.slice(0, 200) + '…' });
     const bridge = this.bridge();
-    const answering = callHost(bridge, payload, 'Network error during introspection');
-    prepareSchemaWorker();
-    const answer = await answering;
+    const answer = await callHost(bridge, payload, 'Network error during introspection');
     trace('[GraphQL Introspection] response', {
       status: answer.status,
       headers: Object.keys(answer.headers ?? {}),
@@ -273,13 +271,11 @@ export class GraphQLSchemaCache {
     let schema = options.force ? null : this.getFromCache(url);
     if (!schema) {
       const bridge = this.bridge();
-      const answering = callHost(
+      const answer = await callHost(
         bridge,
         { method: 'GET', url, headers: extraHeaders, requestId: `sdl-${this.now()}`, sslVerificationEnabled: sslVerification() } as SendRequestPayload,
         'Network error fetching SDL',
       );
-      prepareSchemaWorker();
-      const answer = await answering;
       const text = await bodyText(answer.body, bridge.artifactReadSlice.bind(bridge));
       schema = buildBesideWorker('sdl', text, () => buildSchema(text));
       this.store(url, schema, 'sdl-url', text.length);

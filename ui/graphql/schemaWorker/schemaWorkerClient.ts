@@ -58,15 +58,6 @@ function call(request: Request): Promise<SchemaWorkReply> | null {
 }
 
 /**
- * Makes the worker now, so that its start (several milliseconds of the page's
- * thread, then its own module loading) overlaps the wait for a schema's text
- * rather than following it.
- */
-export function prepareSchemaWorker(): void {
-  schemaWorker.get();
-}
-
-/**
  * Builds a schema in the page with `build` while the worker builds its own
  * copy from the same text. The page's copy is not validated here: the worker
  * validates its own, and the page validates its copy only if it ever has to
