@@ -26,6 +26,13 @@ const SIZES = process.env.GRAPHQL_BENCH_ONLY === 'messages' ? [] : (process.env.
 
 async function nodeBaseline(url) {
   const query = getIntrospectionQuery({ descriptions: true, specifiedByUrl: false, directiveIsRepeatable: false, schemaDescription: false, inputValueDeprecation: false });
+  // The peer's own JIT warms over its first few introspections (the same
+  // query took 330, 160, 139, 194, 145 ms, then under 100): neither side's
+  // cost, so both are timed against a peer past them.
+  for (let round = 0; round < 4; round++) {
+    const answer = await fetch(url, { method: 'POST', headers: { 'content-type': 'application/json', accept: 'application/json' }, body: JSON.stringify({ query }) });
+    await answer.text();
+  }
   let best = Infinity;
   let fetched = Infinity;
   for (let round = 0; round < 2; round++) {
