@@ -21,15 +21,17 @@ interface EntryProps {
   open: ReadonlySet<string>;
   canViewInEditor: boolean;
   onToggle: (key: string) => void;
+  /** Kept mounted, hidden, for the next entry to take over: not one of the shown entries. */
+  kept?: boolean;
 }
 
 /** The key under which one section of an entry's details is open. */
 export const sectionKey = (id: string, title: string) => `${id}\n${title}`;
 
-export const ConsoleEntry = memo(function ConsoleEntry({ entry, open, canViewInEditor, onToggle }: EntryProps) {
+export const ConsoleEntry = memo(function ConsoleEntry({ entry, open, canViewInEditor, onToggle, kept }: EntryProps) {
   const form = entryForm(entry);
   return (
-    <div className="tv-console-entry" data-testid="console-entry" data-level={entry.level}>
+    <div className="tv-console-entry" data-testid={kept ? undefined : 'console-entry'} data-level={entry.level}>
       <span className="tv-console-time">{entry.timestamp}</span>
       <span className="tv-console-level" style={{ color: LEVEL_COLORS[entry.level] ?? LEVEL_COLORS.TRACE }}>
         {entry.level}

@@ -268,6 +268,23 @@ describe('console list scrolling', () => {
     expect(last()).toBe(239);
   });
 
+  it('builds no rows anew for the entries after a clear: the cleared rows wait hidden and take them', async () => {
+    const store = mount(lines(0, 100));
+    const rows = () => [...document.querySelectorAll<HTMLElement>('.tv-console-row, .tv-console-kept')];
+    const before = rows();
+    const same = (now: HTMLElement[], count: number) => now.length >= count && now.slice(0, count).every((row, i) => row === before[i]);
+    fireEvent.click(screen.getByTitle('Clear console'));
+    expect(screen.queryAllByTestId('console-entry')).toEqual([]);
+    expect(screen.getByText('No console output.')).toBeTruthy();
+    await append(store, 200, 203);
+    expect(shown()).toEqual([200, 201, 202]);
+    expect(screen.queryAllByTestId('console-entry')).toHaveLength(3);
+    expect(same(rows(), 3)).toBe(true);
+    await append(store, 203, 240);
+    expect(same(rows(), before.length)).toBe(true);
+    expect(last()).toBe(239);
+  });
+
   it('places rows by the entries they show as rows are reused for new entries', async () => {
     const store = mount(lines(0, 100));
     await act(async () => {

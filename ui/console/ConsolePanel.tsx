@@ -10,7 +10,7 @@ import { IconBrushCleaning, IconClose, IconConsole, IconCopy, IconDownload, Icon
 import { useAppDispatch, useAppSelector } from '../store/hooks';
 import type { RootState } from '../store/store';
 import { clearLogs, logCount, logList, type LogList } from '../store/slices/consoleSlice';
-import type { ConsoleState, LogLevel } from '../store/types';
+import type { ConsoleState, LogEntry, LogLevel } from '../store/types';
 import { useFrameSelector } from '../store/useFrameSelector';
 import { consoleLogFileName, FILTER_COLORS, LEVELS } from './consoleLines';
 import { ConsoleEntry } from './ConsoleEntry';
@@ -258,6 +258,15 @@ const ConsoleList = memo(function ConsoleList({ entries, levels, open, onToggle 
     action();
   };
 
+  // Slots the view no longer needs (after a clear, a filter or a resize) stay
+  // mounted, hidden, with what they last showed: the next entries then take
+  // their text instead of building rows from nothing, which cost a draw of
+  // a dozen new rows over 50 ms.
+  const items = virtualizer.getVirtualItems();
+  const keptSlots = useRef<LogEntry[]>([]);
+  for (let slot = 0; slot < items.length; slot += 1) keptSlots.current[slot] = entries.at(items[slot].index);
+  const kept = keptSlots.current;
+
   const thumb = height > 0 && maxOffset > 0 ? Math.max(MIN_THUMB_PX, (height * height) / totalSize) : 0;
   const travel = height - thumb;
   const thumbTop = maxOffset > 0 ? (Math.min(offset, maxOffset) / maxOffset) * travel : 0;
@@ -289,7 +298,15 @@ const ConsoleList = memo(function ConsoleList({ entries, levels, open, onToggle 
     <div className="tv-console-list" ref={viewport} tabIndex={0} onKeyDown={onKeyDown} data-testid="console-list">
       {/* Inside the list, which stays: the first entries after a clear then build rows only, not the list again. */}
       {entries.count === 0 && <div className="tv-console-empty">No console output.</div>}
-      {virtualizer.getVirtualItems().map((item, slot) => {
+      {kept.map((kept, slot) => {
+        const item = items[slot];
+        if (!item) {
+          return (
+            <div key={slot} className="tv-console-kept" hidden>
+              <ConsoleEntry entry={kept} open={open} onToggle={onToggle} canViewInEditor={false} kept />
+            </div>
+          );
+        }
         const entry = entries.at(item.index);
         // Keyed by place in the viewport, not by entry: a draw that follows
         // the end shows only new entries, and the rows already there take
