@@ -25,7 +25,15 @@ export function RenameInput({
   buttons?: boolean;
 }) {
   const field = useRef<HTMLInputElement>(null);
-  const end = (commit: boolean) => (commit ? onCommit(field.current?.value ?? initial) : onCancel());
+  // The field may be blurred while it is removed after Enter, Escape or a button:
+  // that blur must neither end the rename twice nor commit what Escape dropped.
+  const ended = useRef(false);
+  const end = (commit: boolean) => {
+    if (ended.current) return;
+    ended.current = true;
+    if (commit) onCommit(field.current?.value ?? initial);
+    else onCancel();
+  };
   const input = (
     <input
       ref={field}
