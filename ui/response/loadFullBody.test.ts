@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { bytesToBase64 } from './bytes';
-import { JOIN_MAX_CHARS, loadFullBase64, loadFullBody, loadFullBodyThrough, loadFullBodyWithBytes, sliceChannelReader, SLICES_AHEAD, SliceError, type SliceReader, type SliceSink } from './loadFullBody';
+import { drawnFigures, JOIN_MAX_CHARS, loadFullBase64, loadFullBody, loadFullBodyThrough, loadFullBodyWithBytes, sliceChannelReader, SLICES_AHEAD, SliceError, type SliceReader, type SliceSink } from './loadFullBody';
 import { isStoredText, isTextPieces } from './textPieces';
 
 /** An artifact store over these bytes answering slices the way the host does. */
@@ -225,5 +225,24 @@ describe('sliceChannelReader', () => {
     const { asks, scope: named } = channelOf(bytes);
     await sliceChannelReader(10, named)!({ artifactId: '../x?y', offset: 0, length: 4, encoding: 'base64' });
     expect(asks).toEqual(['/artifact/..%2Fx%3Fy?start=0&end=4']);
+  });
+});
+
+describe('drawnFigures', () => {
+  it.each([
+    // [figures as [percent, ms], drawn]
+    ['every slice of a small body', [[0, 0], [17, 5], [33, 10], [50, 15], [67, 20], [83, 25], [100, 30]], [0, 17, 33, 50, 67, 83, 100]],
+    ['a step of points, then the last', [[0, 0], [2, 10], [4, 20], [10, 30], [12, 40], [20, 50], [22, 60], [100, 70]], [0, 10, 20, 100]],
+    ['a figure that grew, once a while has passed', [[0, 0], [1, 100], [2, 260], [2, 600], [3, 700], [4, 900]], [0, 2, 3]],
+    ['the same figure only once, the last too', [[0, 0], [0, 10], [100, 20], [100, 30]], [0, 100]],
+  ])('draws %s', (_name, figures, drawn) => {
+    let clock = 0;
+    const seen: number[] = [];
+    const figure = drawnFigures((p) => seen.push(p), () => clock);
+    for (const [percent, at] of figures as Array<[number, number]>) {
+      clock = at;
+      figure(percent);
+    }
+    expect(seen).toEqual(drawn);
   });
 });

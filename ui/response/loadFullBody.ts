@@ -61,6 +61,31 @@ export interface LoadFullBodyOptions {
   sliceBytes?: number;
 }
 
+/** A figure is drawn once it has grown by this many points since the last one drawn, */
+export const FIGURE_STEP = 10;
+/** or once this long has passed since it (and it grew). */
+export const FIGURE_EVERY_MS = 250;
+
+/**
+ * The figures of a load worth drawing: the first, the last, and between them
+ * one for each FIGURE_STEP points grown or FIGURE_EVERY_MS passed. Each figure
+ * drawn costs a frame on the page's thread (20-25 ms of layout and software
+ * painting here): a figure for each of a 100 MiB body's 50 slices held the load
+ * up by over a second.
+ */
+export function drawnFigures(draw: (percent: number) => void, now: () => number = () => performance.now()): (percent: number) => void {
+  let shown = -1;
+  let shownAt = 0;
+  return (percent) => {
+    const at = now();
+    const due = shown < 0 || percent >= 100 || percent - shown >= FIGURE_STEP || (percent > shown && at - shownAt >= FIGURE_EVERY_MS);
+    if (!due || percent === shown) return;
+    shown = percent;
+    shownAt = at;
+    draw(percent);
+  };
+}
+
 /** An answer of the store that reports an error (its text is the message). */
 export class SliceError extends Error {}
 
