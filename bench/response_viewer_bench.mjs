@@ -96,7 +96,8 @@ try {
   await app.session.setTimeouts({ script: 600_000 });
   // The floor under the viewer: the same slices read through the same bridge
   // call, as many ahead, with nothing done with them.
-  // `raw`: the host's answer text as the web view delivers it, not parsed.
+  // `raw`: the host's answer text as the web view delivers it, not parsed; 'channel': the
+  // slices' bare base64 from the host's channel of slices, as the viewer reads them.
   const bareReads = (raw = false) => pollAsync(`const [ahead, sliceBytes, raw, done] = arguments;
     const find = (o, depth) => {
       if (!o || typeof o !== 'object' || depth > 8) return null;
@@ -111,7 +112,10 @@ try {
     const start = performance.now();
     const request = (at) => ({ artifactId: ref.artifactId, offset: at, length: sliceBytes, encoding: 'base64' });
     const handler = window.webkit.messageHandlers.tivoro;
-    const ask = raw
+    if (raw === 'channel' && !window.webkit.messageHandlers.tivoroSlices) return done({ error: 'no channel of slices in this build' });
+    const ask = raw === 'channel'
+      ? (at) => window.webkit.messageHandlers.tivoroSlices.postMessage('/artifact/' + ref.artifactId + '?start=' + at + '&end=' + (at + sliceBytes)).then((data) => ({ data }))
+      : raw
       ? (at) => handler.postMessage(JSON.stringify({ cmd: 'artifact_read_slice', args: { opts: { artifactId: ref.artifactId, start: at, end: at + sliceBytes, encoding: 'base64' } } })).then((text) => ({ data: text }))
       : (at) => window.desktopAPI.artifactReadSlice(request(at));
     const queue = [];
@@ -143,6 +147,7 @@ try {
   // The same reads before the viewer holds anything, in a fresh page.
   const floorBefore = await bareReads();
   const rawBefore = await bareReads(true);
+  const channelBefore = await bareReads('channel');
   const idle = await app.executeAsync(`const done = arguments[0];
     let longest = 0, last = performance.now();
     const beat = setInterval(() => { const now = performance.now(); longest = Math.max(longest, now - last - 10); last = now; }, 10);
@@ -253,6 +258,7 @@ try {
   if (result.timedOut) console.log(`timed out with ${result.docLength} characters in the editor`);
   console.log(`idle page, 5 s:                      longest main-thread block ${ms(idle.longest)}`);
   console.log(`raw answers before the view, unparsed: ${rawBefore.error ?? `${ms(rawBefore.ms)}, longest main-thread block ${ms(rawBefore.longest)} (${rawBefore.chars} characters)`}`);
+  console.log(`channel of slices before the view:   ${channelBefore.error ?? `${ms(channelBefore.ms)}, longest main-thread block ${ms(channelBefore.longest)} (${channelBefore.chars} characters)`}`);
   for (const [when, floor] of [['before', floorBefore], ['after', floorAfter]]) {
     if (floor.error) console.log(`bare slice reads ${when}:             ${floor.error}`);
     else console.log(`bare slice reads ${when} the view:    ${ms(floor.ms)}, longest main-thread block ${ms(floor.longest)}`);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "commands/artifacts/artifact_commands.h"
 #include "lib/host_context.h"
 #include "lib/menu.h"
 #include "lib/worker_pool.h"
@@ -76,6 +77,10 @@ int run(int argc, char** argv) {
 
     shell.set_invoke_handler([&dispatcher](const std::string& name, json args, Reply reply) {
         if (!dispatcher.dispatch(name, std::move(args), reply)) reply.reject(Dispatcher::not_found_text(name));
+    });
+    shell.set_artifact_reader([app_data = options.paths.app_data](const std::string& path, const std::string& query) {
+        auto slice = read_artifact_slice_base64(app_data, path, query);
+        return SliceText{slice.ok, std::move(slice.text)};
     });
     shell.set_menu_handler([&shell](const std::string& id) { handle_menu_click(id, shell, shell); });
     shell.set_on_ready([&pool, &tasks] {

@@ -41,7 +41,7 @@ import { IconFormat, IconSave, IconSpinner, IconWrap } from './icons';
 import { HugeTextView, HUGE_TEXT_MIN_CHARS } from './HugeTextView';
 import { JsonPathFilterBar } from './JsonPathFilterBar';
 import { LARGE_TEXT_MIN_CHARS, LargeTextEditor } from './LargeTextEditor';
-import { loadFullBase64, loadFullBodyThrough, loadFullBodyWithBytes, SliceError, type FullBody, type SliceReader } from './loadFullBody';
+import { drawnFigures, loadFullBase64, loadFullBodyThrough, loadFullBodyWithBytes, sliceChannelReader, SliceError, type FullBody, type SliceReader } from './loadFullBody';
 import { ByteView, dataUrl, MediaBodyView, PdfPreview } from './MediaViews';
 import { firstNonBlankOf, isStoredText, isTextPieces, isUtf8Pieces, type StoredText } from './textPieces';
 import { GraphQLErrorsBanner } from './panels/GraphQLErrorsBanner';
@@ -359,11 +359,11 @@ export function ResponseBodyView({ tab, response, view, active, stored }: Respon
     setLoadingFull(true);
     loadPercent.set(0);
     const options = {
-      read: readSlice,
+      read: sliceChannelReader(truncated.fullSize) ?? readSlice,
       artifactId: truncated.artifactId,
       fullSize: truncated.fullSize,
       // Committed at once: left to React's own timing, the figure was drawn after the slice's decoding, in one stretch with it.
-      onProgress: (percent: number) => mounted.current && flushSync(() => loadPercent.set(percent)),
+      onProgress: drawnFigures((percent) => mounted.current && flushSync(() => loadPercent.set(percent))),
       isCancelled: () => cancelLoad.current,
     };
     try {

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { bytesToBase64 } from './bytes';
-import { JOIN_MAX_CHARS, loadFullBase64, loadFullBody, loadFullBodyThrough, loadFullBodyWithBytes, SLICES_AHEAD, SliceError, type SliceReader, type SliceSink } from './loadFullBody';
+import { drawnFigures, JOIN_MAX_CHARS, loadFullBase64, loadFullBody, loadFullBodyThrough, loadFullBodyWithBytes, sliceChannelReader, SLICES_AHEAD, SliceError, type SliceReader, type SliceSink } from './loadFullBody';
 import { isStoredText, isTextPieces } from './textPieces';
 
 /** An artifact store over these bytes answering slices the way the host does. */
@@ -174,5 +174,75 @@ describe('loadFullBody', () => {
     const bytes = Uint8Array.from({ length: 1000 }, (_, i) => (i * 37) % 256);
     const data = await loadFullBase64({ read: storeOf(bytes), artifactId: 'f', fullSize: bytes.length, sliceBytes: 7, pause: noPause });
     expect(data).toBe(bytesToBase64(bytes));
+  });
+});
+
+describe('sliceChannelReader', () => {
+  /** The host's channel of slices over `bytes`: bare base64, clamped to the end; `fail` rejects an ask. */
+  function channelOf(bytes: Uint8Array, fail?: (ask: string) => string | null) {
+    const asks: string[] = [];
+    const postMessage = async (ask: string): Promise<unknown> => {
+      asks.push(ask);
+      const message = fail?.(ask);
+      if (message) throw new Error(message);
+      const query = new URLSearchParams(ask.slice(ask.indexOf('?') + 1));
+      const start = Math.min(Number(query.get('start')), bytes.length);
+      return bytesToBase64(bytes.subarray(start, Math.min(Number(query.get('end')), bytes.length)));
+    };
+    return { asks, scope: { webkit: { messageHandlers: { tivoroSlices: { postMessage } } } } };
+  }
+  const id = 'c'.repeat(64);
+
+  it('is there only where the host has the channel', () => {
+    expect(sliceChannelReader(10, {})).toBeNull();
+    expect(sliceChannelReader(10, { webkit: { messageHandlers: {} } })).toBeNull();
+  });
+
+  it.each([
+    // [body length, slice bytes]: a short last slice, one that ends on the boundary, an empty body
+    [10, 4],
+    [8, 4],
+    [0, 4],
+  ])('loads a body of %i bytes in slices of %i, knowing the last without asking past the end', async (size, sliceBytes) => {
+    const text = 'a€b€c'.repeat(4).slice(0, size);
+    const bytes = new TextEncoder().encode(text).subarray(0, size);
+    const { asks, scope } = channelOf(bytes);
+    const read = sliceChannelReader(bytes.length, scope)!;
+    const loaded = await loadFullBody({ read, artifactId: id, fullSize: bytes.length, sliceBytes, pause: noPause });
+    expect(loaded).toBe(new TextDecoder().decode(bytes));
+    expect(asks[0]).toBe(`/artifact/${id}?start=0&end=${sliceBytes}`);
+    expect(asks.length).toBe(Math.max(1, Math.ceil(bytes.length / sliceBytes)));
+  });
+
+  it('answers the host refusal as the store error, which ends the load with its text', async () => {
+    const bytes = new Uint8Array(10);
+    const { scope } = channelOf(bytes, (ask) => (ask.includes('start=4') ? 'No such file or directory (os error 2)' : null));
+    const read = sliceChannelReader(10, scope)!;
+    const load = loadFullBody({ read, artifactId: '../x', fullSize: 10, sliceBytes: 4, pause: noPause });
+    await expect(load).rejects.toThrow(new SliceError('No such file or directory (os error 2)'));
+    const odd = sliceChannelReader(10, { webkit: { messageHandlers: { tivoroSlices: { postMessage: async () => ({}) } } } })!;
+    expect(await odd({ artifactId: id, offset: 0, length: 4, encoding: 'base64' })).toEqual({ error: 'the slice is not valid base64' });
+    const { asks, scope: named } = channelOf(bytes);
+    await sliceChannelReader(10, named)!({ artifactId: '../x?y', offset: 0, length: 4, encoding: 'base64' });
+    expect(asks).toEqual(['/artifact/..%2Fx%3Fy?start=0&end=4']);
+  });
+});
+
+describe('drawnFigures', () => {
+  it.each([
+    // [figures as [percent, ms], drawn]
+    ['every slice of a small body', [[0, 0], [17, 5], [33, 10], [50, 15], [67, 20], [83, 25], [100, 30]], [0, 17, 33, 50, 67, 83, 100]],
+    ['a step of points, then the last', [[0, 0], [2, 10], [4, 20], [10, 30], [12, 40], [20, 50], [22, 60], [100, 70]], [0, 10, 20, 100]],
+    ['a figure that grew, once a while has passed', [[0, 0], [1, 100], [2, 260], [2, 600], [3, 700], [4, 900]], [0, 2, 3]],
+    ['the same figure only once, the last too', [[0, 0], [0, 10], [100, 20], [100, 30]], [0, 100]],
+  ])('draws %s', (_name, figures, drawn) => {
+    let clock = 0;
+    const seen: number[] = [];
+    const figure = drawnFigures((p) => seen.push(p), () => clock);
+    for (const [percent, at] of figures as Array<[number, number]>) {
+      clock = at;
+      figure(percent);
+    }
+    expect(seen).toEqual(drawn);
   });
 });

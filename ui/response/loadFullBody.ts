@@ -18,6 +18,33 @@ export interface SliceAnswer {
 
 export type SliceReader = (request: { artifactId: string; offset: number; length: number; encoding: 'base64' }) => Promise<SliceAnswer>;
 
+interface SliceChannel {
+  postMessage(ask: string): Promise<unknown>;
+}
+
+/**
+ * Reads a body of `fullSize` bytes through the host's channel of slices,
+ * which answers a slice's base64 as a bare string: unlike the bridge's
+ * answer, nothing to parse on the page's thread (19 ms for a 2 MiB slice).
+ * Null where the host has no such channel.
+ */
+export function sliceChannelReader(fullSize: number, scope: unknown = globalThis): SliceReader | null {
+  const channel = (scope as { webkit?: { messageHandlers?: { tivoroSlices?: SliceChannel } } }).webkit?.messageHandlers?.tivoroSlices;
+  if (!channel || typeof channel.postMessage !== 'function') return null;
+  return async ({ artifactId, offset, length }) => {
+    let data: unknown;
+    try {
+      data = await channel.postMessage(`/artifact/${encodeURIComponent(artifactId)}?start=${offset}&end=${offset + length}`);
+    } catch (error) {
+      return { error: error instanceof Error ? error.message : String(error) };
+    }
+    if (typeof data !== 'string') return { error: 'the slice is not valid base64' };
+    const got = base64Length(data);
+    // The host clamps to the body's end: a short slice is the last.
+    return { data, length: got, done: got < length || offset + got >= fullSize };
+  };
+}
+
 export interface LoadFullBodyOptions {
   read: SliceReader;
   artifactId: string;
@@ -32,6 +59,31 @@ export interface LoadFullBodyOptions {
   /** Waits between a slice's decoding and the next slice's figure: by default a turn after due timers. */
   turn?: () => Promise<void>;
   sliceBytes?: number;
+}
+
+/** A figure is drawn once it has grown by this many points since the last one drawn, */
+export const FIGURE_STEP = 10;
+/** or once this long has passed since it (and it grew). */
+export const FIGURE_EVERY_MS = 250;
+
+/**
+ * The figures of a load worth drawing: the first, the last, and between them
+ * one for each FIGURE_STEP points grown or FIGURE_EVERY_MS passed. Each figure
+ * drawn costs a frame on the page's thread (20-25 ms of layout and software
+ * painting here): a figure for each of a 100 MiB body's 50 slices held the load
+ * up by over a second.
+ */
+export function drawnFigures(draw: (percent: number) => void, now: () => number = () => performance.now()): (percent: number) => void {
+  let shown = -1;
+  let shownAt = 0;
+  return (percent) => {
+    const at = now();
+    const due = shown < 0 || percent >= 100 || percent - shown >= FIGURE_STEP || (percent > shown && at - shownAt >= FIGURE_EVERY_MS);
+    if (!due || percent === shown) return;
+    shown = percent;
+    shownAt = at;
+    draw(percent);
+  };
 }
 
 /** An answer of the store that reports an error (its text is the message). */

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
 
 #include "commands/artifacts/artifact_writer.h"
@@ -176,6 +177,21 @@ std::string_view read_exact(int fd, std::uint64_t offset, std::uint64_t len) {
         got += static_cast<std::size_t>(n);
     }
     return std::string_view(buf).substr(0, static_cast<std::size_t>(len));
+}
+
+// Where a read of [start, end) lands in a file of `size` bytes: a start past
+// the end is an empty slice at the end, an end before the start an empty one at the start.
+struct SliceRange {
+    std::uint64_t from, to;
+};
+SliceRange clamp_slice(std::uint64_t size, std::uint64_t start, std::uint64_t end) {
+    std::uint64_t from = std::min(start, size);
+    return {from, std::max(std::min(end, size), from)};
+}
+
+std::uint64_t file_size(int fd) {
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
 std::string read_whole(int fd) {
@@ -384,11 +400,8 @@ CommandTable artifact_commands(ArtifactDeps deps) {
                      std::uint64_t end = field_u64(a, opts, "end", "opts");
                      bool as_base64 = opt_field_text(a, opts, "encoding", "opts") == "base64";
                      FileHandle file{open_artifact(*store, id)};
-                     struct stat st{};
-                     std::uint64_t size = ::fstat(file.fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-                     std::uint64_t from = std::min(start, size);
-                     // A start past the end is an empty slice at the start.
-                     std::uint64_t to = std::max(std::min(end, size), from);
+                     std::uint64_t size = file_size(file.fd);
+                     auto [from, to] = clamp_slice(size, start, end);
                      std::string answer = body_answer(read_exact(file.fd, from, to - from), as_base64,
                                                       {{"ok", true},
                                                        {"start", from},
@@ -400,6 +413,65 @@ CommandTable artifact_commands(ArtifactDeps deps) {
                  }});
 
     return t;
+}
+
+namespace {
+
+// A decimal count of at most 20 digits that fits 64 bits; nothing else.
+std::optional<std::uint64_t> parse_count(std::string_view text) {
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (n > (~std::uint64_t(0) - digit) / 10) return std::nullopt;
+        n = n * 10 + digit;
+    }
+    return n;
+}
+
+// "start=A&end=B" (in either order, each once, nothing else).
+std::optional<SliceRange> parse_range_query(std::string_view query) {
+    std::optional<std::uint64_t> start, end;
+    while (!query.empty()) {
+        auto amp = query.find('&');
+        std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        auto eq = pair.find('=');
+        if (eq == std::string_view::npos) return std::nullopt;
+        std::string_view key = pair.substr(0, eq);
+        auto* slot = key == "start" ? &start : key == "end" ? &end : nullptr;
+        if (!slot || slot->has_value()) return std::nullopt;
+        *slot = parse_count(pair.substr(eq + 1));
+        if (!*slot) return std::nullopt;
+    }
+    if (!start || !end || *end < *start) return std::nullopt;
+    return SliceRange{*start, *end};
+}
+
+}  // namespace
+
+SliceBase64 read_artifact_slice_base64(const fs::path& app_data, std::string_view path, std::string_view query) {
+    if (!path.starts_with(kArtifactSlicePrefix)) return {false, "Not an artifact read"};
+    const std::string id(path.substr(kArtifactSlicePrefix.size()));
+    auto range = parse_range_query(query);
+    if (!range) return {false, "An artifact read needs start=A&end=B with A <= B"};
+    if (range->to - range->from > kMaxSliceAsk)
+        return {false, "An artifact read is at most " + std::to_string(kMaxSliceAsk) + " bytes"};
+    if (app_data.empty()) return {false, "unknown path"};
+    try {
+        const ArtifactStore store(app_data / "artifacts");
+        FileHandle file{open_artifact(store, id)};
+        auto [from, to] = clamp_slice(file_size(file.fd), range->from, range->to);
+        std::string_view bytes = read_exact(file.fd, from, to - from);
+        SliceBase64 slice;
+        slice.text.reserve(base64::encoded_size(bytes.size()));
+        base64::append_encoded(slice.text, bytes);
+        trim_read_buffer();
+        return slice;
+    } catch (const std::exception& e) {
+        return {false, e.what()};
+    }
 }
 
 std::vector<std::string> scan_artifact_names(const fs::path& app_data) {

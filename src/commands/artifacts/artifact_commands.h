@@ -71,4 +71,16 @@ std::size_t sweep_stale_uploads(const std::filesystem::path& temp, std::chrono::
 // Cancels every open upload (closes and removes its temporary file).
 void close_artifact_sessions(AppState& state);
 
+// A slice of a stored body for the page's channel of bare slices: asked as
+// `/artifact/<id>` and `start=A&end=B`, answered as the slice's base64 alone,
+// with no JSON around it to parse on the page's thread. The same id check and
+// clamping as artifact_read_slice; a range longer than kMaxSliceAsk is refused.
+struct SliceBase64 {
+    bool ok = true;
+    std::string text;  // the base64, or the error's text
+};
+inline constexpr std::string_view kArtifactSlicePrefix = "/artifact/";
+inline constexpr std::uint64_t kMaxSliceAsk = std::uint64_t(16) << 20;
+SliceBase64 read_artifact_slice_base64(const std::filesystem::path& app_data, std::string_view path, std::string_view query);
+
 }  // namespace tivoro

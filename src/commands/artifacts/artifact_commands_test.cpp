@@ -375,6 +375,50 @@ TEST(ArtifactIds, OnlyTheIdFormReachesTheFileSystem) {
     EXPECT_EQ(read_file(rig.path_of(id)), "hello");
 }
 
+// The page's channel of bare slices: the same ids and clamping as the slice
+// command, the base64 alone, and every malformed or oversized ask refused.
+TEST(ArtifactSliceChannel, AnswersBareBase64AndRefusesTheRest) {
+    Rig rig;
+    const std::string bytes = std::string("0123\0\xFF\xE2\x82", 8) + "89";
+    auto id = rig.store_bytes(bytes);
+    write_file(rig.paths.app_data / "victim", "victim");
+    const std::string at = std::string(kArtifactSlicePrefix) + id;
+    const std::string max = std::to_string(kMaxSliceAsk);
+    struct Case {
+        std::string path, query;
+        bool ok;
+        std::string text;  // the bytes (answered as base64), or the start of the error's text
+    };
+    std::vector<Case> cases = {
+        {at, "start=0&end=10", true, bytes},
+        {at, "end=7&start=4", true, bytes.substr(4, 3)},
+        {at, "start=8&end=20", true, "89"},
+        {at, "start=20&end=30", true, ""},
+        {at, "start=0&end=" + max, true, bytes},
+        {at, "start=1&end=" + std::to_string(kMaxSliceAsk + 2), false, "An artifact read is at most"},
+        {at, "start=5&end=4", false, "An artifact read needs"},
+        {at, "start=0", false, "An artifact read needs"},
+        {at, "", false, "An artifact read needs"},
+        {at, "start=0&end=4&start=1", false, "An artifact read needs"},
+        {at, "start=0&end=4&x=1", false, "An artifact read needs"},
+        {at, "start=-1&end=4", false, "An artifact read needs"},
+        {at, "start=+1&end=4", false, "An artifact read needs"},
+        {at, "start=0&end=99999999999999999999", false, "An artifact read needs"},  // past 64 bits
+        {at, "start=0&end=4%00", false, "An artifact read needs"},
+        {std::string(kArtifactSlicePrefix) + "../../victim", "start=0&end=4", false, "Invalid artifact id"},
+        {std::string(kArtifactSlicePrefix) + id.substr(1) + "/", "start=0&end=4", false, "Invalid artifact id"},
+        {std::string(kArtifactSlicePrefix) + std::string(64, 'a'), "start=0&end=4", false, "No such file"},
+        {"/victim", "start=0&end=4", false, "Not an artifact read"},
+    };
+    for (const auto& c : cases) {
+        auto answer = read_artifact_slice_base64(rig.paths.app_data, c.path, c.query);
+        EXPECT_EQ(answer.ok, c.ok) << c.path << "?" << c.query << ": " << answer.text;
+        if (c.ok) EXPECT_EQ(answer.text, base64::encode(c.text)) << c.query;
+        else EXPECT_TRUE(answer.text.starts_with(c.text)) << c.path << "?" << c.query << ": " << answer.text;
+    }
+    EXPECT_FALSE(read_artifact_slice_base64({}, at, "start=0&end=4").ok) << "no app data folder";
+}
+
 TEST(ArtifactIds, DeleteRemovesOnlyStoredFiles) {
     Rig rig;
     auto a = rig.store_bytes("one");

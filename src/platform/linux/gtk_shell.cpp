@@ -25,6 +25,7 @@ struct GtkShell::Impl {
     ShellOptions options;
     MainThread& main;
     InvokeHandler invoke;
+    ArtifactSliceReader artifact_reader;
     std::function<void()> on_ready;
     std::function<void(const std::string&)> on_menu;
     FileDialogs* dialogs = nullptr;
@@ -231,6 +232,72 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     }
     if (self->invoke) self->invoke(cmd, std::move(args), answer);
     else answer.reject("Command " + cmd + " not found");
+    return TRUE;
+}
+
+// ---- slices of stored bodies, through a message channel of their own ----
+
+// The page asks "/artifact/<id>?start=A&end=B" and is answered the slice's base64 as a bare
+// string: no envelope, so nothing to parse on the page's thread, and ASCII, so the string is
+// made in one pass. A reply cannot carry an ArrayBuffer (it arrives as an empty object).
+struct SliceRead {
+    GtkShell::Impl* self;
+    WebKitScriptMessageReply* reply;
+    JSCContext* js;
+    ArtifactSliceReader reader;
+    std::string path, query;
+    SliceText answer{false, "not read"};
+};
+
+constexpr std::size_t kMaxSliceAskText = 256;
+
+gboolean on_slice_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                          GtkShell::Impl* self) {
+    if (!self->shows_own_origin() || !self->artifact_reader) {
+        webkit_script_message_reply_return_error_message(reply, "IPC is not allowed from this origin");
+        return TRUE;
+    }
+    std::string ask;
+    if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        ask = text ? text : "";
+        g_free(text);
+    }
+    if (ask.empty() || ask.size() > kMaxSliceAskText) {
+        webkit_script_message_reply_return_error_message(reply, "An artifact read is asked as /artifact/<id>?start=A&end=B");
+        return TRUE;
+    }
+    const auto q = ask.find('?');
+    auto* job = new SliceRead{self, webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
+                             self->artifact_reader, ask.substr(0, q), q == std::string::npos ? "" : ask.substr(q + 1)};
+    GTask* task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer) {
+        auto* read = static_cast<SliceRead*>(g_task_get_task_data(G_TASK(result)));
+        if (!read->self->view) {
+            webkit_script_message_reply_return_error_message(read->reply, "window closed");
+        } else if (read->answer.ok) {
+            GBytes* bytes = g_bytes_new_static(read->answer.text.data(), read->answer.text.size());
+            JSCValue* v = jsc_value_new_string_from_bytes(read->js, bytes);
+            g_bytes_unref(bytes);
+            webkit_script_message_reply_return_value(read->reply, v);
+            g_object_unref(v);
+        } else {
+            webkit_script_message_reply_return_error_message(read->reply, read->answer.text.c_str());
+        }
+        webkit_script_message_reply_unref(read->reply);
+        read->reply = nullptr;
+        read->self->release_context(read->js);
+    }, nullptr);
+    g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<SliceRead*>(p); });
+    g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
+        auto* read = static_cast<SliceRead*>(data);
+        try {
+            read->answer = read->reader(read->path, read->query);
+        } catch (const std::exception& e) {
+            read->answer = {false, e.what()};
+        }
+        g_task_return_boolean(t, TRUE);
+    });
+    g_object_unref(task);
     return TRUE;
 }
 
@@ -565,6 +632,8 @@ void GtkShell::Impl::build_view() {
     content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "tivoro", nullptr);
     g_signal_connect(content, "script-message-with-reply-received::tivoro", G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "tivoroSlices", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::tivoroSlices", G_CALLBACK(on_slice_message), this);
     if (startup_probe_wanted()) install_startup_probe(content);
 
     WebKitSettings* settings = webkit_settings_new();
@@ -635,6 +704,7 @@ GtkShell::GtkShell(ShellOptions options, MainThread& main) : impl_(std::make_uni
 GtkShell::~GtkShell() = default;
 
 void GtkShell::set_invoke_handler(InvokeHandler handler) { impl_->invoke = std::move(handler); }
+void GtkShell::set_artifact_reader(ArtifactSliceReader reader) { impl_->artifact_reader = std::move(reader); }
 void GtkShell::set_on_ready(std::function<void()> fn) { impl_->on_ready = std::move(fn); }
 void GtkShell::set_menu_handler(std::function<void(const std::string&)> fn) { impl_->on_menu = std::move(fn); }
 void GtkShell::set_file_dialogs(FileDialogs* dialogs) { impl_->dialogs = dialogs; }

@@ -22,12 +22,21 @@ struct ShellOptions {
 // Receives every command call the page makes: name, argument object, answer channel.
 using InvokeHandler = std::function<void(const std::string& name, json args, Reply reply)>;
 
+// Answers the page's reads of stored bodies' slices ("/artifact/<id>" and "start=A&end=B"):
+// the slice as base64, or the error's text. Runs on a thread of its own, never the main one.
+struct SliceText {
+    bool ok;
+    std::string text;
+};
+using ArtifactSliceReader = std::function<SliceText(const std::string& path, const std::string& query)>;
+
 class GtkShell : public MainWindow, public EventSink {
 public:
     GtkShell(ShellOptions options, MainThread& main);
     ~GtkShell() override;
 
     void set_invoke_handler(InvokeHandler handler);
+    void set_artifact_reader(ArtifactSliceReader reader);
     // Runs once the window has been shown (the setup hook's last steps).
     void set_on_ready(std::function<void()> fn);
     // Menu clicks, by id.

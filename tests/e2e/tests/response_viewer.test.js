@@ -77,12 +77,14 @@ test('a 12 MiB JSON body shows its preview banner, then loads in 2 MiB slices wi
     const seen = (window.__e2eLoadTexts = []);
     const button = document.querySelector(selector);
     new MutationObserver(() => seen.push(button.textContent.trim())).observe(button, { subtree: true, childList: true, characterData: true });
-    const channel = window.__tivoro;
-    const invoke = channel.invoke.bind(channel);
+    // Slices come through the host's channel of slices, as bare base64.
+    const channel = window.webkit.messageHandlers.tivoroSlices;
+    const ask = channel.postMessage.bind(channel);
     const slices = (window.__e2eSlices = []);
-    channel.invoke = (command, args) => {
-      if (command === 'artifact_read_slice') slices.push([args.opts.start, args.opts.end, args.opts.encoding]);
-      return invoke(command, args);
+    channel.postMessage = (text) => {
+      const range = new URLSearchParams(text.slice(text.indexOf('?') + 1));
+      slices.push([Number(range.get('start')), Number(range.get('end')), 'base64']);
+      return ask(text);
     };`, `${view} [data-testid="load-full-response"]`);
   await app.session.clickElement(await app.session.findElement(`${view} [data-testid="load-full-response"]`));
 
