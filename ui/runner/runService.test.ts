@@ -10,7 +10,7 @@ vi.mock('sonner', () => {
 import { rootReducer, type RootState } from '../store/rootReducer';
 import { coll, req } from '../store/testFixtures';
 import type { EngineDeps } from './engine';
-import { getRunServiceState, resetRunServiceForTests, startRun, stopRun, subscribeRunService } from './runService';
+import { getRunServiceState, resetRunServiceForTests, RESULTS_JOIN_INTERVAL_MS, startRun, stopRun, subscribeRunService } from './runService';
 import { buildRunSequence } from './sequence';
 
 function deps(send: EngineDeps['sendRequest']): EngineDeps {
@@ -119,7 +119,7 @@ describe('startRun', () => {
         if (answered === 3) {
           // The second result came right after the first joined.
           asked.push(frames.asked());
-          await new Promise((resolve) => setTimeout(resolve, 150));
+          await new Promise((resolve) => setTimeout(resolve, RESULTS_JOIN_INTERVAL_MS + 50));
           asked.push(frames.asked());
           frames.run();
         }

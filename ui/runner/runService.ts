@@ -51,8 +51,13 @@ export interface RunServiceState {
 /** Script workers of each kind kept loading ahead during a run: a worker takes longer to load than one request's turn. */
 const RUN_SPARE_WORKERS = 3;
 
-/** The shortest time between two joins of results to the live run's list. */
-const RESULTS_JOIN_INTERVAL_MS = 100;
+/**
+ * The shortest time between two joins of results to the live run's list.
+ * Each join draws the page again, and where the page paints in software that
+ * holds its thread for about 25-40 ms whatever the number of results joined:
+ * at 100 ms apart, about a quarter of the thread's time during a fast run.
+ */
+export const RESULTS_JOIN_INTERVAL_MS = 250;
 
 let state: RunServiceState = { running: false, run: null };
 let controller: RunController | null = null;
