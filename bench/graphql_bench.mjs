@@ -131,14 +131,18 @@ for (const types of SIZES) {
     await app.waitForSelector(`${view} [data-testid="graphql-query"]`);
     if (!(await app.execute(`return !!document.querySelector(arguments[0] + ' [data-testid="query-builder"]');`, view))) await openTime('Explorer', '[data-testid="query-builder"]');
     // Keystrokes into the schema-aware editor: event to the next frame.
-    await app.execute(`window.__keys = []; document.addEventListener('keydown', () => { const t = performance.now(); requestAnimationFrame(() => window.__keys.push(performance.now() - t)); }, true);`);
+    await app.execute(`window.__keys = []; document.addEventListener('keydown', (e) => { const t = performance.now(); requestAnimationFrame(() => window.__keys.push([performance.now() - t, e.key])); }, true);`);
     const typed = async (selector) => {
       await app.execute('window.__keys = [];');
       const field = await app.session.findElement(selector);
       await app.session.clickElement(field);
       await app.session.typeIntoElement(field, '{ user(id: "1") { name email } }');
-      const times = await waitFor(() => app.execute('return window.__keys.length >= 20 ? window.__keys : null;'), { what: 'keystroke timings' });
-      return times.sort((a, b) => a - b);
+      const timed = await waitFor(() => app.execute('return window.__keys.length >= 20 ? window.__keys : null;'), { what: 'keystroke timings' });
+      const times = timed.map(([time]) => time).sort((a, b) => a - b);
+      // The slowest keys by name and their place in the typing: which edit costs.
+      times.worst = timed.map(([time, key], at) => ({ time, key, at })).sort((a, b) => b.time - a.time).slice(0, 4)
+        .map(({ time, key, at }) => `${JSON.stringify(key)}#${at} ${time.toFixed(1)}`).join(', ');
+      return times;
     };
     const keys = await typed(`${view} [data-testid="graphql-query"] .cm-content`);
     await app.execute(`const bare = document.createElement('textarea');
@@ -152,7 +156,7 @@ for (const types of SIZES) {
         requestId: 'bench-host-answer', followRedirects: true, maxRedirects: 5, sslVerificationEnabled: true })
         .then(() => done(performance.now() - start), () => done(NaN));`, url, node.query);
     rows.push({ types, nodeMs, load, builder, docs, keyP50: keys[Math.floor(keys.length / 2)], keyMax: keys.at(-1) });
-    console.log(`${types} types: program ${ms(load.ms)} (${load.text.trim()}), node ${ms(nodeMs)}, ratio ${(load.ms / nodeMs).toFixed(2)}, explorer shown at ${ms(load.explorerMs)}; host answer ${ms(hostMs)} beside node's fetch ${ms(node.fetchMs)}; longest gap ${ms(load.longest)}; builder ${ms(builder.ms)} (gap ${ms(builder.longest)}); docs ${ms(docs.ms)} (gap ${ms(docs.longest)}); keys p50 ${keys[Math.floor(keys.length / 2)].toFixed(1)} ms, max ${keys.at(-1).toFixed(1)} ms (a bare textarea: p50 ${bare[Math.floor(bare.length / 2)].toFixed(1)} ms, max ${bare.at(-1).toFixed(1)} ms)`);
+    console.log(`${types} types: program ${ms(load.ms)} (${load.text.trim()}), node ${ms(nodeMs)}, ratio ${(load.ms / nodeMs).toFixed(2)}, explorer shown at ${ms(load.explorerMs)}; host answer ${ms(hostMs)} beside node's fetch ${ms(node.fetchMs)}; longest gap ${ms(load.longest)}; builder ${ms(builder.ms)} (gap ${ms(builder.longest)}); docs ${ms(docs.ms)} (gap ${ms(docs.longest)}); keys p50 ${keys[Math.floor(keys.length / 2)].toFixed(1)} ms, max ${keys.at(-1).toFixed(1)} ms (slowest ${keys.worst}) (a bare textarea: p50 ${bare[Math.floor(bare.length / 2)].toFixed(1)} ms, max ${bare.at(-1).toFixed(1)} ms)`);
   } finally {
     await app.close();
     await peer.close();
