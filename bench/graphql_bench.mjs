@@ -5,7 +5,8 @@
 // Run: TIVORO_BIN=build/tivoro node bench/graphql_bench.mjs
 // GRAPHQL_BENCH_ONLY=messages runs the subscription messages alone, =schemas
 // the schemas alone (GRAPHQL_BENCH_SIZES=5000,20000 picks the sizes).
-// Goals: load within 2× of Node, no frame gap over 200 ms beyond the build,
+// "explorer shown" is the click to the explorer, which opens a frame after the
+// status. Goals: load within 2× of Node, no frame gap over 200 ms beyond the build,
 // keystrokes under 16 ms; every message counted, no gap over 100 ms, web
 // process RSS growth under 50 MB.
 //
@@ -103,11 +104,15 @@ for (const types of SIZES) {
       const button = [...document.querySelectorAll(view + ' button')].find((b) => b.textContent.trim() === 'Fetch Schema');
       const start = performance.now();
       button.click();
+      let loaded = null;
       const poll = setInterval(() => {
         const text = document.querySelector(view + ' [data-testid="graphql-schema-status"]').textContent;
-        if (text.includes('Schema loaded') || text.includes('fail') || performance.now() - start > 300000) {
+        const over = performance.now() - start > 300000;
+        if (loaded === null && (text.includes('Schema loaded') || text.includes('fail') || over)) loaded = { ms: performance.now() - start, text };
+        // The explorer opens once the status has painted.
+        if (loaded !== null && (document.querySelector(view + ' [data-testid="query-builder"]') || !text.includes('Schema loaded') || over)) {
           clearInterval(poll);
-          done({ ms: performance.now() - start, longest: window.__beat.longest, text });
+          done({ ...loaded, explorerMs: performance.now() - start, longest: window.__beat.longest });
         }
       }, 5);`, view);
     const openTime = (clickText, selector) => app.executeAsync(`const [view, clickText, selector, done] = arguments; ${HEARTBEAT}
@@ -118,8 +123,7 @@ for (const types of SIZES) {
       poll();`, view, clickText, selector);
     // The explorer opens with the first schema: closed first, then timed opening.
     await app.execute(`const view = arguments[0];
-      if (document.querySelector(view + ' [data-testid="query-builder"]'))
-        [...document.querySelectorAll(view + ' button')].find((b) => b.textContent.trim() === 'Explorer').click();`, view);
+      [...document.querySelectorAll(view + ' button')].find((b) => b.textContent.trim() === 'Explorer').click();`, view);
     await waitFor(async () => !(await app.execute(`return !!document.querySelector(arguments[0] + ' [data-testid="query-builder"]');`, view)), { what: 'the explorer to close' });
     const builder = await openTime('Explorer', '[data-testid="query-builder"]');
     const docs = await openTime('Docs', '[data-testid="docs-root"]');
@@ -127,14 +131,18 @@ for (const types of SIZES) {
     await app.waitForSelector(`${view} [data-testid="graphql-query"]`);
     if (!(await app.execute(`return !!document.querySelector(arguments[0] + ' [data-testid="query-builder"]');`, view))) await openTime('Explorer', '[data-testid="query-builder"]');
     // Keystrokes into the schema-aware editor: event to the next frame.
-    await app.execute(`window.__keys = []; document.addEventListener('keydown', () => { const t = performance.now(); requestAnimationFrame(() => window.__keys.push(performance.now() - t)); }, true);`);
+    await app.execute(`window.__keys = []; document.addEventListener('keydown', (e) => { const t = performance.now(); requestAnimationFrame(() => window.__keys.push([performance.now() - t, e.key])); }, true);`);
     const typed = async (selector) => {
       await app.execute('window.__keys = [];');
       const field = await app.session.findElement(selector);
       await app.session.clickElement(field);
       await app.session.typeIntoElement(field, '{ user(id: "1") { name email } }');
-      const times = await waitFor(() => app.execute('return window.__keys.length >= 20 ? window.__keys : null;'), { what: 'keystroke timings' });
-      return times.sort((a, b) => a - b);
+      const timed = await waitFor(() => app.execute('return window.__keys.length >= 20 ? window.__keys : null;'), { what: 'keystroke timings' });
+      const times = timed.map(([time]) => time).sort((a, b) => a - b);
+      // The slowest keys by name and their place in the typing: which edit costs.
+      times.worst = timed.map(([time, key], at) => ({ time, key, at })).sort((a, b) => b.time - a.time).slice(0, 4)
+        .map(({ time, key, at }) => `${JSON.stringify(key)}#${at} ${time.toFixed(1)}`).join(', ');
+      return times;
     };
     const keys = await typed(`${view} [data-testid="graphql-query"] .cm-content`);
     await app.execute(`const bare = document.createElement('textarea');
@@ -148,7 +156,7 @@ for (const types of SIZES) {
         requestId: 'bench-host-answer', followRedirects: true, maxRedirects: 5, sslVerificationEnabled: true })
         .then(() => done(performance.now() - start), () => done(NaN));`, url, node.query);
     rows.push({ types, nodeMs, load, builder, docs, keyP50: keys[Math.floor(keys.length / 2)], keyMax: keys.at(-1) });
-    console.log(`${types} types: program ${ms(load.ms)} (${load.text.trim()}), node ${ms(nodeMs)}, ratio ${(load.ms / nodeMs).toFixed(2)}; host answer ${ms(hostMs)} beside node's fetch ${ms(node.fetchMs)}; longest gap ${ms(load.longest)}; builder ${ms(builder.ms)} (gap ${ms(builder.longest)}); docs ${ms(docs.ms)} (gap ${ms(docs.longest)}); keys p50 ${keys[Math.floor(keys.length / 2)].toFixed(1)} ms, max ${keys.at(-1).toFixed(1)} ms (a bare textarea: p50 ${bare[Math.floor(bare.length / 2)].toFixed(1)} ms, max ${bare.at(-1).toFixed(1)} ms)`);
+    console.log(`${types} types: program ${ms(load.ms)} (${load.text.trim()}), node ${ms(nodeMs)}, ratio ${(load.ms / nodeMs).toFixed(2)}, explorer shown at ${ms(load.explorerMs)}; host answer ${ms(hostMs)} beside node's fetch ${ms(node.fetchMs)}; longest gap ${ms(load.longest)}; builder ${ms(builder.ms)} (gap ${ms(builder.longest)}); docs ${ms(docs.ms)} (gap ${ms(docs.longest)}); keys p50 ${keys[Math.floor(keys.length / 2)].toFixed(1)} ms, max ${keys.at(-1).toFixed(1)} ms (slowest ${keys.worst}) (a bare textarea: p50 ${bare[Math.floor(bare.length / 2)].toFixed(1)} ms, max ${bare.at(-1).toFixed(1)} ms)`);
   } finally {
     await app.close();
     await peer.close();

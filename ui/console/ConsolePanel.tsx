@@ -259,9 +259,10 @@ const ConsoleList = memo(function ConsoleList({ entries, levels, open, onToggle 
   };
 
   // Slots the view no longer needs (after a clear, a filter or a resize) stay
-  // mounted, hidden, with what they last showed: the next entries then take
-  // their text instead of building rows from nothing, which cost a draw of
-  // a dozen new rows over 50 ms.
+  // mounted with what they last showed, laid out but unseen: the next entries
+  // then take their boxes and text instead of building rows from nothing,
+  // which cost a draw of a dozen new rows over 50 ms. Not `hidden`: a row
+  // without boxes gets them all built when it is shown again.
   const items = virtualizer.getVirtualItems();
   const keptSlots = useRef<LogEntry[]>([]);
   for (let slot = 0; slot < items.length; slot += 1) keptSlots.current[slot] = entries.at(items[slot].index);
@@ -273,7 +274,7 @@ const ConsoleList = memo(function ConsoleList({ entries, levels, open, onToggle 
   const drag = useRef<{ pointer: number; y: number; offset: number } | null>(null);
 
   const onTrackDown = (event: PointerEvent<HTMLDivElement>) => {
-    if (event.button !== 0) return;
+    if (event.button !== 0 || thumb === 0) return;
     event.preventDefault();
     const y = event.clientY - event.currentTarget.getBoundingClientRect().top;
     if (y < thumbTop) by(-page());
@@ -302,7 +303,7 @@ const ConsoleList = memo(function ConsoleList({ entries, levels, open, onToggle 
         const item = items[slot];
         if (!item) {
           return (
-            <div key={slot} className="tv-console-kept" hidden>
+            <div key={slot} className="tv-console-kept" aria-hidden="true">
               <ConsoleEntry entry={kept} open={open} onToggle={onToggle} canViewInEditor={false} kept />
             </div>
           );
@@ -330,19 +331,18 @@ const ConsoleList = memo(function ConsoleList({ entries, levels, open, onToggle 
           </div>
         );
       })}
-      {thumb > 0 && (
-        <div
-          className="tv-console-track"
-          data-testid="console-scrollbar"
-          aria-hidden="true"
-          onPointerDown={onTrackDown}
-          onPointerMove={onTrackMove}
-          onPointerUp={onTrackUp}
-          onPointerCancel={onTrackUp}
-        >
-          <div className="tv-console-thumb" style={{ height: thumb, transform: `translateY(${thumbTop}px)` }} />
-        </div>
-      )}
+      {/* Kept mounted, unseen, while there is nothing to scroll: it shows as the first entries fill the view, and building it then added to that draw. */}
+      <div
+        className={thumb > 0 ? 'tv-console-track' : 'tv-console-track tv-console-track-idle'}
+        data-testid={thumb > 0 ? 'console-scrollbar' : undefined}
+        aria-hidden="true"
+        onPointerDown={onTrackDown}
+        onPointerMove={onTrackMove}
+        onPointerUp={onTrackUp}
+        onPointerCancel={onTrackUp}
+      >
+        <div className="tv-console-thumb" style={{ height: thumb, transform: `translateY(${thumbTop}px)` }} />
+      </div>
     </div>
   );
 });

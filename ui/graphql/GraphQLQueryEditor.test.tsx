@@ -94,6 +94,20 @@ describe('GraphQLQueryEditor', { timeout: 20_000 }, () => {
     expect(screen.queryByText('Explorer')).toBeNull();
   });
 
+  it.each([
+    { name: 'stays', leave: false, explorer: true, toasts: 1 },
+    { name: 'is closed before the status has painted', leave: true, explorer: false, toasts: 0 },
+  ])('a fetched schema opens the explorer and tells once after its status, when the view $name', async ({ leave, explorer, toasts: told }) => {
+    host.on('send_request', () => hostResponse({ body: JSON.stringify({ data: introspectionFromSchema(testSchema()) }) }));
+    const { unmount } = setup();
+    await waitFor(() => expect(screen.getByText('Fetch Schema')).toBeTruthy());
+    fireEvent.click(screen.getByText('Fetch Schema'));
+    await waitFor(() => expect(screen.getByTestId('graphql-schema-status').textContent).toContain('Schema loaded — autocomplete active'), { timeout: 10_000 });
+    if (leave) unmount();
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect([!!screen.queryByTestId('query-builder'), toasts.success.mock.calls.length]).toEqual([explorer, told]);
+  });
+
   it('dragging the divider resizes the explorer within its bounds, until the button is let go', async () => {
     schemaCache.store(URL, testSchema(), 'introspection', 1);
     setup();

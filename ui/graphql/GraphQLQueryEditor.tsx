@@ -3,10 +3,11 @@
 import { isolateHistory } from '@codemirror/commands';
 import { Transaction } from '@codemirror/state';
 import { updateSchema } from 'cm6-graphql';
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { toast } from 'sonner';
 import { CodeEditor, type CodeEditorHandle } from '../editor/CodeEditor';
 import { IconCheck } from '../shell/icons';
+import { afterNextPaint } from '../store/nextFrame';
 import { useAppDispatch } from '../store/hooks';
 import { updateGraphQLQuery, updateGraphQLVariables } from '../store/slices/tabsSlice';
 import { useHeldTyping } from './heldTyping';
@@ -46,12 +47,17 @@ function GraphQLQueryEditorInner({ tabId, query, variables, endpointUrl }: Graph
   // One instance for the editor's life; new schemas go in through updateSchema.
   const extensions = useMemo(() => graphqlEditing(), []);
 
-  useEffect(() => {
+  // Before the paint: the frame that says "autocomplete active" has it.
+  useLayoutEffect(() => {
     if (schema && status !== 'loading') setStatus('loaded');
     const view = editorRef.current?.getView();
     if (view) updateSchema(view, schema ?? undefined);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [schema]);
+
+  // What follows a load waits for the frame that shows the status.
+  const cancelAfterLoad = useRef<(() => void) | null>(null);
+  useEffect(() => () => cancelAfterLoad.current?.(), []);
 
   const onQuery = useCallback((text: string) => dispatch(updateGraphQLQuery({ tabId, query: text })), [dispatch, tabId]);
   const onVariables = useCallback((text: string) => dispatch(updateGraphQLVariables({ tabId, variables: text })), [dispatch, tabId]);
@@ -89,8 +95,13 @@ function GraphQLQueryEditorInner({ tabId, query, variables, endpointUrl }: Graph
         return;
       }
       setStatus('loaded');
-      setExplorerOpen(true);
-      toast.success('Schema loaded', { duration: 3000 });
+      // The explorer's first build and the toast would double the frame that shows the status.
+      cancelAfterLoad.current?.();
+      cancelAfterLoad.current = afterNextPaint(() => {
+        cancelAfterLoad.current = null;
+        setExplorerOpen(true);
+        toast.success('Schema loaded', { duration: 3000 });
+      });
     } catch (error) {
       const message = errorMessage(error, 'Failed to fetch schema');
       // The schema shown so far stays: a failed refresh replaces nothing.

@@ -515,7 +515,9 @@ export function App() {
           />
         </Suspense>
       )}
-      <Toaster position="bottom-right" theme={toasterTheme} />
+      <div className="tv-toasts">
+        <Toaster position="bottom-right" theme={toasterTheme} />
+      </div>
     </div>
   );
 }
