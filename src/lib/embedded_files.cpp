@@ -35,10 +35,14 @@ std::optional<std::string> read_embedded(std::string_view path) {
     return out;
 }
 
+bool is_script_worker_program(std::string_view table_path) {
+    std::string_view prefix = config::kScriptWorkerPrefix;
+    return table_path.size() > prefix.size() && table_path.substr(0, prefix.size()) == prefix;
+}
+
 const char* content_security_policy_for(std::string_view table_path) {
     if (table_path == "/index.html") return config::kCsp;
-    std::string_view prefix = config::kScriptWorkerPrefix;
-    if (table_path.size() > prefix.size() && table_path.substr(0, prefix.size()) == prefix) return config::kScriptWorkerCsp;
+    if (is_script_worker_program(table_path)) return config::kScriptWorkerCsp;
     return nullptr;
 }
 

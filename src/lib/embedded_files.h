@@ -27,6 +27,9 @@ std::optional<std::string> read_embedded(std::string_view path);
 
 std::string mime_type_for(std::string_view path);
 
+// A program of the script sandbox's workers: every script run loads one afresh.
+bool is_script_worker_program(std::string_view table_path);
+
 // The Content-Security-Policy header a table path is served with, or nullptr for none.
 const char* content_security_policy_for(std::string_view table_path);
 

@@ -88,8 +88,9 @@ namespace {
 
 // ---- the page's scheme ----
 
-// Decompressed page files, kept once read: workers load the same program for every script they
-// run. Bounded by the embedded table; touched only on the main thread.
+// A page file's decompressed bytes. The script workers' programs are kept once read, as every
+// script run loads its worker's afresh; any other file is asked for once per page load, and its
+// bytes go once served. Bounded by the embedded table; touched only on the main thread.
 GBytes* page_file_bytes(const std::string& table_path) {
     static std::unordered_map<std::string, GBytes*> kept;
     if (auto it = kept.find(table_path); it != kept.end()) return g_bytes_ref(it->second);
@@ -98,8 +99,8 @@ GBytes* page_file_bytes(const std::string& table_path) {
     auto* text = new std::string(std::move(*bytes));
     GBytes* data = g_bytes_new_with_free_func(text->data(), text->size(),
                                               [](gpointer p) { delete static_cast<std::string*>(p); }, text);
-    kept.emplace(table_path, data);
-    return g_bytes_ref(data);
+    if (is_script_worker_program(table_path)) kept.emplace(table_path, g_bytes_ref(data));
+    return data;
 }
 
 void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
