@@ -74,6 +74,11 @@ int write_through_temp(const std::filesystem::path& target, std::optional<unsign
 
 std::optional<std::string> replace_file(const std::filesystem::path& requested, std::string_view bytes,
                                         std::optional<unsigned> mode) {
+    return replace_file(requested, [bytes](int fd) { return write_fully(fd, bytes); }, mode);
+}
+
+std::optional<std::string> replace_file(const std::filesystem::path& requested, const std::function<int(int fd)>& fill,
+                                        std::optional<unsigned> mode) {
     namespace fs = std::filesystem;
     fs::path target = requested;
     std::error_code ec;
@@ -87,7 +92,7 @@ std::optional<std::string> replace_file(const std::filesystem::path& requested, 
     struct stat old{};
     if (!keep_mode && ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) keep_mode = old.st_mode & 07777;
 
-    int err = write_through_temp(target, keep_mode, [&](int fd) { return write_fully(fd, bytes); });
+    int err = write_through_temp(target, keep_mode, fill);
     if (err) return error_text(err);
     return std::nullopt;
 }

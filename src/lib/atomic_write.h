@@ -17,6 +17,10 @@ namespace tivoro {
 // Answers std::nullopt, or the system's error text.
 std::optional<std::string> replace_file(const std::filesystem::path& target, std::string_view bytes,
                                         std::optional<unsigned> mode = std::nullopt);
+// As above, the new content written by `fill` (answering 0 or an errno value),
+// for content that is copied in pieces rather than held whole.
+std::optional<std::string> replace_file(const std::filesystem::path& target, const std::function<int(int fd)>& fill,
+                                        std::optional<unsigned> mode = std::nullopt);
 
 // Writes all of `bytes` to `fd`, across short writes and interruptions.
 // Answers 0 or the errno value.

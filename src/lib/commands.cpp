@@ -59,7 +59,11 @@ void register_commands(Dispatcher& dispatcher, HostContext& ctx) {
     // Calls that may wait on the session bus, a slow file or a process.
     auto blocking = ctx.blocking ? ctx.blocking : ctx.executor;
     dispatcher.add(keychain_commands({ctx.credentials ? *ctx.credentials : no_store, ctx.paths.app_data}), blocking);
-    dispatcher.add(file_commands({ctx.dialogs ? *ctx.dialogs : no_dialogs, ctx.executor}), blocking);
+    dispatcher.add(file_commands({ctx.dialogs ? *ctx.dialogs : no_dialogs, ctx.executor,
+                                  [app_data = ctx.paths.app_data](const std::string& id) {
+                                      return open_stored_body(app_data, id);
+                                  }}),
+                   blocking);
     dispatcher.add(git_commands({ctx.main, ctx.urls}), blocking);
 }
 

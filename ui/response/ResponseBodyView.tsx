@@ -333,14 +333,8 @@ export function ResponseBodyView({ tab, response, view, active, stored }: Respon
   const save = async () => {
     try {
       let answer;
-      if (truncated) {
-        const whole = await desktopAPI().artifactRead({ artifactId: truncated.artifactId, encoding: 'base64' });
-        if (!whole || whole.error || (whole.data ?? whole.body) === undefined) {
-          toast.error(`Failed to save: ${whole?.error ?? 'the stored body could not be read'}`);
-          return;
-        }
-        answer = await saveResponse({ content: whole.data ?? whole.body, headers, body, isBase64: whole.isBase64 !== false });
-      } else if (isBase64Body(body)) {
+      if (truncated) answer = await saveResponse({ artifactId: truncated.artifactId, headers, body });
+      else if (isBase64Body(body)) {
         answer = await saveResponse({ content: body.data, headers, body, isBase64: true });
       } else {
         answer = await saveResponse({ content: piecesText(bodyText), headers, body, isBase64: false });

@@ -233,14 +233,15 @@ describe('ResponseViewer body', () => {
     expect((writeText.mock.calls[0] as unknown as [string])[0] === text).toBe(true);
   }, 60_000);
 
-  it('Save writes the whole stored artifact, not the preview', async () => {
+  it('Save has the host write the whole stored artifact, not the preview, without reading it into the page', async () => {
     host.artifact = new TextEncoder().encode('{"big":true}');
     show({ response: response({ body: { truncated: true, artifactId: 'e'.repeat(64), fullSize: 12, preview: '{"big"' } }) });
     fireEvent.click(screen.getByTitle('Save'));
     await waitFor(() => expect(host.saveFile).toHaveBeenCalledTimes(1));
-    expect(host.artifactRead).toHaveBeenCalledWith({ artifactId: 'e'.repeat(64), encoding: 'base64' });
+    expect(host.artifactRead).not.toHaveBeenCalled();
     const options = host.saveFile.mock.calls[0][0];
-    expect(options).toMatchObject({ content: bytesToBase64(host.artifact), isBase64: true, binary: true, filters: [{ name: 'JSON', extensions: ['json'] }] });
+    expect(options).toEqual(expect.objectContaining({ artifactId: 'e'.repeat(64), filters: [{ name: 'JSON', extensions: ['json'] }] }));
+    expect(options).not.toHaveProperty('content');
     expect(String(options.defaultPath)).toMatch(/^response-.*\.json$/);
   });
 

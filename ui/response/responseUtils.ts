@@ -44,7 +44,10 @@ export interface SaveFileAnswer {
 }
 
 export interface SaveResponseOptions {
-  content: string;
+  /** The text (or base64) to write; or, with `artifactId`, nothing. */
+  content?: string;
+  /** A stored body: the host copies it from the store, so it never crosses to the page. */
+  artifactId?: string;
   headers?: ResponseHeaders | null;
   body?: unknown;
   suggestedName?: string;
@@ -61,15 +64,16 @@ function defaultBaseName(): string {
   return `response-${new Date().toISOString().replace(/[:.]/g, '-')}`;
 }
 
-async function saveThroughHost(content: string, baseName: string | undefined, extension: string, isBase64: boolean): Promise<SaveFileAnswer> {
+type SavedBytes = { content: string; isBase64: boolean } | { artifactId: string };
+
+async function saveThroughHost(bytes: SavedBytes, baseName: string | undefined, extension: string): Promise<SaveFileAnswer> {
   try {
     const base = baseName ? withoutLastExtension(baseName) : defaultBaseName();
+    const what = 'artifactId' in bytes ? { artifactId: bytes.artifactId } : { content: bytes.content, binary: bytes.isBase64, isBase64: bytes.isBase64 };
     const answer = await desktopAPI().saveFile({
-      content,
+      ...what,
       defaultPath: `${base || defaultBaseName()}.${extension}`,
       filters: [{ name: extension.toUpperCase(), extensions: [extension] }],
-      binary: isBase64,
-      isBase64,
     });
     return answer as SaveFileAnswer;
   } catch (error) {
@@ -77,10 +81,10 @@ async function saveThroughHost(content: string, baseName: string | undefined, ex
   }
 }
 
-export function saveResponse({ content, headers, body, suggestedName, isBase64 = false }: SaveResponseOptions): Promise<SaveFileAnswer> {
+export function saveResponse({ content = '', artifactId, headers, body, suggestedName, isBase64 = false }: SaveResponseOptions): Promise<SaveFileAnswer> {
   const contentType = getContentType(headers) ?? '';
   const extension = extensionForContentType(contentType, extensionForLanguage(detectLanguage(contentType, body))) || 'txt';
-  return saveThroughHost(content, suggestedName, extension, !!isBase64);
+  return saveThroughHost(artifactId ? { artifactId } : { content, isBase64 }, suggestedName, extension);
 }
 
 export function downloadBase64File({
@@ -92,7 +96,7 @@ export function downloadBase64File({
   contentType?: string | null;
   suggestedName?: string;
 }): Promise<SaveFileAnswer> {
-  return saveThroughHost(base64, suggestedName, extensionForContentType(contentType, 'bin'), true);
+  return saveThroughHost({ content: base64, isBase64: true }, suggestedName, extensionForContentType(contentType, 'bin'));
 }
 
 export const responseUtils = { detectLanguage, detectMediaKind, downloadBase64File, getContentType, saveResponse };

@@ -451,6 +451,11 @@ std::optional<SliceRange> parse_range_query(std::string_view query) {
 
 }  // namespace
 
+int open_stored_body(const fs::path& app_data, const std::string& id) {
+    if (app_data.empty()) throw std::runtime_error("unknown path");
+    return open_artifact(ArtifactStore(app_data / "artifacts"), id);
+}
+
 SliceBase64 read_artifact_slice_base64(const fs::path& app_data, std::string_view path, std::string_view query) {
     if (!path.starts_with(kArtifactSlicePrefix)) return {false, "Not an artifact read"};
     const std::string id(path.substr(kArtifactSlicePrefix.size()));
@@ -458,10 +463,8 @@ SliceBase64 read_artifact_slice_base64(const fs::path& app_data, std::string_vie
     if (!range) return {false, "An artifact read needs start=A&end=B with A <= B"};
     if (range->to - range->from > kMaxSliceAsk)
         return {false, "An artifact read is at most " + std::to_string(kMaxSliceAsk) + " bytes"};
-    if (app_data.empty()) return {false, "unknown path"};
     try {
-        const ArtifactStore store(app_data / "artifacts");
-        FileHandle file{open_artifact(store, id)};
+        FileHandle file{open_stored_body(app_data, id)};
         auto [from, to] = clamp_slice(file_size(file.fd), range->from, range->to);
         std::string_view bytes = read_exact(file.fd, from, to - from);
         SliceBase64 slice;

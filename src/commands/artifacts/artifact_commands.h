@@ -71,6 +71,10 @@ std::size_t sweep_stale_uploads(const std::filesystem::path& temp, std::chrono::
 // Cancels every open upload (closes and removes its temporary file).
 void close_artifact_sessions(AppState& state);
 
+// Opens the stored body `id` (checked as every artifact command checks it) for
+// reading; the caller owns the descriptor. Throws std::runtime_error with the reason.
+int open_stored_body(const std::filesystem::path& app_data, const std::string& id);
+
 // A slice of a stored body for the page's channel of bare slices: asked as
 // `/artifact/<id>` and `start=A&end=B`, answered as the slice's base64 alone,
 // with no JSON around it to parse on the page's thread. The same id check and

@@ -1,7 +1,12 @@
 #include "commands/files/file_commands.h"
 
+#include <unistd.h>
+
 #include <boost/asio/post.hpp>
+#include <cerrno>
 #include <memory>
+#include <stdexcept>
+#include <vector>
 
 #include "lib/atomic_write.h"
 #include "lib/utf8.h"
@@ -9,6 +14,29 @@
 namespace tivoro {
 
 namespace {
+
+// A stored body's open file, copied into a chosen file a piece at a time.
+struct StoredBody {
+    int fd;
+    explicit StoredBody(int fd) : fd(fd) {}
+    StoredBody(const StoredBody&) = delete;
+    StoredBody& operator=(const StoredBody&) = delete;
+    ~StoredBody() { ::close(fd); }
+    // Answers 0 or the errno value of the failed read or write.
+    int copy_to(int out) const {
+        std::vector<char> buf(std::size_t(1) << 20);
+        for (off_t at = 0;;) {
+            ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            if (n == 0) return 0;
+            if (int err = write_fully(out, std::string_view(buf.data(), static_cast<std::size_t>(n)))) return err;
+            at += n;
+        }
+    }
+};
 
 // ---- argument records ----
 
@@ -139,6 +167,8 @@ CommandTable file_commands(FilesDeps deps) {
     t.push_back({"save_file", [deps](CommandCall& call) {
                      const Args& a = call.args;
                      json opts = a.record("options");
+                     auto artifact_id = text_field(a, opts, "artifactId");
+                     if (artifact_id && field(opts, "content")) a.fail("options", "content and artifactId are exclusive");
                      std::string content = text_field(a, opts, "content").value_or("");
                      auto default_path = text_field(a, opts, "defaultPath");
                      if (default_path) a.no_nul("options", *default_path);
@@ -146,8 +176,20 @@ CommandTable file_commands(FilesDeps deps) {
                      bool binary = bool_field(a, opts, "binary");
                      bool is_base64 = bool_field(a, opts, "isBase64");
 
+                     // A stored body is opened before the dialog, so a bad id is told at once.
+                     std::shared_ptr<StoredBody> stored;
+                     if (artifact_id) {
+                         try {
+                             if (!deps.open_stored_body) throw std::runtime_error("Stored bodies are not available");
+                             stored = std::make_shared<StoredBody>(deps.open_stored_body(*artifact_id));
+                         } catch (const std::exception& e) {
+                             call.reply.resolve({{"success", false}, {"filePath", nullptr}, {"error", e.what()}});
+                             return;
+                         }
+                     }
+
                      std::string bytes = content;
-                     if (is_base64 || (binary && !content.empty())) {
+                     if (!stored && (is_base64 || (binary && !content.empty()))) {
                          auto decoded = decode_base64(content);
                          if (!decoded) {
                              // Writing the text instead would report a file that is not what was asked for.
@@ -164,16 +206,18 @@ CommandTable file_commands(FilesDeps deps) {
                      auto pending = std::make_shared<Pending>(call.reply);
                      auto data = std::make_shared<std::string>(std::move(bytes));
                      auto executor = deps.executor;
-                     deps.dialogs.save_file(std::move(d), [pending, data, executor](
+                     deps.dialogs.save_file(std::move(d), [pending, data, stored, executor](
                                                               std::vector<std::filesystem::path> paths) {
                          if (paths.empty()) {
                              pending->reply.resolve({{"success", false}, {"filePath", nullptr}});
                              return;
                          }
                          // The dialog may answer on the UI thread; the write happens on the pool.
-                         boost::asio::post(executor, [pending, data, target = paths.front()] {
+                         boost::asio::post(executor, [pending, data, stored, target = paths.front()] {
                              std::string shown = display_path(target);
-                             if (auto err = replace_file(target, *data))
+                             auto err = stored ? replace_file(target, [&](int fd) { return stored->copy_to(fd); })
+                                               : replace_file(target, *data);
+                             if (err)
                                  pending->reply.resolve({{"success", false}, {"filePath", shown}, {"error", *err}});
                              else
                                  pending->reply.resolve({{"success", true}, {"filePath", shown}});

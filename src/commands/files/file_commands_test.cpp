@@ -1,6 +1,7 @@
 #include "commands/files/file_commands.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,11 +25,11 @@ struct Rig {
     QueuedFileDialogs dialogs;
     boost::asio::thread_pool pool{4};
     Dispatcher dispatcher{pool.get_executor()};
-    explicit Rig(const std::string& name)
+    explicit Rig(const std::string& name, std::function<int(const std::string&)> open_stored_body = {})
         : dir(fs::temp_directory_path() / ("tivoro-files-" + name + "-" + std::to_string(::getpid()))) {
         fs::remove_all(dir);
         fs::create_directories(dir);
-        dispatcher.add(file_commands({dialogs, pool.get_executor()}));
+        dispatcher.add(file_commands({dialogs, pool.get_executor(), std::move(open_stored_body)}));
     }
     ~Rig() {
         pool.join();
@@ -164,6 +165,53 @@ TEST(SaveFile, NamesThatAreNotUtf8ReachTheRightFile) {
     EXPECT_EQ(a["filePath"], (rig.dir / "caf\xEF\xBF\xBD.txt").string());
     EXPECT_EQ(read_bytes(target), "bytes");
     EXPECT_FALSE(fs::exists(rig.dir / "caf\xEF\xBF\xBD.txt"));
+}
+
+// A stored body is copied from the store into the chosen file, never held whole.
+TEST(SaveFile, AStoredBodyIsCopiedFromTheStore) {
+    const fs::path stored_file = fs::temp_directory_path() / ("tivoro-files-body-" + std::to_string(::getpid()));
+    std::string body(3 * (1 << 20) + 17, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 131 % 251);
+    std::ofstream(stored_file, std::ios::binary) << body;
+    // The store's own checks of the id are its tests'; here only their outcome.
+    auto open = [&](const std::string& id) {
+        if (id != "known") throw std::runtime_error("Invalid artifact id");
+        return ::open(stored_file.c_str(), O_RDONLY | O_CLOEXEC);
+    };
+    struct Case {
+        std::string name;
+        json options;
+        std::string answer;  // empty: the body is saved
+    };
+    std::vector<Case> cases = {
+        {"stored", {{"artifactId", "known"}}, ""},
+        {"refused id", {{"artifactId", "../../etc/passwd"}},
+         R"({"error":"Invalid artifact id","filePath":null,"success":false})"},
+    };
+    for (const auto& c : cases) {
+        Rig rig("stored", open);
+        auto target = rig.dir / "body.bin";
+        if (c.answer.empty()) rig.choose(target);
+        auto a = rig.save(c.options);
+        if (c.answer.empty()) {
+            EXPECT_EQ(a.text, saved(target)) << c.name;
+            EXPECT_TRUE(read_bytes(target) == body) << c.name;
+        } else {
+            EXPECT_EQ(a.text, c.answer) << c.name;
+            EXPECT_TRUE(rig.dialogs.shown().empty()) << c.name;
+        }
+    }
+    {
+        Rig rig("stored-none");
+        EXPECT_EQ(rig.save({{"artifactId", "known"}}).text,
+                  R"({"error":"Stored bodies are not available","filePath":null,"success":false})");
+    }
+    {
+        Rig rig("stored-both", open);
+        EXPECT_FALSE(rig.save({{"artifactId", "known"}, {"content", "x"}}).ok);
+        EXPECT_TRUE(rig.dialogs.shown().empty());
+    }
+    fs::remove(stored_file);
 }
 
 TEST(FileDialogsCommands, CancelAnswersNullPaths) {

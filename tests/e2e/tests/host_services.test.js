@@ -124,6 +124,29 @@ test('save_file writes decoded or literal bytes and answers filePath and success
   assert.equal(shown[1].proposedName, null);
 });
 
+test('save_file with a stored body\'s id writes the stored bytes, read by the host from its store', async () => {
+  const target = join(work, 'stored.bin');
+  script({ expect: 'save', path: target });
+  const created = await value('artifactCreate', { mimeType: 'application/octet-stream' });
+  // Bytes that are not text, over several of the host's copy pieces.
+  const bytes = Buffer.alloc(2.5 * (1 << 20) + 3);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 131) % 251;
+  for (let at = 0; at < bytes.length; at += 1 << 20) {
+    assert.equal((await value('artifactWriteChunk', created.token, bytes.subarray(at, at + (1 << 20)).toString('base64'))).ok, true);
+  }
+  const finished = await value('artifactFinish', created.token, { mimeType: 'application/octet-stream' });
+  assert.deepEqual(await value('saveFile', { artifactId: finished.artifactId, defaultPath: 'body.bin' }), { filePath: target, success: true });
+  assert.ok(readFileSync(target).equals(bytes), 'the saved file holds the stored body');
+  // An id that is not a stored body's answers an error and shows no dialog.
+  const before = logged().length;
+  assert.deepEqual(await value('saveFile', { artifactId: '../../etc/passwd' }), {
+    success: false,
+    filePath: null,
+    error: 'Invalid artifact id: "../../etc/passwd"',
+  });
+  assert.equal(logged().length, before);
+});
+
 test('save_file failures answer success false', async () => {
   writeFileSync(join(work, 'plain'), 'x');
   const under = join(work, 'plain', 'under.txt');
