@@ -1,5 +1,5 @@
-import { render, screen } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { cleanup, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it } from 'vitest';
 import type { CollectionRun, RunResult } from '../types';
 import { RunHistoryList } from './RunHistoryList';
 import { resultTableEntries, RunResultsTable } from './RunResults';
@@ -22,6 +22,8 @@ const run = (results: RunResult[], iterationCount: number, id = 'r'): Collection
   options: { delayMs: 0, retryCount: 0, retryDelayMs: 0, stopOnFailure: false, requestIds: [], dataRows: [] },
   iterationCount,
 });
+
+afterEach(cleanup);
 
 describe('large runs on the runner page', () => {
   it('groups by iteration ascending, results in run order inside, each result keeping its position', () => {
