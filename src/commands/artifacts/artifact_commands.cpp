@@ -402,6 +402,9 @@ CommandTable artifact_commands(ArtifactDeps deps) {
                      FileHandle file{open_artifact(*store, id)};
                      std::uint64_t size = file_size(file.fd);
                      auto [from, to] = clamp_slice(size, start, end);
+                     // Held whole, twice, in the answer: a body is read in slices, never in one.
+                     if (to - from > kMaxSliceAsk)
+                         throw std::runtime_error("An artifact read is at most " + std::to_string(kMaxSliceAsk) + " bytes");
                      std::string answer = body_answer(read_exact(file.fd, from, to - from), as_base64,
                                                       {{"ok", true},
                                                        {"start", from},

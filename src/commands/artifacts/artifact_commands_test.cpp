@@ -322,6 +322,19 @@ TEST(ArtifactRead, Base64RoundTripsBytes) {
 
 // Read answers are written straight as text; they must be exactly the
 // compact sorted JSON of the same record.
+// A slice is held whole in its answer: past the bound it is refused, never cut.
+TEST(ArtifactRead, ASliceOverTheBoundIsRefused) {
+    Rig rig;
+    auto id = rig.store_bytes(std::string(kMaxSliceAsk + 1, 'x'));
+    auto slice = [&](std::uint64_t start, std::uint64_t end) {
+        return rig.call("artifact_read_slice", {{"opts", {{"artifactId", id}, {"start", start}, {"end", end}}}});
+    };
+    EXPECT_EQ(slice(0, kMaxSliceAsk + 1).text, "An artifact read is at most 16777216 bytes");
+    EXPECT_EQ(slice(0, ~std::uint64_t(0)).text, "An artifact read is at most 16777216 bytes");
+    EXPECT_EQ(json::parse(slice(1, ~std::uint64_t(0)).text)["length"], kMaxSliceAsk);
+    EXPECT_EQ(json::parse(slice(0, kMaxSliceAsk).text)["done"], false);
+}
+
 TEST(ArtifactRead, AnswersAreTheCanonicalJsonText) {
     Rig rig;
     const std::string tricky = std::string("q\"b\\ nl\n nul") + std::string(1, '\0') +
