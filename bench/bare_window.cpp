@@ -2,10 +2,14 @@
 // can do to show a page and answer one IPC call. Same window size, a custom
 // scheme serving one page, a reply-capable message handler answering at once on
 // the main thread, the probe of the real program, and its painting mode (no
-// compositing where GL would run in software).
+// compositing where GL would run in software). With TIVORO_BARE_PAGE naming a
+// file, that file is served instead: the floor of a page's own cost (an input
+// bench types into a page holding nothing else).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/linux/painting_mode.h"
@@ -19,9 +23,13 @@ constexpr const char* kPage =
     "div{height:100%;display:flex;align-items:center;justify-content:center}</style></head>"
     "<body><div data-testid=\"app-shell\"><h1>Bare</h1></div></body></html>";
 
+// The page served: kPage, or the file's text (read once, kept for the process).
+const char* page = kPage;
+gsize page_size = std::strlen(kPage);
+
 void serve(WebKitURISchemeRequest* request, gpointer) {
-    GInputStream* stream = g_memory_input_stream_new_from_data(kPage, static_cast<gssize>(std::strlen(kPage)), nullptr);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(std::strlen(kPage)), "text/html");
+    GInputStream* stream = g_memory_input_stream_new_from_data(page, static_cast<gssize>(page_size), nullptr);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page_size), "text/html");
     g_object_unref(stream);
 }
 
@@ -55,11 +63,23 @@ void activate(GtkApplication* app, gpointer) {
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://localhost/index.html");
     gtk_widget_show_all(window);
+    // As the program does, so keys go to the page.
+    if (page != kPage) gtk_widget_grab_focus(view);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const char* file = std::getenv("TIVORO_BARE_PAGE")) {
+        gchar* text = nullptr;
+        GError* error = nullptr;
+        if (!g_file_get_contents(file, &text, &page_size, &error)) {
+            std::fprintf(stderr, "bare_window: %s\n", error->message);
+            g_error_free(error);
+            return 2;
+        }
+        page = text;
+    }
     GtkApplication* app = gtk_application_new("com.quillbend.tivoro.bare", G_APPLICATION_NON_UNIQUE);
     g_signal_connect(app, "activate", G_CALLBACK(activate), nullptr);
     int rc = g_application_run(G_APPLICATION(app), argc, argv);

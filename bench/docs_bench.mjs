@@ -6,28 +6,32 @@
 // Goals: Docs painted within 300 ms; no keystroke over 16 ms.
 //
 // Painted is the second animation frame after the click once the first endpoint
-// is in the document (the frame that shows it has been composed). A keystroke is
-// an input event in the rename field to the next frame after it, beside the
-// same steps typing nothing: each step starts just after a frame, so a step
-// that waits only for the next frame at 60 Hz measures up to 16.7 ms. Beside
-// that, what a key costs apart from the frame clock: its work (input event, then
-// its frame's style, layout and paint), whether the frame that shows it started
-// within one period of the key and ended within the next, and the CPU time of the
-// web process and of the program per step.
+// is in the document (the frame that shows it has been composed). Keystrokes
+// (bench/key_steps.mjs) go into the rename field as real X key events (xdotool),
+// beside a bare input added outside the page's components: a key's figure is its
+// keydown to the end of the work of the next frame (its style, layout and paint;
+// painted by the web process, before the window draws it), beside keydown to that
+// frame's start and the key's work. The same steps
+// are also typed by script (the value set and an input event, each key just after
+// the last one's frame), beside the same steps typing nothing: a step that waits
+// only for the next frame at 60 Hz measures up to 16.7 ms. Setting a focused
+// field's value by script costs about 22 ms in this web view even in a page
+// holding nothing else (bench/blank_input_bench.mjs), where a real key costs 2-3
+// ms: those lines show the engine's cost of that path, not what a user meets.
 // The floor renders every description once with the same two libraries set up
 // as the page sets them up: the page's own renderer, bundled from its source into
 // the page as a script of its own, so its cache is not the page's. The libraries'
 // stock settings cost two to two and a half times as much in this web view: marked's setext
 // heading rule, a large expression tried at every block, and DOMPurify's SVG and
-// MathML profiles (see ui/docs/markdown.ts). The keystrokes' floor is a bare
-// input added outside the page's components.
-import { readFileSync, readlinkSync } from 'node:fs';
-import { descendants, launch, SHELL, waitFor } from '../tests/e2e/lib/harness.js';
+// MathML profiles (see ui/docs/markdown.ts).
+import { launch, SHELL, waitFor } from '../tests/e2e/lib/harness.js';
 import { uiModulesScript } from './bundle_ui.mjs';
+import { costLine, cpuMeter, KEY_STEPS_SCRIPT, latency, latencyLine, painted, webProcessOf } from './key_steps.mjs';
 
 const COUNT = Number(process.argv[2] ?? 2000);
 const KEYS = 40;
 const ROUNDS = 3;
+const KEY_DELAY_MS = 33;
 const floorScript = await uiModulesScript(['docs/markdown.ts'], '__benchMarkdown');
 
 const paragraph = (i) =>
@@ -89,113 +93,65 @@ try {
       check();`));
   }
 
-  // KEYS keystrokes into the field that `selector` finds, each timed to the next frame;
-  // with no selector, the same steps change nothing: the wait for the frame alone.
-  // Beside that latency, each step records its frame's start (the callback's time
-  // stamp), the end of that frame's work (a timer set in the frame callback fires
-  // once the frame's style, layout and paint are done; not a MessageChannel, whose
-  // messages go through the UI process and wait behind its drawing) and the time its
-  // input event took, so the key's own cost can be told from the wait for the frame.
-  const type = (selector) => app.executeAsync(`const [selector, count, done] = arguments;
-    const input = selector && document.querySelector(selector);
-    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-    const steps = [];
-    let text = 'Bench';
-    const step = () => {
-      if (steps.length === count) return done(steps);
-      text += 'abcdefghij'[steps.length % 10];
-      const start = performance.now();
-      if (input) {
-        set.call(input, text);
-        input.dispatchEvent(new Event('input', { bubbles: true }));
-      }
-      const handled = performance.now();
-      requestAnimationFrame((frame) => {
-        const called = performance.now();
-        setTimeout(() => {
-          steps.push({ ms: called - start, event: handled - start, frame: frame - start, called: called - start, end: performance.now() - start });
-          step();
-        }, 0);
-      });
-    };
-    step();`, selector, KEYS);
-  // The floor for a keystroke: a bare input outside the page's components, in the same view.
+  // Keys into the rename field, a bare input added outside the page's components
+  // and, as a floor, the same steps typing nothing (bench/key_steps.mjs). Each round
+  // types by script (the field's value set and an input event, each key just after
+  // the last one's frame) and with real X key events (xdotool), one key per two
+  // frames, the rate of the scripted steps.
+  await app.execute(KEY_STEPS_SCRIPT);
+  const typed = (selector) => app.executeAsync('const [selector, count, done] = arguments; window.__benchKeySteps.typed(selector, count).then(done);', selector, KEYS);
+  const [win] = await app.programWindows();
+  const pressed = async (selector) => {
+    await app.execute('window.__benchPressed = window.__benchKeySteps.pressed(arguments[0], arguments[1]);', selector, KEYS);
+    await app.x('xdotool', 'windowfocus', '--sync', win);
+    await app.x('xdotool', 'type', '--delay', String(KEY_DELAY_MS), 'abcdefghij'.repeat(KEYS / 10));
+    return app.executeAsync('window.__benchPressed.then(arguments[0]);');
+  };
   await app.execute(`const bare = document.createElement('input');
     bare.id = 'bench-bare-input';
     bare.style.cssText = 'position:fixed;left:0;top:0;z-index:9999;width:200px';
     document.body.append(bare);`);
-  // The three take turns, so none of them alone meets what the machine does at one time.
   // CPU time of the program (the window's process) and of its web process over each
   // run of keys, from /proc: where a key's time goes beside the page's own clock.
-  const webProcess = descendants(app.pid).find((pid) => {
-    try {
-      return readlinkSync(`/proc/${pid}/exe`).includes('WebKitWebProcess');
-    } catch {
-      return false;
-    }
-  });
-  const cpuMs = (pid) => {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    // utime + stime, in clock ticks of 10 ms (USER_HZ on Linux)
-    return (Number(fields[11]) + Number(fields[12])) * 10;
-  };
-  const cpu = { field: [0, 0], bare: [0, 0], none: [0, 0] };
-  const timed = async (which, run) => {
-    const before = [cpuMs(app.pid), webProcess ? cpuMs(webProcess) : 0];
-    const steps = await run;
-    cpu[which][0] += cpuMs(app.pid) - before[0];
-    cpu[which][1] += webProcess ? cpuMs(webProcess) - before[1] : 0;
-    return steps;
-  };
-  const keys = [], bareKeys = [], noKeys = [];
-  for (let round = 0; round < ROUNDS; round++) {
+  const cpu = cpuMeter(app.pid, webProcessOf(app.pid));
+  const rename = async () => {
     await app.execute(`document.querySelector('[title="Rename collection"]').click();`);
     await app.waitForSelector('[aria-label="Collection name"]');
-    keys.push(...(await timed('field', type('[aria-label="Collection name"]'))));
+  };
+  const steps = { field: [], bare: [], none: [], fieldKeys: [], bareKeys: [] };
+  // The runs take turns, so none of them alone meets what the machine does at one time.
+  for (let round = 0; round < ROUNDS; round++) {
+    await rename();
+    steps.field.push(...(await cpu.measure('field', typed('[aria-label="Collection name"]'))));
     // Focusing the bare input ends the rename.
     await app.execute(`document.getElementById('bench-bare-input').focus();`);
-    bareKeys.push(...(await timed('bare', type('#bench-bare-input'))));
-    noKeys.push(...(await timed('none', type(null))));
+    steps.bare.push(...(await cpu.measure('bare', typed('#bench-bare-input'))));
+    steps.none.push(...(await cpu.measure('none', typed(null))));
+    steps.bareKeys.push(...(await cpu.measure('bareKeys', pressed('#bench-bare-input'))));
+    await rename();
+    steps.fieldKeys.push(...(await cpu.measure('fieldKeys', pressed('[aria-label="Collection name"]'))));
+    await app.execute(`document.getElementById('bench-bare-input').focus();`);
   }
 
   const best = Math.min(...docs.map((d) => d.ms));
   const median = [...docs.map((d) => d.ms)].sort((a, b) => a - b)[Math.floor(docs.length / 2)];
-  const spread = (times) => {
-    const sorted = [...times].sort((a, b) => a - b);
-    const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * q))];
-    return { p50: at(0.5), p90: at(0.9), worst: sorted[sorted.length - 1], over: times.filter((ms) => ms > 16).length };
-  };
-  const ms = (steps) => steps.map((s) => s.ms);
-  const field = spread(ms(keys));
-  const bare = spread(ms(bareKeys));
-  const none = spread(ms(noKeys));
-  const line = (s) => `p50 ${s.p50.toFixed(1)} ms, p90 ${s.p90.toFixed(1)} ms, worst ${s.worst.toFixed(1)} ms, ${s.over} of ${KEYS * ROUNDS} over 16 ms`;
+  const of = KEYS * ROUNDS;
+  const field = latency(steps.field);
+  const fieldKeys = latency(steps.fieldKeys);
   console.log(`endpoints ${COUNT}; endpoints mounted after the click: ${docs[0].mounted}`);
   console.log(`Docs clicked to painted: best ${best.toFixed(1)} ms, median ${median.toFixed(1)} ms (goal ≤ 300 ms)`);
-  console.log(`keystroke to paint: ${line(field)} (goal: none over 16 ms)`);
-  const slow = keys.map((s, i) => [i, Math.round(s.ms)]).filter(([, t]) => t > 16);
-  if (slow.length) console.log(`keystrokes over 16 ms [index, ms]: ${JSON.stringify(slow)}`);
-  console.log(`a bare input in the same view: ${line(bare)}; ratio of the p50s ${(field.p50 / bare.p50).toFixed(2)}×`);
-  console.log(`the same steps typing nothing: ${line(none)}`);
-  // What a key costs apart from the frame clock. Work: its input event plus its
-  // frame's style, layout and paint (frame callback to the end of that frame's work).
-  // First frame: the frame that shows the key started within one 60 Hz period of the
-  // key (1 ms for the timer's grain) and its work ended within the period after that
-  // start, so no frame went by without the change. performance.now() here counts
-  // whole milliseconds.
-  const PERIOD = 1000 / 60;
-  const cost = (steps, which) => {
-    const work = spread(steps.map((s) => s.event + (s.end - s.called)));
-    const wait = spread(steps.map((s) => s.frame));
-    const first = steps.filter((s) => s.frame <= PERIOD + 1 && s.end - s.frame <= PERIOD + 1).length;
-    return `work p50 ${work.p50.toFixed(1)} ms, p90 ${work.p90.toFixed(1)} ms, worst ${work.worst.toFixed(1)} ms, ${work.over} over 16 ms; ` +
-      `key to its frame's start p50 ${wait.p50.toFixed(1)} ms, worst ${wait.worst.toFixed(1)} ms; in the first frame after the key: ${first} of ${steps.length}; ` +
-      `CPU per step, web process ${(cpu[which][1] / steps.length).toFixed(1)} ms, program ${(cpu[which][0] / steps.length).toFixed(1)} ms`;
-  };
-  console.log(`the key's own cost, rename field: ${cost(keys, 'field')}`);
-  console.log(`the key's own cost, bare input: ${cost(bareKeys, 'bare')}`);
-  console.log(`the key's own cost, typing nothing: ${cost(noKeys, 'none')}`);
+  const fieldPainted = painted(steps.fieldKeys);
+  const barePainted = painted(steps.bareKeys);
+  console.log(`real keys in the rename field, keydown to painted: ${latencyLine(fieldPainted, of)} (goal: none over 16 ms)`);
+  const slow = steps.fieldKeys.map((s, i) => [i, Math.round(s.end)]).filter(([, t]) => t > 16);
+  if (slow.length) console.log(`real keys painted after 16 ms [index, ms]: ${JSON.stringify(slow)}`);
+  console.log(`real keys in a bare input in the same view, keydown to painted: ${latencyLine(barePainted, of)}; ratio of the p50s ${(fieldPainted.p50 / barePainted.p50).toFixed(2)}×`);
+  console.log(`real keys, keydown to next frame: rename field ${latencyLine(fieldKeys, of)}; bare input ${latencyLine(latency(steps.bareKeys), of)}`);
+  console.log(`keys set by script in the rename field: ${latencyLine(field, of)}`);
+  console.log(`keys set by script in the bare input: ${latencyLine(latency(steps.bare), of)}; ratio of the p50s ${(field.p50 / latency(steps.bare).p50).toFixed(2)}×`);
+  console.log(`the same steps typing nothing: ${latencyLine(latency(steps.none), of)}`);
+  const names = { fieldKeys: 'real keys, rename field', bareKeys: 'real keys, bare input', field: 'by script, rename field', bare: 'by script, bare input', none: 'typing nothing' };
+  for (const [which, name] of Object.entries(names)) console.log(`the key's own cost, ${name}: ${costLine(steps[which], cpu.totals[which])}`);
   console.log(`marked + DOMPurify over the ${COUNT} descriptions in the same page: ${floor.ms.toFixed(1)} ms`);
   console.log(`ratio, Docs painted / rendering every description: ${(median / floor.ms).toFixed(3)}×`);
 } finally {
