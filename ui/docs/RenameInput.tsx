@@ -34,23 +34,28 @@ export function RenameInput({
     if (commit) onCommit(field.current?.value ?? initial);
     else onCancel();
   };
+  // WebKit lays a text field out on its own, without its ancestors, unless it is a
+  // flex or grid item: the box keeps it out of the row, or each key lays out the page
+  // from the root and repaints the whole main panel (about 17 ms a key).
   const input = (
-    <input
-      ref={field}
-      className={className}
-      aria-label={label}
-      placeholder={placeholder}
-      autoFocus
-      defaultValue={initial}
-      onBlur={() => end(true)}
-      onKeyDown={(event) => {
-        if (event.key === 'Enter') end(true);
-        else if (event.key === 'Escape') {
-          event.stopPropagation();
-          end(false);
-        }
-      }}
-    />
+    <span className="tv-rename-box">
+      <input
+        ref={field}
+        className={className}
+        aria-label={label}
+        placeholder={placeholder}
+        autoFocus
+        defaultValue={initial}
+        onBlur={() => end(true)}
+        onKeyDown={(event) => {
+          if (event.key === 'Enter') end(true);
+          else if (event.key === 'Escape') {
+            event.stopPropagation();
+            end(false);
+          }
+        }}
+      />
+    </span>
   );
   if (!buttons) return input;
   // The buttons keep the focus in the field, so its blur never ends the rename first.
