@@ -17,7 +17,8 @@
 // only for the next frame at 60 Hz measures up to 16.7 ms. Setting a focused
 // field's value by script costs about 22 ms in this web view even in a page
 // holding nothing else (bench/blank_input_bench.mjs), where a real key costs 2-3
-// ms: those lines show the engine's cost of that path, not what a user meets.
+// ms; the engine then repaints the whole view (in a window of a quarter of the
+// area it costs 8 ms): those lines show that path's cost, not what a user meets.
 // The floor renders every description once with the same two libraries set up
 // as the page sets them up: the page's own renderer, bundled from its source into
 // the page as a script of its own, so its cache is not the page's. The libraries'
