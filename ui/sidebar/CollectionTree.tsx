@@ -321,7 +321,7 @@ function CollectionRow({ collection, view, handlers, open }: ItemProps & { colle
 export const NO_COLLECTIONS_TEXT =
   'No collections yet. Create a new collection to build and group your requests, or use import option to import requests.';
 
-/** Rows are 26 px high (`.tv-tree-row`); an empty note is taller and is measured once the list has painted. */
+/** Rows are 26 px high; an empty note is taller and is measured as it renders. */
 const ROW_HEIGHT = 26;
 
 export function CollectionTree({ collections, view, handlers }: ItemProps & { collections: Collection[] }) {
@@ -358,13 +358,7 @@ export function CollectionTree({ collections, view, handlers }: ItemProps & { co
   };
   return (
     <div role="tree" aria-label="Collections" className="tv-tree" data-testid="collection-tree">
-      <VirtualRows
-        count={rows.length}
-        estimateSize={ROW_HEIGHT}
-        knownSize={(index) => (rows[index].kind === 'empty' ? undefined : ROW_HEIGHT)}
-        rowKey={(index) => rows[index].key}
-        renderRow={renderRow}
-      />
+      <VirtualRows count={rows.length} estimateSize={ROW_HEIGHT} rowKey={(index) => rows[index].key} renderRow={renderRow} />
     </div>
   );
 }

@@ -123,8 +123,6 @@ describe('GraphQLSubscriptionPanel', { timeout: 20_000 }, () => {
     await subscribe();
     send('connected');
     await waitFor(() => expect(shownTypes()).toEqual(['connected']));
-    // The list takes its own size once it has painted: that commit is not one of the arrivals'.
-    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
     // Frames under the test's hand; each event in a task of its own, as the host delivers them,
     // and React left to commit whenever it would outside a test.
     const frames: FrameRequestCallback[] = [];

@@ -1,8 +1,7 @@
-// A windowed list: only the rows near the visible part are mounted, each of an
-// unknown height measured once on screen, so rows of any height scroll smoothly by thousands.
+// A windowed list: only the rows near the visible part are mounted, each
+// measured as it renders, so rows of any height scroll smoothly by thousands.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { afterNextPaint } from '../../store/nextFrame';
+import { useRef, type ReactNode } from 'react';
 
 /** What a row knows of where it is: `visible` while any of it is inside the viewport. */
 export interface RowPlace {
@@ -12,8 +11,6 @@ export interface RowPlace {
 export interface VirtualRowsProps {
   count: number;
   estimateSize: number;
-  /** A row's height where it is known: such a row is placed at it and never measured. */
-  knownSize?: (index: number) => number | undefined;
   rowKey: (index: number) => string;
   renderRow: (index: number, place: RowPlace) => ReactNode;
   /** Rows mounted beyond each edge of the viewport; tall rows want few. */
@@ -30,16 +27,12 @@ const UNMEASURED_ROWS = 30;
 const windowRect = () =>
   typeof window === 'undefined' ? { width: 0, height: 0 } : { width: window.innerWidth, height: window.innerHeight };
 
-export function VirtualRows({ count, estimateSize, knownSize, rowKey, renderRow, overscan = 8, className, testId }: VirtualRowsProps) {
+export function VirtualRows({ count, estimateSize, rowKey, renderRow, overscan = 8, className, testId }: VirtualRowsProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
-  // The list takes its scroll element, and with it every read of its own and its rows' layout,
-  // once it has painted: read in the commit, each would force the whole window's first layout.
-  const [painted, setPainted] = useState(false);
-  useEffect(() => afterNextPaint(() => setPainted(true)), []);
   const virtualizer = useVirtualizer({
     count,
-    getScrollElement: () => (painted ? scrollRef.current : null),
-    estimateSize: (index) => knownSize?.(index) ?? estimateSize,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => estimateSize,
     overscan,
     getItemKey: rowKey,
     initialRect: windowRect(),
@@ -59,7 +52,7 @@ export function VirtualRows({ count, estimateSize, knownSize, rowKey, renderRow,
           <div
             key={item.key}
             data-index={item.index}
-            ref={painted && knownSize?.(item.index) === undefined ? virtualizer.measureElement : undefined}
+            ref={virtualizer.measureElement}
             style={{ position: 'absolute', top: 0, left: 0, right: 0, transform: `translateY(${item.start}px)` }}
           >
             {renderRow(item.index, { visible: visible(item.index) })}
