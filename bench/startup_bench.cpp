@@ -3,7 +3,10 @@
 // exec to the first IPC answer and to the first view after the skeleton (the
 // application shell) being painted, from the marks the probe of
 // platform/linux/startup_probe.h writes with TIVORO_BENCH=1; and the PSS summed
-// over the process and its descendants once idle.
+// over the process and its descendants once idle. Beside it, without a goal, the
+// private pages (USS): PSS shares each library page among every process on the
+// machine that maps it, so it moves with whatever else runs; the private pages
+// are the processes' own.
 //
 // Needs a display and a session bus: run it through bench/startup.sh.
 // Usage: startup_bench [--runs N] [--idle-ms MS] [--tivoro PATH] [--bare PATH]
@@ -47,6 +50,7 @@ struct Sample {
     double first_ipc_ms = 0;
     double drawn_ms = 0;
     double pss_mib = 0;
+    double uss_mib = 0;
     int processes = 0;
 };
 
@@ -74,18 +78,24 @@ std::vector<pid_t> process_tree(pid_t root) {
     return tree;
 }
 
-long long pss_kib(pid_t pid) {
+struct Memory {
+    long long pss_kib = 0;
+    long long private_kib = 0;
+};
+
+Memory memory_of(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string key;
-    long long value = 0;
+    Memory m;
     while (in >> key) {
-        if (key == "Pss:") {
+        long long value = 0;
+        if (key == "Pss:" || key == "Private_Clean:" || key == "Private_Dirty:") {
             in >> value;
-            return value;
+            (key == "Pss:" ? m.pss_kib : m.private_kib) += value;
         }
         in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     }
-    return 0;
+    return m;
 }
 
 class Launch {
@@ -227,12 +237,15 @@ std::optional<Sample> measure(const std::string& binary, int idle_ms) {
     Sample s;
     s.first_ipc_ms = static_cast<double>(*ipc - t0) / 1000.0;
     s.drawn_ms = static_cast<double>(*drawn - t0) / 1000.0;
-    long long kib = 0;
+    Memory sum;
     for (pid_t p : process_tree(launch.pid())) {
-        kib += pss_kib(p);
+        Memory m = memory_of(p);
+        sum.pss_kib += m.pss_kib;
+        sum.private_kib += m.private_kib;
         ++s.processes;
     }
-    s.pss_mib = static_cast<double>(kib) / 1024.0;
+    s.pss_mib = static_cast<double>(sum.pss_kib) / 1024.0;
+    s.uss_mib = static_cast<double>(sum.private_kib) / 1024.0;
     return s;
 }
 
@@ -275,9 +288,10 @@ int main(int argc, char** argv) {
         if (i == 0) continue;
         base.push_back(*b);
         ours.push_back(*t);
-        std::printf("run %d: tivoro %.1f / %.1f ms, %.1f MiB in %d processes; bare %.1f / %.1f ms, %.1f MiB in %d processes\n",
-                    i, t->first_ipc_ms, t->drawn_ms, t->pss_mib, t->processes, b->first_ipc_ms, b->drawn_ms,
-                    b->pss_mib, b->processes);
+        std::printf("run %d: tivoro %.1f / %.1f ms, %.1f MiB (private %.1f) in %d processes; "
+                    "bare %.1f / %.1f ms, %.1f MiB (private %.1f) in %d processes\n",
+                    i, t->first_ipc_ms, t->drawn_ms, t->pss_mib, t->uss_mib, t->processes, b->first_ipc_ms,
+                    b->drawn_ms, b->pss_mib, b->uss_mib, b->processes);
     }
 
     auto col = [](const std::vector<Sample>& v, double Sample::*f) {
@@ -285,11 +299,13 @@ int main(int argc, char** argv) {
         for (const auto& s : v) out.push_back(s.*f);
         return median(out);
     };
+    // A goal of 0: shown, not judged.
     struct Row { const char* what; double Sample::*field; const char* unit; double goal; };
     const Row rows[] = {
         {"exec to first IPC answer", &Sample::first_ipc_ms, "ms", 1.25},
         {"exec to shell drawn", &Sample::drawn_ms, "ms", 1.25},
         {"PSS at idle, all processes", &Sample::pss_mib, "MiB", 1.15},
+        {"private pages at idle (USS)", &Sample::uss_mib, "MiB", 0},
     };
     std::printf("\nmedian of %d runs, fresh HOME each, idle = %d ms after the shell was drawn\n", runs, idle_ms);
     std::printf("%-28s %10s %10s %7s %7s\n", "", "tivoro", "bare", "ratio", "goal");
@@ -297,6 +313,10 @@ int main(int argc, char** argv) {
     for (const auto& r : rows) {
         double t = col(ours, r.field), b = col(base, r.field);
         double ratio = b > 0 ? t / b : 0;
+        if (r.goal <= 0) {
+            std::printf("%-28s %7.1f %-3s%7.1f %-3s%6.2fx %7s\n", r.what, t, r.unit, b, r.unit, ratio, "-");
+            continue;
+        }
         bool ok = ratio <= r.goal;
         met = met && ok;
         std::printf("%-28s %7.1f %-3s%7.1f %-3s%6.2fx %5.2fx%s\n", r.what, t, r.unit, b, r.unit, ratio, r.goal,
