@@ -60,7 +60,14 @@ async function tracedRun(app, list, id) {
   const run = await runCollectionInProgram(app, list.map(({ id: requestId }) => ({ id: requestId })), id);
   const beat = await app.execute(HEARTBEAT_STOP);
   const logs = await app.execute(`return window.__tivoroStore.getState().console.logs.filter((l) => l.level === 'TRACE').length;`);
+  await removeCollection(app, id);
   return { ...run, ...beat, logs };
+}
+
+// Each run's collection goes after it, so the later side does not run with
+// the earlier one's 5,000 requests still held (and saved) beside its own.
+async function removeCollection(app, id) {
+  await app.execute(`window.__tivoroStore.dispatch({ type: 'collections/deleteCollection', payload: arguments[0] });`, id);
 }
 
 const server = await startServer(BODY);
@@ -70,6 +77,7 @@ try {
   await app.execute(`window.__tivoroStore.dispatch({ type: 'settings/setEnableTraceLogging', payload: true });`);
   // The runner's modules and workers are loaded before anything is timed.
   await runCollectionInProgram(app, requests(server.port, 'warm').slice(0, WARM_UP), 'bench-warm');
+  await removeCollection(app, 'bench-warm');
 
   const closed = await tracedRun(app, requests(server.port, 'closed'), 'bench-closed');
 

@@ -90,6 +90,16 @@ test('console: filter by level, copy and download every entry', async () => {
     return text.includes('info line') && text.includes('error line') ? text : null;
   }, { what: 'the copied log' });
   assert.match(copied, /INFO info line/);
+  // Where the page paints on its own thread, a toast comes at once: each step
+  // of its move would be painted there.
+  const toastMotion = await waitFor(
+    () => app.execute(`const t = [...document.querySelectorAll('[data-sonner-toast]')].find((e) => e.textContent.includes('Console copied to clipboard'));
+      if (!t) return null;
+      const durations = [t, ...t.children, t.closest('[data-sonner-toaster]')].map((e) => getComputedStyle(e).transitionDuration);
+      return [document.documentElement.dataset.painting ?? null, durations.every((d) => d.split(',').every((x) => parseFloat(x) === 0))];`),
+    { what: 'the copy toast' },
+  );
+  assert.deepEqual(toastMotion, toastMotion[0] === 'software' ? ['software', true] : [null, false]);
 
   const file = join(work, 'console.log');
   script({ expect: 'save', path: file });
