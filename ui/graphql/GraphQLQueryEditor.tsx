@@ -14,6 +14,8 @@ import { useHeldTyping } from './heldTyping';
 import { QueryBuilderExplorer } from './QueryBuilderExplorer';
 import { graphqlEditing } from './queryLint';
 import { formatVariables, prettifyQuery } from './queryFormat';
+import { markStep } from './schemaCache';
+import { warmSchemaBuilding } from './warmUp';
 import { errorMessage, useEndpointSchema } from './useEndpointSchema';
 
 export const EXPLORER_MIN_WIDTH = 160;
@@ -54,6 +56,8 @@ function GraphQLQueryEditorInner({ tabId, query, variables, endpointUrl }: Graph
     if (view) updateSchema(view, schema ?? undefined);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [schema]);
+
+  useEffect(warmSchemaBuilding, []);
 
   // What follows a load waits for the frame that shows the status.
   const cancelAfterLoad = useRef<(() => void) | null>(null);
@@ -99,6 +103,7 @@ function GraphQLQueryEditorInner({ tabId, query, variables, endpointUrl }: Graph
       cancelAfterLoad.current?.();
       cancelAfterLoad.current = afterNextPaint(() => {
         cancelAfterLoad.current = null;
+        markStep('shown');
         setExplorerOpen(true);
         toast.success('Schema loaded', { duration: 3000 });
       });

@@ -1,6 +1,6 @@
 import { Text } from '@codemirror/state';
 import { buildSchema, graphqlSync, getIntrospectionQuery } from 'graphql';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { toEditorDiagnostics } from '../queryLint';
 import { TEST_SDL } from '../testFixtures';
 import type { SchemaWorkRequest, WireDiagnostic } from './protocol';
@@ -83,7 +83,9 @@ describe('schema worker client', () => {
       return workers.at(-1)!;
     });
     const schema = buildBesideWorker('sdl', TEST_SDL, () => buildSchema(TEST_SDL));
-    expect(log.map((request) => request.type)).toEqual(['load']);
+    // Posted after the next frame, once.
+    expect(log).toEqual([]);
+    await vi.waitFor(() => expect(log.map((request) => request.type)).toEqual(['load']));
     expect(await lintQuery(schema, '{ nope }')).toHaveLength(1);
     expect(log.map((request) => request.type)).toEqual(['load', 'lint']);
 
@@ -93,6 +95,15 @@ describe('schema worker client', () => {
     expect(await pending).toHaveLength(1);
     expect(await lintQuery(schema, '{ version }')).toEqual([]);
     expect(log.filter((request) => request.type === 'lint')).toHaveLength(2);
+  });
+
+  it('posts the schema ahead of a check that comes before the next frame, and only then', async () => {
+    const log: SchemaWorkRequest[] = [];
+    setSchemaWorkerFactory(() => fakeWorker(log));
+    const schema = buildBesideWorker('sdl', TEST_SDL, () => buildSchema(TEST_SDL));
+    expect(await lintQuery(schema, '{ nope }')).toHaveLength(1);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(log.map((request) => request.type)).toEqual(['load', 'lint']);
   });
 
   it('lints in the page where no worker can be made', async () => {

@@ -5,6 +5,7 @@
 import type { GraphQLSchema } from 'graphql';
 import type { SchemaFormat, SchemaWorkReply, SchemaWorkRequest, WireDiagnostic } from './protocol';
 import { diagnoseQuery } from './schemaWork';
+import { afterNextPaint } from '../../store/nextFrame';
 import { LazyWorker, type WorkerFactory, type WorkerLike } from '../../shell/lazyWorker';
 
 export type SchemaWorkerLike = WorkerLike;
@@ -17,6 +18,8 @@ let nextSchemaId = 1;
 const pending = new Map<number, (reply: SchemaWorkReply) => void>();
 // The worker's id of each schema the page built beside it.
 const schemaIds = new WeakMap<GraphQLSchema, number>();
+// Schemas whose text is not yet posted to the worker: the post.
+const unposted = new WeakMap<GraphQLSchema, () => void>();
 
 const schemaWorker = new LazyWorker<SchemaWorkReply>(
   () => (typeof Worker === 'undefined' ? null : new Worker(new URL('./schema.worker.ts', import.meta.url), { type: 'module' })),
@@ -41,6 +44,11 @@ function dropWorker(error: string): void {
   for (const [id, resolve] of waiting) resolve({ id, ok: false, error, missing: true });
 }
 
+/** Makes the worker ahead of its first request, where it is not yet made. */
+export function startSchemaWorker(): void {
+  schemaWorker.get();
+}
+
 /** Posts a request; null where there is no worker or the post fails. */
 function call(request: Request): Promise<SchemaWorkReply> | null {
   const target = schemaWorker.get();
@@ -58,21 +66,30 @@ function call(request: Request): Promise<SchemaWorkReply> | null {
 }
 
 /**
- * Builds a schema in the page with `build` while the worker builds its own
- * copy from the same text. The page's copy is not validated here: the worker
+ * Builds a schema in the page with `build`; the worker builds its own copy
+ * from the same text. The page's copy is not validated here: the worker
  * validates its own, and the page validates its copy only if it ever has to
- * check a query itself.
+ * check a query itself. The text goes to the worker once the page has drawn
+ * its next frame (a megabyte's copy and the worker's making held back the
+ * frame that shows the schema), or sooner when a query is checked first.
  */
 export function buildBesideWorker(format: SchemaFormat, text: string, build: () => GraphQLSchema): GraphQLSchema {
-  const schemaId = nextSchemaId++;
-  const loading = call({ type: 'load', schemaId, format, text });
   const schema = build();
-  if (loading) schemaIds.set(schema, schemaId);
+  const schemaId = nextSchemaId++;
+  schemaIds.set(schema, schemaId);
+  const post = () => {
+    if (unposted.get(schema) !== post) return;
+    unposted.delete(schema);
+    if (!call({ type: 'load', schemaId, format, text })) schemaIds.delete(schema);
+  };
+  unposted.set(schema, post);
+  afterNextPaint(post);
   return schema;
 }
 
 /** The query's problems against the schema: in the worker when it holds the schema, else in the page. */
 export async function lintQuery(schema: GraphQLSchema, query: string): Promise<WireDiagnostic[]> {
+  unposted.get(schema)?.();
   const schemaId = schemaIds.get(schema);
   const asked = schemaId === undefined ? null : call({ type: 'lint', schemaId, query });
   if (asked) {
