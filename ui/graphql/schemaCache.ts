@@ -8,7 +8,8 @@ import { redactUrl } from '../requests/redaction';
 import { readState } from '../requests/stateAccess';
 import type { SendRequestPayload } from '../store/types';
 import { sliceChannelReader, type SliceReader } from '../response/loadFullBody';
-import { afterTimers } from '../response/turn';
+import { pause } from '../response/turn';
+import { parseIntrospectionText, PARSE_IN_PIECES_FROM } from './introspectionText';
 import { bodyPreview, bodyText, isArtifactReference } from './responseText';
 import { buildBesideWorker } from './schemaWorker/schemaWorkerClient';
 
@@ -117,9 +118,6 @@ export function markStep(name: string): void {
     // Nowhere to mark: nothing lost.
   }
 }
-
-/** A step of a load that holds the page's thread longer than this lets a frame through after it. */
-const LONG_STEP_MS = 50;
 
 /** Stored bodies come through the host's bare channel of slices where it has one. */
 function sliceReader(bridge: SchemaBridge, body: unknown): SliceReader {
@@ -255,10 +253,9 @@ export class GraphQLSchemaCache {
     }
     const text = await bodyText(answer.body, sliceReader(bridge, answer.body));
     markStep('text');
-    const parseStart = performance.now();
     let parsed: { data?: unknown; errors?: Array<{ message?: unknown }> } | null;
     try {
-      parsed = JSON.parse(text);
+      parsed = (await parseIntrospectionText(text, pause)) as typeof parsed;
     } catch {
       throw new Error('Introspection response is not valid JSON');
     }
@@ -267,9 +264,8 @@ export class GraphQLSchemaCache {
       throw new Error(typeof first === 'string' && first ? first : 'Introspection response missing data');
     }
     markStep('parsed');
-    // A big schema's parse and build would hold the page as one block: a
-    // frame goes between them.
-    if (performance.now() - parseStart > LONG_STEP_MS) await afterTimers();
+    // A big schema's last piece of parse and its build would hold the page as one block.
+    if (text.length >= PARSE_IN_PIECES_FROM) await pause();
     const data = parsed.data as IntrospectionQuery;
     const schema = buildBesideWorker('introspection', text, () => buildClientSchema(data));
     markStep('built');
