@@ -54,6 +54,7 @@ function GraphQLQueryEditorInner({ tabId, query, variables, endpointUrl }: Graph
     if (schema && status !== 'loading') setStatus('loaded');
     const view = editorRef.current?.getView();
     if (view) updateSchema(view, schema ?? undefined);
+    if (schema) markStep('applied');
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [schema]);
 

@@ -80,6 +80,8 @@ export async function parseIntrospectionText(
   { from = PARSE_IN_PIECES_FROM, pieceChars = PIECE_CHARS } = {},
 ): Promise<unknown> {
   if (text.length < from) return JSON.parse(text);
+  // The scan is a block of its own, apart from whatever made the text.
+  await pause();
   const array = findTypesArray(text, pieceChars);
   if (!array) return JSON.parse(text);
   await pause();
