@@ -10,6 +10,10 @@
 // keystrokes under 16 ms; every message counted, no gap over 100 ms, web
 // process RSS growth under 50 MB.
 //
+// The load's steps are the page's marks (graphql-schema:send, answer, text,
+// parsed, built, stored, applied, shown) in ms from the click; each gap over
+// 100 ms is printed as its span with the steps that ended inside it ("built"
+// inside a gap: that gap is the build).
 // Frame gaps are the late turns of a 10 ms timer in the page. Keystroke
 // latency is from the key's event to the frame after it, in the page; its
 // floor is the same typing into a bare textarea outside the page's components.
