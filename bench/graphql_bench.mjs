@@ -10,6 +10,10 @@
 // keystrokes under 16 ms; every message counted, no gap over 100 ms, web
 // process RSS growth under 50 MB.
 //
+// The load's steps are the page's marks (graphql-schema:send, answer, text,
+// parsed, built, stored, applied, shown) in ms from the click; each gap over
+// 100 ms is printed as its span with the steps that ended inside it ("built"
+// inside a gap: that gap is the build).
 // Frame gaps are the late turns of a 10 ms timer in the page. Keystroke
 // latency is from the key's event to the frame after it, in the page; its
 // floor is the same typing into a bare textarea outside the page's components.
@@ -112,7 +116,11 @@ for (const types of SIZES) {
         // The explorer opens once the status has painted.
         if (loaded !== null && (document.querySelector(view + ' [data-testid="query-builder"]') || !text.includes('Schema loaded') || over)) {
           clearInterval(poll);
-          done({ ...loaded, explorerMs: performance.now() - start, longest: window.__beat.longest });
+          // The load's steps, as the page marks them, from the click.
+          const steps = performance.getEntriesByType('mark').filter((m) => m.name.startsWith('graphql-schema:') && m.startTime >= start)
+            .map((m) => [m.name.slice('graphql-schema:'.length), m.startTime - start]);
+          done({ ...loaded, explorerMs: performance.now() - start, longest: window.__beat.longest, steps,
+            slow: window.__beat.slow.map(([at, gap]) => [at - gap - 10 + window.__beat.start - start, at + window.__beat.start - start]) });
         }
       }, 5);`, view);
     const openTime = (clickText, selector) => app.executeAsync(`const [view, clickText, selector, done] = arguments; ${HEARTBEAT}
@@ -156,6 +164,11 @@ for (const types of SIZES) {
         requestId: 'bench-host-answer', followRedirects: true, maxRedirects: 5, sslVerificationEnabled: true })
         .then(() => done(performance.now() - start), () => done(NaN));`, url, node.query);
     rows.push({ types, nodeMs, load, builder, docs, keyP50: keys[Math.floor(keys.length / 2)], keyMax: keys.at(-1) });
+    // Which steps each long gap of the load spans: a step's mark inside a gap
+    // ended a piece of work done in it; the build's is "built".
+    const within = ([from, to]) => load.steps.filter(([, at]) => at >= from && at <= to).map(([name]) => name);
+    console.log(`${types} types, load steps from the click: ${load.steps.map(([name, at]) => `${name} ${Math.round(at)}`).join(', ')}; gaps over 100 ms: ${
+      load.slow.map(([from, to]) => `${Math.round(from)}-${Math.round(to)} (${within([from, to]).join(', ') || 'no step'})`).join('; ') || 'none'}`);
     console.log(`${types} types: program ${ms(load.ms)} (${load.text.trim()}), node ${ms(nodeMs)}, ratio ${(load.ms / nodeMs).toFixed(2)}, explorer shown at ${ms(load.explorerMs)}; host answer ${ms(hostMs)} beside node's fetch ${ms(node.fetchMs)}; longest gap ${ms(load.longest)}; builder ${ms(builder.ms)} (gap ${ms(builder.longest)}); docs ${ms(docs.ms)} (gap ${ms(docs.longest)}); keys p50 ${keys[Math.floor(keys.length / 2)].toFixed(1)} ms, max ${keys.at(-1).toFixed(1)} ms (slowest ${keys.worst}) (a bare textarea: p50 ${bare[Math.floor(bare.length / 2)].toFixed(1)} ms, max ${bare.at(-1).toFixed(1)} ms)`);
   } finally {
     await app.close();

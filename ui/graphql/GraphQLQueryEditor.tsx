@@ -4,6 +4,7 @@ import { isolateHistory } from '@codemirror/commands';
 import { Transaction } from '@codemirror/state';
 import { updateSchema } from 'cm6-graphql';
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { flushSync } from 'react-dom';
 import { toast } from 'sonner';
 import { CodeEditor, type CodeEditorHandle } from '../editor/CodeEditor';
 import { IconCheck } from '../shell/icons';
@@ -14,6 +15,8 @@ import { useHeldTyping } from './heldTyping';
 import { QueryBuilderExplorer } from './QueryBuilderExplorer';
 import { graphqlEditing } from './queryLint';
 import { formatVariables, prettifyQuery } from './queryFormat';
+import { markStep } from './schemaCache';
+import { warmSchemaBuilding } from './warmUp';
 import { errorMessage, useEndpointSchema } from './useEndpointSchema';
 
 export const EXPLORER_MIN_WIDTH = 160;
@@ -36,7 +39,7 @@ export function clampExplorerWidth(width: number): number {
 
 function GraphQLQueryEditorInner({ tabId, query, variables, endpointUrl }: GraphQLQueryEditorProps) {
   const dispatch = useAppDispatch();
-  const { schema, fetchSchema } = useEndpointSchema(tabId, endpointUrl);
+  const { schema, fetchSchema, showSchema } = useEndpointSchema(tabId, endpointUrl);
   const [status, setStatus] = useState<SchemaStatus>('none');
   const [schemaError, setSchemaError] = useState<string | null>(null);
   const [explorerOpen, setExplorerOpen] = useState(false);
@@ -52,8 +55,11 @@ function GraphQLQueryEditorInner({ tabId, query, variables, endpointUrl }: Graph
     if (schema && status !== 'loading') setStatus('loaded');
     const view = editorRef.current?.getView();
     if (view) updateSchema(view, schema ?? undefined);
+    if (schema) markStep('applied');
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [schema]);
+
+  useEffect(warmSchemaBuilding, []);
 
   // What follows a load waits for the frame that shows the status.
   const cancelAfterLoad = useRef<(() => void) | null>(null);
@@ -88,17 +94,23 @@ function GraphQLQueryEditorInner({ tabId, query, variables, endpointUrl }: Graph
     setStatus('loading');
     setSchemaError(null);
     try {
-      const { shown } = await fetchSchema();
+      const { schema: fetched, shown } = await fetchSchema();
       if (!shown) {
         // Cached for its own URL; this view has moved on.
         setStatus(schema ? 'loaded' : 'none');
         return;
       }
-      setStatus('loaded');
+      // The schema and its status render now, in one pass: left to a task of
+      // their own, a frame (and the work after it) often came first.
+      flushSync(() => {
+        showSchema(fetched);
+        setStatus('loaded');
+      });
       // The explorer's first build and the toast would double the frame that shows the status.
       cancelAfterLoad.current?.();
       cancelAfterLoad.current = afterNextPaint(() => {
         cancelAfterLoad.current = null;
+        markStep('shown');
         setExplorerOpen(true);
         toast.success('Schema loaded', { duration: 3000 });
       });

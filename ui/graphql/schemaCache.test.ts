@@ -112,6 +112,25 @@ describe('GraphQLSchemaCache.introspect', () => {
     expect(schema.getType('User')).toBeDefined();
   });
 
+  it("reads an artifact body through the host's channel of slices where it has one", async () => {
+    const bytes = Buffer.from(INTROSPECTION_JSON);
+    const artifactId = 'b'.repeat(64);
+    const postMessage = vi.fn(async (ask: string) => {
+      const [, start, end] = /start=(\d+)&end=(\d+)/.exec(ask)!.map(Number);
+      return bytes.subarray(start, end).toString('base64');
+    });
+    const bridge = fakeBridge(ok({ truncated: true, artifactId, fullSize: bytes.length, preview: '{' }));
+    vi.stubGlobal('webkit', { messageHandlers: { tivoroSlices: { postMessage } } });
+    try {
+      const schema = await cacheWith(bridge).cache.introspect('http://x/graphql');
+      expect(schema.getType('User')).toBeDefined();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    expect(postMessage.mock.calls[0][0]).toMatch(new RegExp(`^/artifact/${artifactId}\\?start=0&end=`));
+    expect(bridge.artifactReadSlice).not.toHaveBeenCalled();
+  });
+
   it('a failed forced fetch keeps the entry; a successful one replaces it', async () => {
     let answer: unknown = ok(INTROSPECTION_JSON);
     const { cache } = cacheWith(fakeBridge(() => answer));

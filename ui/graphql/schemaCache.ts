@@ -7,8 +7,10 @@ import { sha256 } from '../requests/sha256';
 import { redactUrl } from '../requests/redaction';
 import { readState } from '../requests/stateAccess';
 import type { SendRequestPayload } from '../store/types';
-import type { SliceReader } from '../response/loadFullBody';
-import { bodyPreview, bodyText } from './responseText';
+import { sliceChannelReader, type SliceReader } from '../response/loadFullBody';
+import { pause } from '../response/turn';
+import { parseIntrospectionText, PARSE_IN_PIECES_FROM } from './introspectionText';
+import { bodyPreview, bodyText, isArtifactReference } from './responseText';
 import { buildBesideWorker } from './schemaWorker/schemaWorkerClient';
 
 export const SCHEMA_CACHE_TTL_MS = 300_000;
@@ -106,6 +108,20 @@ function sslVerification(): boolean {
   } catch {
     return true;
   }
+}
+
+/** A named point of a schema load on the page's timeline, where profilers and the bench find it. */
+export function markStep(name: string): void {
+  try {
+    performance.mark(`graphql-schema:${name}`);
+  } catch {
+    // Nowhere to mark: nothing lost.
+  }
+}
+
+/** Stored bodies come through the host's bare channel of slices where it has one. */
+function sliceReader(bridge: SchemaBridge, body: unknown): SliceReader {
+  return (isArtifactReference(body) && sliceChannelReader(body.fullSize)) || bridge.artifactReadSlice.bind(bridge);
 }
 
 function trace(title: string, lines: Record<string, unknown>): void {
@@ -223,7 +239,9 @@ export class GraphQLSchemaCache {
     };
     trace('[GraphQL Introspection] outgoing request', { url: redactUrl(url), headers: Object.keys(headers), body: body.slice(0, 200) + '…' });
     const bridge = this.bridge();
+    markStep('send');
     const answer = await callHost(bridge, payload, 'Network error during introspection');
+    markStep('answer');
     trace('[GraphQL Introspection] response', {
       status: answer.status,
       headers: Object.keys(answer.headers ?? {}),
@@ -233,21 +251,26 @@ export class GraphQLSchemaCache {
     if (!(status >= 200 && status < 300)) {
       throw new Error(`Introspection failed with HTTP ${answer.status}: ${bodyPreview(answer.body, 200)}`);
     }
-    const text = await bodyText(answer.body, bridge.artifactReadSlice.bind(bridge));
-    const schema = buildBesideWorker('introspection', text, () => {
-      let parsed: { data?: unknown; errors?: Array<{ message?: unknown }> } | null;
-      try {
-        parsed = JSON.parse(text);
-      } catch {
-        throw new Error('Introspection response is not valid JSON');
-      }
-      if (!parsed || typeof parsed !== 'object' || parsed.data == null) {
-        const first = Array.isArray(parsed?.errors) ? parsed.errors[0]?.message : undefined;
-        throw new Error(typeof first === 'string' && first ? first : 'Introspection response missing data');
-      }
-      return buildClientSchema(parsed.data as IntrospectionQuery);
-    });
+    const text = await bodyText(answer.body, sliceReader(bridge, answer.body));
+    markStep('text');
+    let parsed: { data?: unknown; errors?: Array<{ message?: unknown }> } | null;
+    try {
+      parsed = (await parseIntrospectionText(text, pause)) as typeof parsed;
+    } catch {
+      throw new Error('Introspection response is not valid JSON');
+    }
+    if (!parsed || typeof parsed !== 'object' || parsed.data == null) {
+      const first = Array.isArray(parsed?.errors) ? parsed.errors[0]?.message : undefined;
+      throw new Error(typeof first === 'string' && first ? first : 'Introspection response missing data');
+    }
+    markStep('parsed');
+    // A big schema's last piece of parse and its build would hold the page as one block.
+    if (text.length >= PARSE_IN_PIECES_FROM) await pause();
+    const data = parsed.data as IntrospectionQuery;
+    const schema = buildBesideWorker('introspection', text, () => buildClientSchema(data));
+    markStep('built');
     this.store(url, schema, 'introspection', text.length);
+    markStep('stored');
     return schema;
   }
 
@@ -276,7 +299,7 @@ export class GraphQLSchemaCache {
         { method: 'GET', url, headers: extraHeaders, requestId: `sdl-${this.now()}`, sslVerificationEnabled: sslVerification() } as SendRequestPayload,
         'Network error fetching SDL',
       );
-      const text = await bodyText(answer.body, bridge.artifactReadSlice.bind(bridge));
+      const text = await bodyText(answer.body, sliceReader(bridge, answer.body));
       schema = buildBesideWorker('sdl', text, () => buildSchema(text));
       this.store(url, schema, 'sdl-url', text.length);
     }

@@ -15,6 +15,8 @@ export interface EndpointSchema {
   schema: GraphQLSchema | null;
   /** Introspects the endpoint afresh; answers whether the result is the one now shown. */
   fetchSchema(): Promise<{ schema: GraphQLSchema; shown: boolean }>;
+  /** Shows a schema of this endpoint now, ahead of the cache's news of it. */
+  showSchema(schema: GraphQLSchema): void;
 }
 
 export function useEndpointSchema(tabId: string, rawUrl: string): EndpointSchema {
@@ -55,7 +57,7 @@ export function useEndpointSchema(tabId: string, rawUrl: string): EndpointSchema
     return { schema: fetched, shown: endpoint.url === keyRef.current };
   }, [store, tabId]);
 
-  return { endpointKey, schema, fetchSchema };
+  return { endpointKey, schema, fetchSchema, showSchema: setSchema };
 }
 
 export function errorMessage(error: unknown, fallback: string): string {

@@ -15,6 +15,8 @@ export interface WireDiagnostic {
 }
 
 export type SchemaWorkRequest =
+  /** A piece of a schema's text; its 'load' brings the last piece. */
+  | { id: number; type: 'part'; schemaId: number; text: string }
   | { id: number; type: 'load'; schemaId: number; format: SchemaFormat; text: string }
   | { id: number; type: 'lint'; schemaId: number; query: string };
 

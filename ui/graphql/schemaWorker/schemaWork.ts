@@ -41,11 +41,21 @@ export function diagnoseQuery(schema: GraphQLSchema, query: string): WireDiagnos
 
 export function createSchemaWork(kept = WORKER_SCHEMAS_KEPT): (request: SchemaWorkRequest) => SchemaWorkReply {
   const schemas = new Map<number, GraphQLSchema>();
+  // The pieces of texts whose load has not yet come, by schema id.
+  const parts = new Map<number, string[]>();
   return (request) => {
     const id = request?.id;
     try {
+      if (request.type === 'part') {
+        const held = parts.get(request.schemaId) ?? [];
+        held.push(String(request.text ?? ''));
+        parts.set(request.schemaId, held);
+        return { id, ok: true };
+      }
       if (request.type === 'load') {
-        const schema = schemaFromText(request.format, request.text);
+        const held = parts.get(request.schemaId) ?? [];
+        parts.delete(request.schemaId);
+        const schema = schemaFromText(request.format, held.length > 0 ? held.join('') + request.text : request.text);
         // Validated once, here: every later check reuses the schema's record of it.
         validateSchema(schema);
         schemas.set(request.schemaId, schema);

@@ -1,6 +1,6 @@
 import { Text } from '@codemirror/state';
 import { buildSchema, graphqlSync, getIntrospectionQuery } from 'graphql';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { toEditorDiagnostics } from '../queryLint';
 import { TEST_SDL } from '../testFixtures';
 import type { SchemaWorkRequest, WireDiagnostic } from './protocol';
@@ -35,6 +35,16 @@ describe('schema work', () => {
     expect(reply.ok).toBe(false);
     expect((reply as { error: string }).error).toContain(message);
     expect(work(lint(1, '{ version }'))).toMatchObject({ ok: false, missing: true });
+  });
+
+  it('builds a text that came in parts from all of them, and starts afresh after', () => {
+    const work = createSchemaWork();
+    const cut = TEST_SDL.length / 2;
+    expect(work({ id: 1, type: 'part', schemaId: 1, text: TEST_SDL.slice(0, cut) })).toEqual({ id: 1, ok: true });
+    expect(work(load(1, 'sdl', TEST_SDL.slice(cut)))).toEqual({ id: 1, ok: true });
+    expect(work(lint(1, '{ nope }'))).toMatchObject({ ok: true, diagnostics: [{ severity: 'error' }] });
+    // The parts went with their load: the next load of the id is its own text alone.
+    expect(work(load(1, 'sdl', TEST_SDL))).toEqual({ id: 1, ok: true });
   });
 
   it('reports nothing against a schema that is itself invalid', () => {
@@ -83,7 +93,9 @@ describe('schema worker client', () => {
       return workers.at(-1)!;
     });
     const schema = buildBesideWorker('sdl', TEST_SDL, () => buildSchema(TEST_SDL));
-    expect(log.map((request) => request.type)).toEqual(['load']);
+    // Posted after the next frame, once.
+    expect(log).toEqual([]);
+    await vi.waitFor(() => expect(log.map((request) => request.type)).toEqual(['load']));
     expect(await lintQuery(schema, '{ nope }')).toHaveLength(1);
     expect(log.map((request) => request.type)).toEqual(['load', 'lint']);
 
@@ -93,6 +105,30 @@ describe('schema worker client', () => {
     expect(await pending).toHaveLength(1);
     expect(await lintQuery(schema, '{ version }')).toEqual([]);
     expect(log.filter((request) => request.type === 'lint')).toHaveLength(2);
+  });
+
+  it('posts the schema ahead of a check that comes before the next frame, and only then', async () => {
+    const log: SchemaWorkRequest[] = [];
+    setSchemaWorkerFactory(() => fakeWorker(log));
+    const schema = buildBesideWorker('sdl', TEST_SDL, () => buildSchema(TEST_SDL));
+    expect(await lintQuery(schema, '{ nope }')).toHaveLength(1);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(log.map((request) => request.type)).toEqual(['load', 'lint']);
+  });
+
+  it.each([
+    ['after the next frame, a piece a turn', false],
+    ['all at once ahead of a check that comes first', true],
+  ])('posts a text longer than a piece in order, %s', async (_, checkFirst) => {
+    const log: SchemaWorkRequest[] = [];
+    setSchemaWorkerFactory(() => fakeWorker(log));
+    const schema = buildBesideWorker('sdl', TEST_SDL, () => buildSchema(TEST_SDL), 40);
+    if (!checkFirst) await vi.waitFor(() => expect(log.at(-1)?.type).toBe('load'));
+    expect(await lintQuery(schema, '{ nope }')).toHaveLength(1);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    const pieces = Math.ceil(TEST_SDL.length / 40);
+    expect(log.map((request) => request.type)).toEqual([...Array(pieces - 1).fill('part'), 'load', 'lint']);
+    expect(log.slice(0, pieces).map((request) => (request as { text: string }).text).join('')).toBe(TEST_SDL);
   });
 
   it('lints in the page where no worker can be made', async () => {

@@ -5,6 +5,8 @@
 import type { GraphQLSchema } from 'graphql';
 import type { SchemaFormat, SchemaWorkReply, SchemaWorkRequest, WireDiagnostic } from './protocol';
 import { diagnoseQuery } from './schemaWork';
+import { pause } from '../../response/turn';
+import { afterNextPaint } from '../../store/nextFrame';
 import { LazyWorker, type WorkerFactory, type WorkerLike } from '../../shell/lazyWorker';
 
 export type SchemaWorkerLike = WorkerLike;
@@ -17,6 +19,8 @@ let nextSchemaId = 1;
 const pending = new Map<number, (reply: SchemaWorkReply) => void>();
 // The worker's id of each schema the page built beside it.
 const schemaIds = new WeakMap<GraphQLSchema, number>();
+// Schemas whose text is not yet all posted to the worker: what posts the rest at once.
+const unposted = new WeakMap<GraphQLSchema, () => void>();
 
 const schemaWorker = new LazyWorker<SchemaWorkReply>(
   () => (typeof Worker === 'undefined' ? null : new Worker(new URL('./schema.worker.ts', import.meta.url), { type: 'module' })),
@@ -41,6 +45,11 @@ function dropWorker(error: string): void {
   for (const [id, resolve] of waiting) resolve({ id, ok: false, error, missing: true });
 }
 
+/** Makes the worker ahead of its first request, where it is not yet made. */
+export function startSchemaWorker(): void {
+  schemaWorker.get();
+}
+
 /** Posts a request; null where there is no worker or the post fails. */
 function call(request: Request): Promise<SchemaWorkReply> | null {
   const target = schemaWorker.get();
@@ -57,22 +66,48 @@ function call(request: Request): Promise<SchemaWorkReply> | null {
   });
 }
 
+/** The text goes to the worker in pieces of this many characters, one a turn: a copy of 19 MB at once held the page 130 ms. */
+export const POST_PIECE_CHARS = 2 * 1024 * 1024;
+
 /**
- * Builds a schema in the page with `build` while the worker builds its own
- * copy from the same text. The page's copy is not validated here: the worker
+ * Builds a schema in the page with `build`; the worker builds its own copy
+ * from the same text. The page's copy is not validated here: the worker
  * validates its own, and the page validates its copy only if it ever has to
- * check a query itself.
+ * check a query itself. The text goes to the worker once the page has drawn
+ * its next frame (its copy and the worker's making held back the frame that
+ * shows the schema), a piece a turn; a query checked before it is all there
+ * sends the rest at once.
  */
-export function buildBesideWorker(format: SchemaFormat, text: string, build: () => GraphQLSchema): GraphQLSchema {
-  const schemaId = nextSchemaId++;
-  const loading = call({ type: 'load', schemaId, format, text });
+export function buildBesideWorker(format: SchemaFormat, text: string, build: () => GraphQLSchema, pieceChars = POST_PIECE_CHARS): GraphQLSchema {
   const schema = build();
-  if (loading) schemaIds.set(schema, schemaId);
+  const schemaId = nextSchemaId++;
+  schemaIds.set(schema, schemaId);
+  let at = 0;
+  /** Posts the next piece; answers whether posting is over. */
+  const postPiece = (): boolean => {
+    const end = Math.min(text.length, at + Math.max(1, pieceChars));
+    const last = end >= text.length;
+    const piece = text.slice(at, end);
+    at = end;
+    const posted = call(last ? { type: 'load', schemaId, format, text: piece } : { type: 'part', schemaId, text: piece });
+    if (!posted) schemaIds.delete(schema);
+    if (last || !posted) unposted.delete(schema);
+    return last || !posted;
+  };
+  const flush = () => {
+    while (unposted.get(schema) === flush && !postPiece());
+  };
+  const step = () => {
+    if (unposted.get(schema) === flush && !postPiece()) void pause().then(step);
+  };
+  unposted.set(schema, flush);
+  afterNextPaint(step);
   return schema;
 }
 
 /** The query's problems against the schema: in the worker when it holds the schema, else in the page. */
 export async function lintQuery(schema: GraphQLSchema, query: string): Promise<WireDiagnostic[]> {
+  unposted.get(schema)?.();
   const schemaId = schemaIds.get(schema);
   const asked = schemaId === undefined ? null : call({ type: 'lint', schemaId, query });
   if (asked) {
