@@ -18,6 +18,8 @@ describe('parseIntrospectionText', () => {
     ['an empty types array', schemaOf('')],
     ['a "types" key elsewhere three deep first', `{"extensions":{"x":{"types":[1,2,3]}},"data":{"__schema":{"types":[{"name":"A"}]}}}`],
     ['types that are not an array', '{"data":{"__schema":{"types":{"a":[1]}}}}'],
+    ['an array three deep before an empty schema types', `{"data":{"x":{"types":[{"name":"Evil"}]},"__schema":{"types":[]}}}`],
+    ['two "types" keys in the schema', schemaOf('{"name":"A"}', '', ',"types":[{"name":"B"}]')],
     ['no schema at all', '{"errors":[{"message":"Not allowed"}]}'],
   ])('gives what JSON.parse gives for %s', async (_, text) => {
     expect(await inPieces(text)).toEqual(JSON.parse(text));

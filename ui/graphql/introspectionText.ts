@@ -85,9 +85,15 @@ export async function parseIntrospectionText(
   const array = findTypesArray(text, pieceChars);
   if (!array) return JSON.parse(text);
   await pause();
-  const rest = JSON.parse(text.slice(0, array.open + 1) + text.slice(array.close)) as { data?: { __schema?: { types?: unknown } } } | null;
+  // The array is replaced by a mark no answer can foresee, so the parsed rest shows
+  // whether the array found was the schema's own (not one elsewhere three deep, nor
+  // the first of two "types" keys).
+  const mark = `\u0000types-${crypto.randomUUID()}`;
+  const rest = JSON.parse(`${text.slice(0, array.open)}${JSON.stringify(mark)}${text.slice(array.close + 1)}`) as {
+    data?: { __schema?: { types?: unknown } };
+  } | null;
   const holder = rest?.data?.__schema;
-  if (!holder || !Array.isArray(holder.types) || holder.types.length > 0) return JSON.parse(text);
+  if (!holder || holder.types !== mark) return JSON.parse(text);
   const types: unknown[] = [];
   let start = array.open + 1;
   for (const end of [...array.cuts, array.close]) {
