@@ -88,9 +88,13 @@ async function runThroughPage(app, list) {
   });
   // Timed inside the page from the click; polled from outside so no WebDriver call waits long.
   await app.execute(`window.__runnerBench = null;
-    let last = performance.now(), gap = 0;
-    const beat = setInterval(() => { const now = performance.now(); gap = Math.max(gap, now - last); last = now; }, 16);
     const started = performance.now();
+    let last = started, gap = 0, gapAt = 0;
+    const beat = setInterval(() => {
+      const now = performance.now();
+      if (now - last > gap) { gap = now - last; gapAt = last - started; }
+      last = now;
+    }, 16);
     document.querySelector('[data-testid="runner-run"]').click();
     window.__tivoroStore.runner().then((service) => {
       const watch = setInterval(() => {
@@ -99,7 +103,7 @@ async function runThroughPage(app, list) {
         clearInterval(watch); clearInterval(beat);
         let passed = 0;
         for (const r of state.run.results) passed += (r.testResults && r.testResults.tests || []).filter((t) => t.passed).length;
-        window.__runnerBench = { ms: performance.now() - started, gap, requests: state.run.results.filter((r) => r.response.status === 200).length, passed, status: state.run.status };
+        window.__runnerBench = { ms: performance.now() - started, gap, gapAt, requests: state.run.results.filter((r) => r.response.status === 200).length, passed, status: state.run.status };
       }, 20);
     });`);
   return waitFor(() => app.execute('return window.__runnerBench || null;'), { timeoutMs: 1_800_000, intervalMs: 1000, what: 'the run to end' });
@@ -194,7 +198,7 @@ try {
   const line = (label, r) =>
     console.log(`${label.padEnd(12)} ${String(r.requests).padStart(5)} requests  ${String(r.passed).padStart(5)} passed assertions  ${r.ms.toFixed(0).padStart(7)} ms  ${rate(r).toFixed(1).padStart(7)} req/s`);
   line(THROUGH_PAGE ? 'tivoro page' : 'tivoro', ours);
-  if (THROUGH_PAGE) console.log(`longest gap of a 16 ms heartbeat on the page during the run: ${ours.gap.toFixed(0)} ms (goal: under 100 ms)`);
+  if (THROUGH_PAGE) console.log(`longest gap of a 16 ms heartbeat on the page during the run: ${ours.gap.toFixed(0)} ms, from ${ours.gapAt.toFixed(0)} ms after the click (goal: under 100 ms)`);
   line('newman', theirs);
   console.log(`ratio (tivoro / newman, requests per second): ${(rate(ours) / rate(theirs)).toFixed(2)}x  (goal: at least 2x)`);
   const perRequest = (r) => `${(r.cpuMs / r.requests).toFixed(1)} ms`;

@@ -132,6 +132,29 @@ describe('startRun', () => {
     });
   });
 
+  it.each([
+    ['a frame paints during the first send', true, [[], ['info: Running 2 request(s) from: Shop']]],
+    ['no frame paints before the end', false, [[], []]],
+  ])('the start toast waits for the first painted frame, and comes before any later toast: %s', async (_, paint, during) => {
+    await withHeldFrames(async (frames) => {
+      const seen: string[][] = [];
+      let answered = 0;
+      const send: EngineDeps['sendRequest'] = async () => {
+        answered += 1;
+        if (answered === 1) {
+          seen.push([...toasts]);
+          if (paint) frames.run();
+          await new Promise((resolve) => setTimeout(resolve, 0));
+          seen.push([...toasts]);
+        }
+        return ok();
+      };
+      await startRun(input(), deps(send));
+      expect(seen).toEqual(during);
+      expect(toasts).toEqual(['info: Running 2 request(s) from: Shop', 'success: Finished running collection: Shop']);
+    });
+  });
+
   it('Stop reaches the run from outside any component; one run at a time', async () => {
     let release!: () => void;
     const slow: EngineDeps['sendRequest'] = () =>

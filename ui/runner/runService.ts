@@ -18,7 +18,7 @@ import {
   type RunSummary,
 } from './types';
 import { summarizeRun } from './results';
-import { frameAfter } from '../store/nextFrame';
+import { afterNextPaint, frameAfter } from '../store/nextFrame';
 
 export interface RunStorage {
   addRun(run: CollectionRun): unknown;
@@ -61,6 +61,8 @@ export const RESULTS_JOIN_INTERVAL_MS = 250;
 
 let state: RunServiceState = { running: false, run: null };
 let controller: RunController | null = null;
+/** Shows the current run's start toast if it is not shown yet. */
+let announceStart: (() => void) | null = null;
 const listeners = new Set<() => void>();
 
 function publish(next: Partial<RunServiceState>): void {
@@ -112,11 +114,24 @@ export async function startRun(input: StartRunInput, deps: EngineDeps = defaultE
     dataRows: rows,
   };
 
-  warmScriptWorkers(RUN_SPARE_WORKERS);
   const runController = new RunController();
   controller = runController;
   input.onStarted?.();
-  toast(`Running ${requestIds.length} request(s) from: ${collection.name}`);
+  // The click's first frame shows the running page alone: the start toast and
+  // the extra spare workers (each holds the page's thread for a few
+  // milliseconds) come once it is painted. The run's first scripts take the
+  // spares kept at rest. Any later toast shows this one first.
+  const startedText = `Running ${requestIds.length} request(s) from: ${collection.name}`;
+  const cancelAnnounce = afterNextPaint(() => announceStart?.());
+  announceStart = () => {
+    cancelAnnounce();
+    announceStart = null;
+    toast(startedText);
+  };
+  let cancelWarm: (() => void) | null = afterNextPaint(() => {
+    cancelWarm = null;
+    warmScriptWorkers(RUN_SPARE_WORKERS);
+  });
   const run: CollectionRun = {
     id: newId(),
     timestamp: new Date(),
@@ -159,15 +174,18 @@ export async function startRun(input: StartRunInput, deps: EngineDeps = defaultE
     await input.storage.addRun(run);
     const outcome = await runCollection(collection, environment, onResult, options, runController, deps);
     status = outcome.stoppedByUser ? 'stopped' : 'completed';
+    announceStart?.();
     if (outcome.stoppedByUser) toast.warning(`Collection run stopped: ${collection.name}`);
     else toast.success(`Finished running collection: ${collection.name}`);
   } catch (error) {
     console.error('Failed to run collection:', error);
+    announceStart?.();
     toast.error(`Failed to run collection: ${collection.name}`);
     // A run that broke off did not complete.
     status = 'stopped';
   } finally {
     controller = null;
+    cancelWarm?.();
     warmScriptWorkers();
     flush();
     const finished = { ...(state.run?.id === run.id ? state.run : run), status };
@@ -184,6 +202,7 @@ export async function startRun(input: StartRunInput, deps: EngineDeps = defaultE
 export function stopRun(): void {
   if (!controller) return;
   controller.stop();
+  announceStart?.();
   toast('Stopping collection run...');
 }
 
@@ -191,6 +210,7 @@ export function stopRun(): void {
 export function resetRunServiceForTests(): void {
   controller?.stop();
   controller = null;
+  announceStart = null;
   state = { running: false, run: null };
   listeners.clear();
 }
