@@ -1,6 +1,7 @@
 import './primitives.css';
 import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
+import { afterNextPaint } from '../../store/nextFrame';
 import { useEscapeLayer } from './escapeStack';
 
 export interface ModalFrameProps {
@@ -22,7 +23,7 @@ let backdrop: HTMLElement | null = null;
  * from the body, and any element the size of the window added anywhere,
  * repainted the whole window on the page's thread (20-30 ms) in the frame that
  * showed the dialog. Now a dialog adds only its panel, and the backdrop that
- * stays only changes its colour.
+ * stays only changes its colour, a frame later.
  */
 function dialogLayer(): HTMLElement {
   if (!layer?.isConnected) {
@@ -38,7 +39,23 @@ function dialogLayer(): HTMLElement {
   return layer;
 }
 
-const showBackdrop = () => backdrop?.toggleAttribute('data-open', openFrames.length > 0);
+let dimLater: (() => void) | null = null;
+
+/**
+ * The backdrop takes clicks at once; it dims (or clears) only once the frame that shows (or hides)
+ * the dialog has painted. Where the view paints without compositing, a dim is a repaint of the
+ * whole window, which held the dialog's first frame back by 20-30 ms.
+ */
+function showBackdrop() {
+  const shade = backdrop;
+  if (!shade) return;
+  shade.toggleAttribute('data-open', openFrames.length > 0);
+  dimLater?.();
+  dimLater = afterNextPaint(() => {
+    dimLater = null;
+    shade.toggleAttribute('data-dim', openFrames.length > 0);
+  });
+}
 
 /**
  * The frame of every dialog. Drawn at the top level so that a transformed or
