@@ -117,9 +117,11 @@ const SCROLL = `const [done] = arguments;
   const busy = [];
   let running = true, lastPing = performance.now();
   const pings = new MessageChannel();
+  const startedAt = performance.now();
   pings.port1.onmessage = () => {
     const now = performance.now();
-    busy.push(now - lastPing);
+    // Where in the scroll each stretch ended: a stretch at the start is the strip's first layout.
+    busy.push({ ms: now - lastPing, at: now - startedAt, frame: gaps.length });
     lastPing = now;
     if (running) pings.port2.postMessage(0);
   };
@@ -138,7 +140,7 @@ const SCROLL = `const [done] = arguments;
       return requestAnimationFrame(() => setTimeout(() => {
         running = false;
         observer?.disconnect();
-        done({ range, step, frames: gaps.length, longtask, tasks, gaps, busy: busy.sort((a, b) => b - a).slice(0, 20) });
+        done({ range, step, frames: gaps.length, longtask, tasks, gaps, busy: busy.sort((a, b) => b.ms - a.ms).slice(0, 20) });
       }, 0));
     }
     requestAnimationFrame(frame);
@@ -245,8 +247,11 @@ try {
   } else {
     console.log("  this engine has no 'longtask' entries: the pauses of a posted-message chain stand for them");
   }
-  const longestBusy = scroll.busy[0] ?? 0;
-  console.log(`  main thread busy at a stretch: longest ${ms(longestBusy)}, next ${scroll.busy.slice(1, 5).map((b) => b.toFixed(0)).join(', ')} ms (goal ≤ ${LONG_TASK_MS} ms — ${longestBusy <= LONG_TASK_MS ? 'met' : 'NOT met'})`);
+  const longestBusy = scroll.busy[0]?.ms ?? 0;
+  const busyText = (b) => `${b.ms.toFixed(0)} ms at frame ${b.frame}`;
+  console.log(`  main thread busy at a stretch: longest ${ms(longestBusy)}, next ${scroll.busy.slice(1, 5).map((b) => b.ms.toFixed(0)).join(', ')} ms (goal ≤ ${LONG_TASK_MS} ms — ${longestBusy <= LONG_TASK_MS ? 'met' : 'NOT met'})`);
+  console.log(`  the longest five, where they ended (of ${scroll.frames} frames): ${scroll.busy.slice(0, 5).map(busyText).join('; ')}`);
+  console.log(`  stretches over ${LONG_TASK_MS} ms: ${scroll.busy.filter((b) => b.ms > LONG_TASK_MS).length}${scroll.busy.length === 20 ? ' (of the longest 20)' : ''}`);
   // A gap between two frames is at least one frame plus whatever blocked the page in between.
   const blocked = longestGap - frameMs;
   console.log(`  frame gaps: p50 ${ms(gapP50)}, longest ${ms(longestGap)} (≈ ${blocked.toFixed(1)} ms beyond one frame); gaps over two frames: ${scroll.gaps.filter((g) => g > TWO_FRAMES_MS + 1).length}`);

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ContextMenu, ContextMenuHost, ContextMenuLabel, placeMenu, placeSubmenu, type ContextMenuItem } from './ContextMenu';
@@ -241,6 +241,50 @@ describe('Escape closes only the topmost layer', () => {
     expect(onClose).not.toHaveBeenCalled();
     fireEvent.click(screen.getByTestId('modal-backdrop'));
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('keeps one backdrop and one layer for every dialog: shown while any is open, a click closes only the topmost', async () => {
+    function Two() {
+      const [open, setOpen] = useState({ outer: true, inner: true });
+      return (
+        <>
+          {open.outer && (
+            <ModalFrame onClose={() => setOpen((o) => ({ ...o, outer: false }))} ariaLabel="Outer">
+              outer
+            </ModalFrame>
+          )}
+          {open.inner && (
+            <ModalFrame onClose={() => setOpen((o) => ({ ...o, inner: false }))} ariaLabel="Inner">
+              inner
+            </ModalFrame>
+          )}
+        </>
+      );
+    }
+    render(<Two />);
+    const backdrop = screen.getByTestId('modal-backdrop');
+    const layer = backdrop.parentElement!;
+    // It takes clicks at once but dims only after the frame that shows the dialog.
+    expect([backdrop.hasAttribute('data-open'), backdrop.hasAttribute('data-dim')]).toEqual([true, false]);
+    await waitFor(() => expect(backdrop.hasAttribute('data-dim')).toBe(true));
+    // Both panels sit in the layer beside the backdrop, not in it: the backdrop alone spans the window.
+    expect(screen.getAllByRole('dialog').map((d) => d.parentElement)).toEqual([layer, layer]);
+    expect(layer.parentElement).toBe(document.body);
+    const steps: [string[], boolean][] = [
+      [['Outer'], true],
+      [[], false],
+    ];
+    for (const [left, shown] of steps) {
+      fireEvent.click(screen.getByTestId('modal-backdrop'));
+      expect(screen.queryAllByRole('dialog').map((d) => d.getAttribute('aria-label'))).toEqual(left);
+      expect(backdrop.hasAttribute('data-open')).toBe(shown);
+      await waitFor(() => expect(backdrop.hasAttribute('data-dim')).toBe(shown));
+    }
+    // Closed, the same backdrop stays; the next dialog shows it again.
+    cleanup();
+    render(<ModalFrame onClose={() => {}} ariaLabel="Again" />);
+    expect(screen.getByTestId('modal-backdrop')).toBe(backdrop);
+    expect(backdrop.hasAttribute('data-open')).toBe(true);
   });
 });
 
