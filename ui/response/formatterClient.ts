@@ -321,6 +321,14 @@ async function withLargeBody(message: FormatterRequest, text: BodyText): Promise
   return { message: { ...rest, bodyBytes: pieces, bodyKey: key }, transfer: pieces, keeps: { text, key } };
 }
 
+type Base64Decoder = (data: string) => Uint8Array;
+
+/** The engine's strict base64 decoder where it has one. */
+function nativeBase64Decoder(): Base64Decoder | null {
+  const native = (Uint8Array as unknown as { fromBase64?: Base64Decoder }).fromBase64;
+  return typeof native === 'function' ? native : null;
+}
+
 /** A body handed to the worker slice by slice while it is read; see streamBodyToFormatter. */
 export interface FormatterBodyStream extends SliceSink {
   /** Hands the worker a slice; its buffer is transferred, so the caller must not use the bytes after. */
@@ -378,13 +386,30 @@ export function streamBodyToFormatter(total: number, textBack = true): Formatter
     },
     feedBase64(data) {
       if (!open) return;
-      // Base64 is ASCII: one byte a character, written without decoding anything.
-      const ascii = new Uint8Array(data.length);
-      // A character past ASCII takes more than one byte and leaves the rest unread.
-      if (encoder.encodeInto(data, ascii).read !== data.length) throw new SliceError('the slice is not valid base64');
-      const message: FormatterRequest = { id: nextId++, type: 'feed', bodyKey: key, bodyBase64: ascii.buffer, total };
+      const message: FormatterRequest = { id: nextId++, type: 'feed', bodyKey: key, total };
       if (!textBack) message.noText = true;
-      if (!send(message, [ascii.buffer])) open = false;
+      const decode = nativeBase64Decoder();
+      let buffer: ArrayBuffer;
+      if (decode) {
+        // The engine's own decoder takes about a millisecond for a 2 MiB slice;
+        // writing the base64 out as bytes took 4-20 ms.
+        let bytes: Uint8Array;
+        try {
+          bytes = decode(data);
+        } catch {
+          throw new SliceError('the slice is not valid base64');
+        }
+        buffer = ownBuffer(bytes);
+        message.sliceBytes = buffer;
+      } else {
+        // Base64 is ASCII: one byte a character, written without decoding anything.
+        const ascii = new Uint8Array(data.length);
+        // A character past ASCII takes more than one byte and leaves the rest unread.
+        if (encoder.encodeInto(data, ascii).read !== data.length) throw new SliceError('the slice is not valid base64');
+        buffer = ascii.buffer;
+        message.bodyBase64 = buffer;
+      }
+      if (!send(message, [buffer])) open = false;
     },
     close() {
       return new Promise((resolve, reject) => {
