@@ -2,7 +2,7 @@
 // calls matched to replies by number, and a fallback to the page itself where
 // no worker can be made.
 import { formatResponseBody, getContentType, isBase64Body } from './bodyFormat';
-import { ownBuffer } from './bytes';
+import { nativeBase64Decoder, ownBuffer } from './bytes';
 import { FORMATTED_PIECES, type FedSummary, type FormatterMessage, type FormatterReply, type FormatterRequest } from './formatterProtocol';
 import { SliceError, type SliceSink } from './loadFullBody';
 import { jsonPathSuggestions, queryJsonPath } from './jsonPaths';
@@ -319,14 +319,6 @@ async function withLargeBody(message: FormatterRequest, text: BodyText): Promise
   if (!pieces) return null;
   const key = nextBodyKey++;
   return { message: { ...rest, bodyBytes: pieces, bodyKey: key }, transfer: pieces, keeps: { text, key } };
-}
-
-type Base64Decoder = (data: string) => Uint8Array;
-
-/** The engine's strict base64 decoder where it has one. */
-function nativeBase64Decoder(): Base64Decoder | null {
-  const native = (Uint8Array as unknown as { fromBase64?: Base64Decoder }).fromBase64;
-  return typeof native === 'function' ? native : null;
 }
 
 /** A body handed to the worker slice by slice while it is read; see streamBodyToFormatter. */
