@@ -177,8 +177,13 @@ export const HugeTextView = memo(forwardRef(function HugeTextView(
     const root = rootRef.current;
     if (!root) return undefined;
     const measure = () => setViewportHeight(root.clientHeight > 0 ? root.clientHeight : FALLBACK_VIEWPORT_PX);
-    measure();
-    if (typeof ResizeObserver === 'undefined') return undefined;
+    if (typeof ResizeObserver === 'undefined') {
+      measure();
+      return undefined;
+    }
+    // The observer's first report comes once the view is laid out; measured
+    // here, the layout and a second drawing of the lines joined the stretch
+    // in which the view mounts.
     const observer = new ResizeObserver(measure);
     observer.observe(root);
     return () => observer.disconnect();

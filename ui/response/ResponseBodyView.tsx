@@ -258,10 +258,12 @@ export function ResponseBodyView({ tab, response, view, active, stored }: Respon
     return formatResponseBody(headers, body) ?? '';
   }, [manual, workerInUse, workerText, source, fullText, truncated, headers, body]);
 
+  // A body left to the worker is only ever drawn by the light view, which has no colours: the code editor,
+  // empty meanwhile, keeps plain text rather than take on a language at the end of the load (20-30 ms).
   const language =
     filterResult !== null
       ? 'json'
-      : truncated && fullText === null
+      : truncated && (fullText === null || isStoredText(fullText))
         ? 'text'
         : detectLanguage(contentType, isTextPieces(source) || isStoredText(source) ? undefined : source);
   const editorValue = filterResult ?? bodyText;

@@ -13,11 +13,17 @@ export function ownBuffer(bytes: Uint8Array): ArrayBuffer {
 
 type FromBase64 = (text: string) => Uint8Array;
 
+/** The engine's strict base64 decoder (it throws on anything else), where it has one. */
+export function nativeBase64Decoder(): FromBase64 | null {
+  const native = (Uint8Array as unknown as { fromBase64?: FromBase64 }).fromBase64;
+  return typeof native === 'function' ? native : null;
+}
+
 /** Standard base64 to bytes; null when the text is not base64. */
 export function base64ToBytes(text: string): Uint8Array | null {
-  const native = (Uint8Array as unknown as { fromBase64?: FromBase64 }).fromBase64;
+  const native = nativeBase64Decoder();
   try {
-    if (typeof native === 'function') return native(text);
+    if (native) return native(text);
     const binary = atob(text);
     const bytes = new Uint8Array(binary.length);
     for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);

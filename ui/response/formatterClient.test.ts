@@ -90,6 +90,23 @@ const storedTextOf = (bytes: Uint8Array, error?: Error): StoredText & { readByte
   }),
 });
 
+/** As the engine's strict Uint8Array.fromBase64, for the page's engines that have it (Node has not). */
+function withNativeBase64<T>(run: () => T): T {
+  const decode = (text: string) => {
+    if (!/^[A-Za-z0-9+/]*={0,2}$/.test(text) || text.length % 4 !== 0) throw new SyntaxError('not base64');
+    return new Uint8Array(Buffer.from(text, 'base64'));
+  };
+  Object.defineProperty(Uint8Array, 'fromBase64', { value: decode, configurable: true, writable: true });
+  try {
+    return run();
+  } finally {
+    delete (Uint8Array as unknown as { fromBase64?: unknown }).fromBase64;
+  }
+}
+
+const validFed = new TextEncoder().encode(`{"big":12345678901234567890,"s":"${'€😀'.repeat(360_000)}"}`);
+const noUtf8Fed = Uint8Array.from({ length: 200_000 }, (_, i) => (i % 997 === 0 ? 0xff : 0x61));
+
 describe('shouldUseFormatterWorker', () => {
   it('keeps a 49,999-character JSON text in the page and sends one of 50,000 to the worker', () => {
     expect(jsonOfLength(49_999)).toHaveLength(FORMATTER_WORKER_MIN_CHARS - 1);
@@ -350,24 +367,32 @@ describe('formatter worker client', () => {
   });
 
   it.each([
-    ['valid UTF-8, characters cut by slices', new TextEncoder().encode(`{"big":12345678901234567890,"s":"${'€😀'.repeat(360_000)}"}`), true],
-    ['bytes that are no UTF-8', Uint8Array.from({ length: 200_000 }, (_, i) => (i % 997 === 0 ? 0xff : 0x61)), false],
-  ])('decodes a body fed as base64 in the worker and hands back its text: %s', async (_name, bytes, lossless) => {
+    ['valid UTF-8, characters cut by slices, posted as ASCII bytes', validFed, true, false],
+    ['bytes that are no UTF-8, posted as ASCII bytes', noUtf8Fed, false, false],
+    ['valid UTF-8, characters cut by slices, decoded on the page', validFed, true, true],
+    ['bytes that are no UTF-8, decoded on the page', noUtf8Fed, false, true],
+  ])('decodes a body fed as base64 and hands back its text from the worker: %s', async (_name, bytes, lossless, native) => {
     useFakeWorkers();
     const stream = streamBodyToFormatter(bytes.length)!;
-    // Slices of a size that cuts "€" and "😀" in two.
-    for (let at = 0; at < bytes.length; at += 65_537) stream.feedBase64(Buffer.from(bytes.subarray(at, at + 65_537)).toString('base64'));
+    // Slices of a size that cuts "€" and "😀" in two (and base64 of a length not a multiple of 3).
+    const feed = () => {
+      for (let at = 0; at < bytes.length; at += 65_537) stream.feedBase64(Buffer.from(bytes.subarray(at, at + 65_537)).toString('base64'));
+    };
+    if (native) withNativeBase64(feed);
+    else feed();
     const { parts, lossless: wasLossless } = await stream.close();
     expect(parts.join('')).toBe(new TextDecoder().decode(bytes));
     expect(wasLossless).toBe(lossless);
-    const received = FakeWorker.made[0].received;
-    expect(received.filter((r) => r.type === 'feed').every((r) => r.bodyBase64!.byteLength > 0 && r.bodyBytes === undefined)).toBe(true);
+    const received = FakeWorker.made[0].received.filter((r) => r.type === 'feed');
+    // One form of the slice a message, never the text's bytes.
+    const carried = native ? received.map((r) => r.sliceBytes?.byteLength ?? 0) : received.map((r) => r.bodyBase64?.byteLength ?? 0);
+    expect(carried.every((n) => n > 0) && received.every((r) => r.bodyBytes === undefined && (native ? r.bodyBase64 : r.sliceBytes) === undefined)).toBe(true);
     if (!lossless) return;
     const text = { pieces: parts, length: parts.reduce((n, part) => n + part.length, 0) };
     stream.finish(text);
     const formatted = await formatInWorkerAsPieces(jsonHeaders, text);
     expect(isTextPieces(formatted) ? formatted.pieces.join('') : formatted).toBe(formatJson(new TextDecoder().decode(bytes)));
-    expect(received.at(-1)).toMatchObject({ type: 'format', bodyRef: received[0].bodyKey });
+    expect(FakeWorker.made[0].received.at(-1)).toMatchObject({ type: 'format', bodyRef: received[0].bodyKey });
   });
 
   it('a body fed as base64 that cannot be had whole rejects its close: a slice no base64, the worker gone', async () => {
@@ -378,6 +403,10 @@ describe('formatter worker client', () => {
     await expect(broken.close()).rejects.toThrow('not valid base64');
     // A character past ASCII is no base64 either, and is turned down before it is posted.
     expect(() => streamBodyToFormatter(10)!.feedBase64('QUJD€=')).toThrow(SliceError);
+    // Decoded on the page, any slice that is no base64 is turned down there.
+    withNativeBase64(() => {
+      for (const bad of ['%%%', 'QUJD€=']) expect(() => streamBodyToFormatter(10)!.feedBase64(bad)).toThrow(SliceError);
+    });
 
     const lost = streamBodyToFormatter(10)!;
     lost.feedBase64(Buffer.from('{"a":').toString('base64'));

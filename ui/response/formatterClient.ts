@@ -2,7 +2,7 @@
 // calls matched to replies by number, and a fallback to the page itself where
 // no worker can be made.
 import { formatResponseBody, getContentType, isBase64Body } from './bodyFormat';
-import { ownBuffer } from './bytes';
+import { nativeBase64Decoder, ownBuffer } from './bytes';
 import { FORMATTED_PIECES, type FedSummary, type FormatterMessage, type FormatterReply, type FormatterRequest } from './formatterProtocol';
 import { SliceError, type SliceSink } from './loadFullBody';
 import { jsonPathSuggestions, queryJsonPath } from './jsonPaths';
@@ -378,13 +378,30 @@ export function streamBodyToFormatter(total: number, textBack = true): Formatter
     },
     feedBase64(data) {
       if (!open) return;
-      // Base64 is ASCII: one byte a character, written without decoding anything.
-      const ascii = new Uint8Array(data.length);
-      // A character past ASCII takes more than one byte and leaves the rest unread.
-      if (encoder.encodeInto(data, ascii).read !== data.length) throw new SliceError('the slice is not valid base64');
-      const message: FormatterRequest = { id: nextId++, type: 'feed', bodyKey: key, bodyBase64: ascii.buffer, total };
+      const message: FormatterRequest = { id: nextId++, type: 'feed', bodyKey: key, total };
       if (!textBack) message.noText = true;
-      if (!send(message, [ascii.buffer])) open = false;
+      const decode = nativeBase64Decoder();
+      let buffer: ArrayBuffer;
+      if (decode) {
+        // The engine's own decoder takes about a millisecond for a 2 MiB slice;
+        // writing the base64 out as bytes took 4-20 ms.
+        let bytes: Uint8Array;
+        try {
+          bytes = decode(data);
+        } catch {
+          throw new SliceError('the slice is not valid base64');
+        }
+        buffer = ownBuffer(bytes);
+        message.sliceBytes = buffer;
+      } else {
+        // Base64 is ASCII: one byte a character, written without decoding anything.
+        const ascii = new Uint8Array(data.length);
+        // A character past ASCII takes more than one byte and leaves the rest unread.
+        if (encoder.encodeInto(data, ascii).read !== data.length) throw new SliceError('the slice is not valid base64');
+        buffer = ascii.buffer;
+        message.bodyBase64 = buffer;
+      }
+      if (!send(message, [buffer])) open = false;
     },
     close() {
       return new Promise((resolve, reject) => {

@@ -40,6 +40,8 @@ export interface FormatterRequest {
    * copies it on the page's thread, a buffer is handed over.
    */
   bodyBase64?: ArrayBuffer;
+  /** "feed": as bodyBase64, the slice decoded already (where the page's engine decodes base64 natively). */
+  sliceBytes?: ArrayBuffer;
   bodyKey?: number;
   /** The body is the one sent earlier under this key. */
   bodyRef?: number;
@@ -293,8 +295,12 @@ export function createFormatterHandler(
       };
       for (const buffer of request.bodyBytes ?? []) take(new Uint8Array(buffer));
       let rawText: string | undefined;
-      if (request.bodyBase64 !== undefined) {
-        const bytes = body.failed ? null : base64ToBytes(asciiDecoder.decode(request.bodyBase64));
+      if (request.bodyBase64 !== undefined || request.sliceBytes !== undefined) {
+        const bytes = body.failed
+          ? null
+          : request.sliceBytes !== undefined
+            ? new Uint8Array(request.sliceBytes)
+            : base64ToBytes(asciiDecoder.decode(request.bodyBase64!));
         if (bytes) {
           take(bytes);
           const text = (body.decoder ??= new TextDecoder()).decode(bytes, { stream: true });
