@@ -4,13 +4,14 @@
 // Ctrl+W (close the active tab), Ctrl+K (global search) and Ctrl+, (settings)
 // are sent as real X key events (xdotool) with 200 tabs open and with 2, in
 // alternating blocks of one run. Each press is timed inside the page from the
-// keydown's timestamp to the end of the first frame whose rendering shows the
-// effect: the effect is checked in every requestAnimationFrame callback, and a
-// message posted from that callback runs once the frame's style, layout and
-// paint are done. A MutationObserver marks when the page committed the change,
-// which splits the time into script work (key to commit) and rendering
-// (commit to painted). Then the 200-tab strip is scrolled end to end and back,
-// one step per frame, while long tasks (PerformanceObserver 'longtask' where
+// timestamp of the key's keydown (W, K or the comma, not the Control before it)
+// to the end of the first frame whose rendering shows the effect: the effect
+// is checked in every requestAnimationFrame callback, and a message posted
+// from that callback runs once the frame's style, layout and paint are done.
+// A MutationObserver marks when the page committed the change, which splits
+// the time into script work (key to commit) and rendering (commit to painted).
+// Then the 200-tab strip is scrolled end to end and back, one step per frame,
+// while long tasks (PerformanceObserver 'longtask' where
 // the engine has it, else the pauses of a posted-message chain) and the gaps
 // between frames are recorded.
 // Goals: 200-tab p50 within 1.2x of the 2-tab p50, each key under two frames
@@ -41,7 +42,8 @@ const PROBE = `if (!window.__frameProbe) {
     const shows = (p) => (p.closedKey !== null ? !document.querySelector('[data-tab-key="' + p.closedKey + '"]') : !!document.querySelector(p.selector));
     window.addEventListener('keydown', (e) => {
       const p = probe.pending;
-      if (!p || p.keyAt !== null || !e.ctrlKey) return;
+      // The key itself, not the Control before it: xdotool holds the modifier some ms before the key.
+      if (!p || p.keyAt !== null || !e.ctrlKey || e.key === 'Control') return;
       // The event's own timestamp is when the engine took the key; a value off this clock falls back to now.
       const now = performance.now();
       p.keyAt = e.timeStamp > 0 && e.timeStamp <= now && now - e.timeStamp < 5000 ? e.timeStamp : now;
@@ -206,9 +208,11 @@ try {
       const d = ts.slice(1).map((t, i) => t - ts[i]).sort((a, b) => a - b); done(d[d.length >> 1]); } };
     requestAnimationFrame(f);`);
 
-  // Warm-up: the search and settings views load as their own chunks on first use.
+  // Warm-up: the search and settings views load as their own chunks on first use (or
+  // idle after start-up); the first press of each is reported on its own.
   await setTabs(2);
-  for (const key of KEYS) await timedPress(key);
+  const firstPress = [];
+  for (const key of KEYS) firstPress.push(await timedPress(key));
 
   const samples = new Map(KEYS.map((k) => [k.name, new Map(COUNTS.map((c) => [c, []]))]));
   const perBlock = Math.ceil(ROUNDS / BLOCKS);
@@ -238,6 +242,7 @@ try {
       console.log(`${key.name.padEnd(8)} ${String(count).padStart(4)}  ${ms(p50(count))}    ${ms(worst(count))}    ${ms(p50(count, 'script'))}   ${ms(p50(count, 'render'))}   ${ratioText.padEnd(17)} ${under}`);
     }
   }
+  console.log(`first press after start-up (2 tabs): ${KEYS.map((k, i) => `${k.name} ${firstPress[i].total.toFixed(1)} ms`).join(', ')}`);
   const longestGap = Math.max(...scroll.gaps);
   const gapP50 = percentile(scroll.gaps, 0.5);
   console.log(`strip scroll end to end and back: ${scroll.range} px, ${scroll.step} px a frame, ${scroll.frames} frames`);
