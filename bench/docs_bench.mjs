@@ -27,7 +27,7 @@
 // MathML profiles (see ui/docs/markdown.ts).
 import { launch, SHELL, waitFor } from '../tests/e2e/lib/harness.js';
 import { uiModulesScript } from './bundle_ui.mjs';
-import { costLine, cpuMeter, KEY_STEPS_SCRIPT, latency, latencyLine, painted, webProcessOf } from './key_steps.mjs';
+import { costLine, cpuMeter, KEY_STEPS_SCRIPT, pressKeys, latency, latencyLine, painted, webProcessOf } from './key_steps.mjs';
 
 const COUNT = Number(process.argv[2] ?? 2000);
 const KEYS = 40;
@@ -102,12 +102,7 @@ try {
   await app.execute(KEY_STEPS_SCRIPT);
   const typed = (selector) => app.executeAsync('const [selector, count, done] = arguments; window.__benchKeySteps.typed(selector, count).then(done);', selector, KEYS);
   const [win] = await app.programWindows();
-  const pressed = async (selector) => {
-    await app.execute('window.__benchPressed = window.__benchKeySteps.pressed(arguments[0], arguments[1]);', selector, KEYS);
-    await app.x('xdotool', 'windowfocus', '--sync', win);
-    await app.x('xdotool', 'type', '--delay', String(KEY_DELAY_MS), 'abcdefghij'.repeat(KEYS / 10));
-    return app.executeAsync('window.__benchPressed.then(arguments[0]);');
-  };
+  const pressed = (selector) => pressKeys(app, win, selector, KEYS, KEY_DELAY_MS);
   await app.execute(`const bare = document.createElement('input');
     bare.id = 'bench-bare-input';
     bare.style.cssText = 'position:fixed;left:0;top:0;z-index:9999;width:200px';

@@ -66,6 +66,17 @@ export const KEY_STEPS_SCRIPT = `(() => {
   };
 })();`;
 
+/**
+ * Types `count` real X keys (xdotool, one every `delayMs`) into the field `selector` of the
+ * program's window `win`, after KEY_STEPS_SCRIPT ran in the page; resolves to their steps.
+ */
+export async function pressKeys(app, win, selector, count, delayMs) {
+  await app.execute('window.__benchPressed = window.__benchKeySteps.pressed(arguments[0], arguments[1]);', selector, count);
+  await app.x('xdotool', 'windowfocus', '--sync', win);
+  await app.x('xdotool', 'type', '--delay', String(delayMs), 'abcdefghij'.repeat(Math.ceil(count / 10)).slice(0, count));
+  return app.executeAsync('window.__benchPressed.then(arguments[0]);');
+}
+
 /** The web process among `pid`'s descendants, or undefined. */
 export function webProcessOf(pid) {
   return descendants(pid).find((child) => {

@@ -9,7 +9,7 @@
 // the next frame (bench/key_steps.mjs), beside keydown to that frame's start, the
 // key's own work and the CPU time of the program and its web process per key.
 import { launch, SHELL, waitFor } from '../tests/e2e/lib/harness.js';
-import { costLine, cpuMeter, KEY_STEPS_SCRIPT, latencyLine, painted, webProcessOf } from './key_steps.mjs';
+import { costLine, cpuMeter, KEY_STEPS_SCRIPT, pressKeys, latencyLine, painted, webProcessOf } from './key_steps.mjs';
 
 const COUNT = Number(process.argv[2] ?? 200);
 const KEYS = 40;
@@ -41,12 +41,7 @@ try {
     bare.style.cssText = 'position:fixed;left:0;top:0;z-index:9999;width:200px';
     document.body.append(bare);`);
   const [win] = await app.programWindows();
-  const pressed = async (selector) => {
-    await app.execute('window.__benchPressed = window.__benchKeySteps.pressed(arguments[0], arguments[1]);', selector, KEYS);
-    await app.x('xdotool', 'windowfocus', '--sync', win);
-    await app.x('xdotool', 'type', '--delay', String(KEY_DELAY_MS), 'abcdefghij'.repeat(KEYS / 10));
-    return app.executeAsync('window.__benchPressed.then(arguments[0]);');
-  };
+  const pressed = (selector) => pressKeys(app, win, selector, KEYS, KEY_DELAY_MS);
   // The rename starts from the row's context menu, as a user starts it.
   const rename = async () => {
     await app.execute(`const row = document.querySelector(arguments[0]);
