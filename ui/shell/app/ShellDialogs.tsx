@@ -1,4 +1,5 @@
 import { lazy, memo, Suspense, useEffect, useState, useSyncExternalStore } from 'react';
+import { preloadable } from './preloadable';
 import { whenIdle } from './whenIdle';
 
 export type ShellDialog = 'search' | 'about' | 'import' | 'settings';
@@ -43,12 +44,12 @@ const useOpen = (switches: DialogSwitches, name: ShellDialog) =>
   useSyncExternalStore(switches.subscribe, () => switches.isOpen(name));
 
 // Each dialog loads on first use in its own chunk.
-const loadGlobalSearch = () => import('../../sidebar/GlobalSearch');
-const GlobalSearch = lazy(() => loadGlobalSearch().then((m) => ({ default: m.GlobalSearch })));
+const globalSearch = preloadable(() => import('../../sidebar/GlobalSearch').then((m) => m.GlobalSearch));
+const GlobalSearch = globalSearch.Component;
 const AboutModal = lazy(() => import('../../updates/AboutModal'));
 const ImportModal = lazy(() => import('../../importexport/ImportModal').then((m) => ({ default: m.ImportModal })));
-const loadSettings = () => import('../../settings/SettingsModal');
-const SettingsModal = lazy(loadSettings);
+const settingsModal = preloadable(() => import('../../settings/SettingsModal').then((m) => m.SettingsModal));
+const SettingsModal = settingsModal.Component;
 
 const ignore = () => {};
 
@@ -63,8 +64,8 @@ export const ShellDialogs = memo(function ShellDialogs({ switches, onOpenedReque
   useEffect(
     () =>
       whenIdle(() => {
-        void loadGlobalSearch().catch(ignore);
-        void loadSettings().catch(ignore);
+        void globalSearch.preload().catch(ignore);
+        void settingsModal.preload().catch(ignore);
       }),
     [],
   );
