@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 import { toast } from 'sonner';
 import { desktopAPI } from '../bridge/desktopAPI';
@@ -40,6 +40,7 @@ import {
 import { IconFormat, IconSave, IconSpinner, IconWrap } from './icons';
 import { HugeTextView, HUGE_TEXT_MIN_CHARS } from './HugeTextView';
 import { JsonPathFilterBar } from './JsonPathFilterBar';
+import { createLoadState, LOAD_FULL_LABEL, LoadBanner, LoadFullButton } from './LoadBanner';
 import { LARGE_TEXT_MIN_CHARS, LargeTextEditor } from './LargeTextEditor';
 import { drawnFigures, loadFullBase64, loadFullBodyThrough, loadFullBodyWithBytes, sliceChannelReader, SliceError, type FullBody, type SliceReader } from './loadFullBody';
 import { ByteView, dataUrl, MediaBodyView, PdfPreview } from './MediaViews';
@@ -47,50 +48,9 @@ import { firstNonBlankOf, isStoredText, isTextPieces, isUtf8Pieces, type StoredT
 import { GraphQLErrorsBanner } from './panels/GraphQLErrorsBanner';
 import { detectMediaKind, saveResponse } from './responseUtils';
 
-export const LOAD_FULL_LABEL = 'Load full response';
+export { LOAD_FULL_LABEL } from './LoadBanner';
 /** Above this, a body waiting for the worker is not shown raw. */
 export const RAW_WHILE_FORMATTING_MAX_CHARS = 1 << 20;
-
-/**
- * The load percentage, held apart from the body view's state: a new figure,
- * one per slice, renders the button and the bar, not the whole view with its
- * editor.
- */
-interface PercentStore {
-  get: () => number;
-  set: (value: number) => void;
-  subscribe: (listener: () => void) => () => void;
-}
-
-function createPercentStore(): PercentStore {
-  let value = 0;
-  const listeners = new Set<() => void>();
-  return {
-    get: () => value,
-    set: (next) => {
-      if (next === value) return;
-      value = next;
-      for (const listener of listeners) listener();
-    },
-    subscribe: (listener) => {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
-  };
-}
-
-function LoadPercent({ store }: { store: PercentStore }) {
-  return <>{useSyncExternalStore(store.subscribe, store.get)}%</>;
-}
-
-function LoadProgressBar({ store }: { store: PercentStore }) {
-  const percent = useSyncExternalStore(store.subscribe, store.get);
-  return (
-    <div className="tv-resp-progress" data-testid="load-progress" role="progressbar" aria-valuenow={percent} aria-valuemin={0} aria-valuemax={100}>
-      <span style={{ width: `${percent}%` }} />
-    </div>
-  );
-}
 
 /** A number that changes whenever the text does, to key one editor per text. */
 function useTextKey(text: ShownText): number {
@@ -186,8 +146,8 @@ export function ResponseBodyView({ tab, response, view, active, stored }: Respon
   // A long loaded body stays in the pieces it was decoded in; the worker gets its bytes.
   const [fullText, setFullText] = useState<string | TextPieces | StoredText | null>(preloaded && 'text' in preloaded ? preloaded.text : null);
   const [fullBase64, setFullBase64] = useState<string | null>(preloaded && 'base64' in preloaded ? preloaded.base64 : null);
-  const [loadPercent] = useState(createPercentStore);
-  const [loadingFull, setLoadingFull] = useState(false);
+  const [load] = useState(createLoadState);
+  const [readFailed, setReadFailed] = useState(false);
   const [workerText, setWorkerText] = useState<{ source: unknown; text: ShownText } | null>(null);
   const [formatting, setFormatting] = useState(0);
   const [suggestions, setSuggestions] = useState<string[]>([]);
@@ -350,16 +310,18 @@ export function ResponseBodyView({ tab, response, view, active, stored }: Respon
   };
 
   const loadFull = async () => {
-    if (!truncated || loadingFull) return;
+    if (!truncated || load.get() !== null) return;
     cancelLoad.current = false;
-    setLoadingFull(true);
-    loadPercent.set(0);
+    load.set(0);
+    // Once the body is shown the banner goes with the figure in it; cleared before, the button
+    // would come back for a moment, drawn on its own ahead of the view.
+    let shown = false;
     const options = {
       read: sliceChannelReader(truncated.fullSize) ?? readSlice,
       artifactId: truncated.artifactId,
       fullSize: truncated.fullSize,
       // Committed at once: left to React's own timing, the figure was drawn after the slice's decoding, in one stretch with it.
-      onProgress: drawnFigures((percent) => mounted.current && flushSync(() => loadPercent.set(percent))),
+      onProgress: drawnFigures((percent) => mounted.current && flushSync(() => load.set(percent))),
       isCancelled: () => cancelLoad.current,
     };
     try {
@@ -367,6 +329,7 @@ export function ResponseBodyView({ tab, response, view, active, stored }: Respon
         const data = await loadFullBase64(options);
         if (data !== null && mounted.current) {
           setFullBase64(data);
+          shown = true;
           stored?.onLoaded?.({ base64: data });
         }
       } else {
@@ -394,14 +357,15 @@ export function ResponseBodyView({ tab, response, view, active, stored }: Respon
           // Read here, the worker gets the bytes as read rather than the text encoded once more.
           if (loaded.lossless && loaded.buffers.length > 0) offerBodyBytes(loaded.text, loaded.buffers);
           setFullText(loaded.text);
+          shown = true;
           stored?.onLoaded?.({ text: loaded.text });
         }
       }
     } catch (error) {
-      readFailed.current = true;
+      if (mounted.current) setReadFailed(true);
       if (mounted.current) toast.error(`${stored ? 'Failed to read artifact' : 'Failed to load response'}: ${messageOf(error)}`);
     } finally {
-      if (mounted.current) setLoadingFull(false);
+      if (!shown) load.set(null);
     }
   };
 
@@ -428,7 +392,6 @@ export function ResponseBodyView({ tab, response, view, active, stored }: Respon
 
   // A stored body is read once, as soon as it is shown.
   const autoLoad = !!stored && !!truncated && fullText === null && fullBase64 === null;
-  const readFailed = useRef(false);
   useEffect(() => {
     if (!autoLoad) return undefined;
     // A task later, so a mount that is undone at once (strict mode) starts no read.
@@ -439,32 +402,23 @@ export function ResponseBodyView({ tab, response, view, active, stored }: Respon
   }, [autoLoad]);
 
   const banner = truncated && fullText === null && fullBase64 === null && stored ? (
-    <div className="tv-resp-large-banner" data-testid="stored-body-loading">
-      {readFailed.current ? (
+    <LoadBanner load={load} testId="stored-body-loading" slim>
+      {readFailed ? (
         'The stored body could not be read.'
       ) : (
-        <>
+        <span className="tv-resp-large-banner-text">
           <IconSpinner size={12} className="tv-resp-spin" /> Loading response body...
-        </>
+        </span>
       )}
-    </div>
+    </LoadBanner>
   ) : truncated && fullText === null && fullBase64 === null && (
-    <div className="tv-resp-large-banner" data-testid="large-body-banner">
-      <span data-testid="large-body-banner-text">
+    <LoadBanner load={load} testId="large-body-banner">
+      <span className="tv-resp-large-banner-text" data-testid="large-body-banner-text">
         Response is {formatBytes(truncated.fullSize)} — showing first {formatBytes((truncated.preview ?? '').length)} preview only.
       </span>
-      <button type="button" className="tv-button" data-testid="load-full-response" disabled={loadingFull} onClick={() => void loadFull()}>
-        {loadingFull ? (
-          <>
-            <IconSpinner size={12} className="tv-resp-spin" /> <LoadPercent store={loadPercent} />
-          </>
-        ) : (
-          LOAD_FULL_LABEL
-        )}
-      </button>
-    </div>
+      <LoadFullButton load={load} onClick={() => void loadFull()} />
+    </LoadBanner>
   );
-  const progress = loadingFull && <LoadProgressBar store={loadPercent} />;
 
   // No bytes at all (a bare 404, a 204): an editor or byte view over nothing would show a lone line number.
   if (!truncated && (body == null || body === '' || (isBase64Body(body) && !body.data))) {
@@ -523,7 +477,6 @@ export function ResponseBodyView({ tab, response, view, active, stored }: Respon
     return (
       <div className="tv-resp-body" data-testid="response-body" data-body-kind={binary ? 'binary' : mediaKind}>
         {banner}
-        {progress}
         {content}
       </div>
     );
@@ -599,7 +552,6 @@ export function ResponseBodyView({ tab, response, view, active, stored }: Respon
       />
       {banner}
       <GraphQLErrorsBanner body={isGraphQLRequest(tab) ? source : body} />
-      {progress}
       <div className="tv-resp-editor">
         {formatting > 0 && (
           <div className="tv-resp-formatting" data-testid="formatting-overlay">

@@ -212,6 +212,23 @@ describe('ResponseViewer body', () => {
     expect(shown).not.toContain('\uFFFD');
   }, 60_000);
 
+  it('after a slice that cannot be read keeps the preview and offers the load again, which then completes', async () => {
+    const text = `{"a":"${'x'.repeat(3 * 1024 * 1024)}"}`;
+    host.artifact = new TextEncoder().encode(text);
+    host.artifactReadSlice.mockImplementationOnce(async () => ({ ok: false, error: 'gone' }) as never);
+    show({ response: response({ size: text.length, body: { truncated: true, artifactId: 'c'.repeat(64), fullSize: text.length, preview: text.slice(0, 512) } }) });
+    const button = () => screen.getByTestId('load-full-response') as HTMLButtonElement;
+    fireEvent.click(button());
+    expect(button().disabled).toBe(true);
+    await waitFor(() => expect(button().disabled).toBe(false), { timeout: 30_000 });
+    expect(button().textContent).toBe('Load full response');
+    expect(screen.queryByTestId('load-progress')).toBeNull();
+    expect(editorText()).toContain('[Preview only');
+    fireEvent.click(button());
+    await waitFor(() => expect(screen.queryByTestId('large-body-banner')).toBeNull(), { timeout: 30_000 });
+    await waitFor(() => expect(editorText().startsWith('{\n  "a": "xxx')).toBe(true), { timeout: 30_000 });
+  }, 60_000);
+
   it('shows a loaded plain-text body as it came, and copies it whole', async () => {
     // Long enough to be kept in pieces and to reach the editor piece by piece.
     const line = 'plain line ünïcødé, not JSON — '.repeat(40) + '\n';

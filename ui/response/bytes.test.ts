@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { base64ToBytes, bodyToBytes, bytesAsText, bytesToBase64, bytesToHex } from './bytes';
+import { base64ToBytes, bodyToBytes, bytesAsText, bytesToBase64, bytesToHex, isAscii } from './bytes';
 
 const PNG_SIGNATURE = 'iVBORw0KGgo=';
 
@@ -33,5 +33,25 @@ describe('byte views', () => {
     expect([...base64ToBytes(text)!]).toEqual([...bytes]);
     expect(bytesAsText(new Uint8Array([0x41, 0xe9, 0x00]), 'raw')).toBe('A\u00e9\u0000');
     expect(bytesAsText(new Uint8Array([1, 2]), 'base64')).toBe('AQI=');
+  });
+
+  it('tells ASCII bytes wherever a view starts and whichever byte is not', () => {
+    const buffer = new Uint8Array(64).fill(0x41);
+    for (let from = 0; from < 8; from++) {
+      for (const length of [0, 1, 3, 4, 5, 13, 40]) {
+        const view = buffer.subarray(from, from + length);
+        expect(isAscii(view)).toBe(true);
+        // A byte past ASCII at each place of the view, in its unaligned head, its words and its tail.
+        for (let at = 0; at < length; at++) {
+          view[at] = 0x80;
+          expect(isAscii(view)).toBe(false);
+          view[at] = 0x41;
+        }
+      }
+    }
+    // Bytes past the view are not its own.
+    buffer[20] = 0xff;
+    expect(isAscii(buffer.subarray(0, 20))).toBe(true);
+    expect(isAscii(buffer.subarray(21))).toBe(true);
   });
 });

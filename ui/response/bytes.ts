@@ -11,6 +11,23 @@ export function ownBuffer(bytes: Uint8Array): ArrayBuffer {
   return (bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes.buffer : bytes.slice().buffer) as ArrayBuffer;
 }
 
+/** Whether every byte is below 0x80: such bytes are their own UTF-8 text, and valid. Read four at a time. */
+export function isAscii(bytes: Uint8Array): boolean {
+  const n = bytes.length;
+  let i = 0;
+  // Up to the first byte a 32-bit view may start at.
+  const lead = Math.min(n, (4 - (bytes.byteOffset & 3)) & 3);
+  for (; i < lead; i++) if (bytes[i] & 0x80) return false;
+  const words = (n - i) >> 2;
+  if (words > 0) {
+    const view = new Uint32Array(bytes.buffer, bytes.byteOffset + i, words);
+    for (let k = 0; k < words; k++) if (view[k] & 0x80808080) return false;
+    i += words * 4;
+  }
+  for (; i < n; i++) if (bytes[i] & 0x80) return false;
+  return true;
+}
+
 type FromBase64 = (text: string) => Uint8Array;
 
 /** The engine's strict base64 decoder (it throws on anything else), where it has one. */

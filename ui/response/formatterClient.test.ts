@@ -131,6 +131,24 @@ describe('shouldUseFormatterWorker', () => {
 });
 
 describe('formatter worker', () => {
+  const euro = [0xe2, 0x82, 0xac];
+  const ascii = (text: string) => [...new TextEncoder().encode(text)];
+  it.each([
+    ['ASCII only', [ascii('["ab",'), ascii('"cd"]')], true],
+    ['ASCII, then a character past it', [ascii('["ab",'), [0x22, ...euro, 0x22, 0x5d]], true],
+    ['a character cut by two slices', [[...ascii('["a'), 0xe2], [0x82, 0xac, ...ascii('"]')]], true],
+    ['a lead byte that an ASCII slice does not go on with', [[...ascii('["a'), 0xe2], ascii('b"]')], false],
+    ['a lead byte, an ASCII slice, then the bytes that would have gone on with it', [[...ascii('["a'), 0xe2], ascii('b'), [0x82, 0xac, ...ascii('"]')]], false],
+    ['a byte that is no UTF-8 amid ASCII', [ascii('["a'), [0xff, ...ascii('"]')]], false],
+    ['an input U+FFFD', [ascii('["a'), [0xef, 0xbf, 0xbd, ...ascii('"]')]], false],
+    ['a character the last slice leaves cut', [ascii('["a"]'), [0x20, 0xe2]], false],
+  ])('tells whether a body fed without its text is lossless: %s', (_name, slices, lossless) => {
+    const handle = createFormatterHandler();
+    const total = slices.reduce((n, slice) => n + slice.length, 0);
+    for (const slice of slices) handle({ id: 1, type: 'feed', bodyKey: 3, sliceBytes: new Uint8Array(slice).buffer, total, noText: true });
+    expect(handle({ id: 2, type: 'feed-close', bodyKey: 3 })).toMatchObject({ payload: { lossless }, rawText: '' });
+  });
+
   it('holds a body fed without its text only as its feeding left it: the first formatting and the suggestions', () => {
     const handle = createFormatterHandler(1 << 16);
     const text = `{"list":[${'{"a":1,"b":[2]},'.repeat(5000)}{"c":3}],"after":{"d":null}}`;

@@ -7,7 +7,7 @@
 // suggestions and filter queries that follow name it instead of sending it
 // again.
 import { detectLanguage, firstNonBlank, formatResponseBody, formatXml, getContentType } from './bodyFormat';
-import { base64ToBytes, ownBuffer } from './bytes';
+import { base64ToBytes, isAscii, ownBuffer } from './bytes';
 import { jsonOutline, JsonOutlineStream } from './jsonOutline';
 import { FORMAT_PIECE_BYTES, JsonFormatStream } from './jsonStream';
 import { collectJsonPaths, parseJsonBody, queryJsonPathValue } from './jsonPaths';
@@ -303,10 +303,15 @@ export function createFormatterHandler(
             : base64ToBytes(asciiDecoder.decode(request.bodyBase64!));
         if (bytes) {
           take(bytes);
-          const text = (body.decoder ??= new TextDecoder()).decode(bytes, { stream: true });
-          // An input U+FFFD is a loss we cannot tell apart; it only costs the shortcut.
-          if (body.lossless && text.includes('\uFFFD')) body.lossless = false;
-          if (!body.noText) rawText = text;
+          // A text not sent back is decoded only to tell whether it is lossless. ASCII is, and
+          // while every slice before was ASCII too no character is left cut: nothing to decode
+          // (about 3 ms a 2 MiB slice). Once one was decoded, the rest follow.
+          if (!body.noText || body.decoder || !isAscii(bytes)) {
+            const text = (body.decoder ??= new TextDecoder()).decode(bytes, { stream: true });
+            // An input U+FFFD is a loss we cannot tell apart; it only costs the shortcut.
+            if (body.lossless && text.includes('\uFFFD')) body.lossless = false;
+            if (!body.noText) rawText = text;
+          }
         } else body.failed = 'the slice is not valid base64';
       }
       const written = body.stream.ok ? body.stream.take().map(ownBuffer) : [];

@@ -85,6 +85,13 @@ describe('RunResultDetails', () => {
     expect(host.artifactReadSlice).toHaveBeenCalledTimes(1);
   });
 
+  it('says so when a stored body cannot be read', { timeout: 60_000 }, async () => {
+    host.artifact = new TextEncoder().encode('hello');
+    host.artifactReadSlice.mockImplementationOnce(async () => ({ ok: false, error: 'gone' }) as never);
+    show({ result: result({}, { body: { artifactId: 'c'.repeat(64), kind: 'text', bytes: 5 } }) });
+    await waitFor(() => expect(screen.getByTestId('stored-body-loading').textContent).toBe('The stored body could not be read.'), { timeout: 20_000 });
+  });
+
   it('shows a stored PNG as an image, with its Hex view starting with the signature', { timeout: 60_000 }, async () => {
     host.artifact = PNG;
     const { store } = show({ result: result({}, { headers: { 'content-type': 'image/png' }, body: { artifactId: 'b'.repeat(64), kind: 'base64', bytes: PNG.length } }) });
