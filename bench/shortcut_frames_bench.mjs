@@ -41,7 +41,9 @@ const PROBE = `if (!window.__frameProbe) {
     const shows = (p) => (p.closedKey !== null ? !document.querySelector('[data-tab-key="' + p.closedKey + '"]') : !!document.querySelector(p.selector));
     window.addEventListener('keydown', (e) => {
       const p = probe.pending;
-      if (!p || p.keyAt !== null || !e.ctrlKey) return;
+      // The modifier's own keydown comes first (xdotool sends it some ms ahead, a hand far more):
+      // the press is timed from the key it modifies.
+      if (!p || p.keyAt !== null || !e.ctrlKey || e.key === 'Control') return;
       // The event's own timestamp is when the engine took the key; a value off this clock falls back to now.
       const now = performance.now();
       p.keyAt = e.timeStamp > 0 && e.timeStamp <= now && now - e.timeStamp < 5000 ? e.timeStamp : now;
