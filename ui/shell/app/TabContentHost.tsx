@@ -19,9 +19,9 @@ const SteadyTabContent = memo(TabContent);
 function TabView({ tabId, active, ...props }: TabContentHostProps & { tabId: string; active: boolean }) {
   const tab = useAppSelector((state) => state.tabs.tabsById[tabId]);
   if (!tab) return null;
-  // Hidden views stay mounted, keeping editor state, scroll positions and running work.
+  // Hidden views stay mounted, keeping editor state, scroll positions and running work; inert, they take no focus.
   return (
-    <div className="tv-tab-view" data-testid="tab-view" data-tab-id={tabId} hidden={!active} style={active ? undefined : { display: 'none' }}>
+    <div className="tv-tab-view" data-testid="tab-view" data-tab-id={tabId} hidden={!active} inert={!active}>
       <SteadyTabContent tab={tab} {...props} />
     </div>
   );
