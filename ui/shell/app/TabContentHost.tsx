@@ -36,7 +36,7 @@ export const TabContentHost = memo(function TabContentHost(props: TabContentHost
   const order = useAppSelector(selectTabIds);
   const activeId = useAppSelector(selectActiveTabId);
   const mounted = useRef<string[]>([]);
-  mounted.current = nextMountedTabIds(mounted.current, new Set(Object.keys(byId)), activeId);
+  mounted.current = nextMountedTabIds(mounted.current, { has: (id) => !!byId[id] }, activeId);
 
   // Built after the active view has painted, at low priority, so a close only has to show it.
   const nextId = activeId ? tabActiveAfterClose(order, activeId) : null;

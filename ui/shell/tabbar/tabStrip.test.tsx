@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
-import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { openTabNew } from '../../store/slices/tabsSlice';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { openTabNew, setActiveTab } from '../../store/slices/tabsSlice';
 import { req, tab, tabsState } from '../../store/testFixtures';
 import { App } from '../app/App';
 import { installDomStubs, renderWithStore } from '../app/testSupport';
@@ -143,4 +143,41 @@ describe('the tab strip with many tabs', { timeout: 20_000 }, () => {
     );
     expect(listedInTabActions()).toEqual([]);
   });
+
+  // Entries 100 px wide side by side in a strip 500 px wide.
+  it.each([
+    ['choosing an entry right of the view brings its right edge in', 0, (s: Store) => s.dispatch(setActiveTab('t10')), 1100 + 8 - 500],
+    ['choosing an entry left of the view brings its left edge in', 300, (s: Store) => s.dispatch(setActiveTab('t1')), 100 - 8],
+    [
+      'closing the active last tab brings the one before it in',
+      0,
+      (s: Store) => {
+        s.dispatch(setActiveTab('t19'));
+        fireEvent.click(closeButtonOf('t19'));
+      },
+      1900 + 8 - 500,
+    ],
+  ])('%s', async (_name, scrollLeft, act_, left) => {
+    const rect = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const key = this.dataset.tabKey;
+      const x = key ? Number(key.slice(1)) * 100 - (document.querySelector<HTMLElement>('.tv-tabbar-scroll')?.scrollLeft ?? 0) : 0;
+      return { left: x, right: x + (key ? 100 : 500), width: key ? 100 : 500, top: 0, bottom: 36, height: 36, x, y: 0 } as DOMRect;
+    });
+    try {
+      const { store } = await renderStrip(20);
+      const strip = document.querySelector<HTMLElement>('.tv-tabbar-scroll')!;
+      Object.defineProperty(strip, 'clientWidth', { configurable: true, value: 500 });
+      const scrollTo = vi.fn();
+      strip.scrollTo = scrollTo as unknown as HTMLElement['scrollTo'];
+      Object.defineProperty(strip, 'scrollLeft', { configurable: true, value: scrollLeft });
+      act(() => void act_(store));
+      expect(scrollTo).toHaveBeenLastCalledWith({ left, behavior: 'smooth' });
+    } finally {
+      rect.mockRestore();
+    }
+  });
 });
+
+type Store = Awaited<ReturnType<typeof renderStrip>>['store'];
+const closeButtonOf = (key: string) =>
+  within(screen.getAllByTestId('tab-entry').find((el) => el.dataset.tabKey === key)!).getByRole('button', { name: 'Close tab' });

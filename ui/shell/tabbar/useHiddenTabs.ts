@@ -7,6 +7,8 @@ interface Watch {
   measure: (() => void) | null;
   measureFrame: number;
   entries: Set<HTMLElement>;
+  /** Each mounted entry by its key, so finding the active one reads no other. */
+  byKey: Map<string, HTMLElement>;
   /** Whether each watched entry was last reported fully visible. */
   full: Map<HTMLElement, boolean>;
 }
@@ -21,7 +23,7 @@ interface Watch {
  */
 export function useHiddenTabs() {
   const [overflows, setOverflows] = useState(false);
-  const watch = useRef<Watch>({ root: null, io: null, measure: null, measureFrame: 0, entries: new Set(), full: new Map() });
+  const watch = useRef<Watch>({ root: null, io: null, measure: null, measureFrame: 0, entries: new Set(), byKey: new Map(), full: new Map() });
 
   const rootRef = useCallback((root: HTMLElement | null) => {
     if (!root) return;
@@ -71,11 +73,14 @@ export function useHiddenTabs() {
         w.measure?.();
       });
     };
+    const key = el.dataset.tabKey;
     w.entries.add(el);
+    if (key) w.byKey.set(key, el);
     w.io?.observe(el);
     measureSoon();
     return () => {
       w.entries.delete(el);
+      if (key && w.byKey.get(key) === el) w.byKey.delete(key);
       w.full.delete(el);
       w.io?.unobserve(el);
       measureSoon();
@@ -94,8 +99,9 @@ export function useHiddenTabs() {
   }, []);
 
   const strip = useCallback(() => watch.current.root, []);
+  const entryOf = useCallback((key: string) => watch.current.byKey.get(key) ?? null, []);
 
-  return { rootRef, entryRef, hiddenKeys, strip, overflows };
+  return { rootRef, entryRef, hiddenKeys, strip, entryOf, overflows };
 }
 
 /** Scrolls `el` into the strip's visible part with an 8 px margin. */
@@ -107,9 +113,4 @@ export function scrollEntryIntoView(scroller: HTMLElement, el: HTMLElement, alig
   if (alignStart || left < scroller.scrollLeft) scroller.scrollTo?.({ left: Math.max(0, left - 8), behavior: 'smooth' });
   else if (right > scroller.scrollLeft + scroller.clientWidth)
     scroller.scrollTo?.({ left: right + 8 - scroller.clientWidth, behavior: 'smooth' });
-}
-
-export function entryOf(root: HTMLElement, key: string): HTMLElement | null {
-  for (const el of Array.from(root.querySelectorAll<HTMLElement>('[data-tab-key]'))) if (el.dataset.tabKey === key) return el;
-  return null;
 }
