@@ -12,6 +12,7 @@ import {
 } from './selectors';
 import { renameCollection } from './slices/collectionsSlice';
 import { setResponseFilterQuery } from './slices/responseViewStateSlice';
+import { closeTab, openTabNew } from './slices/tabsSlice';
 import { coll, tab, tabsState } from './testFixtures';
 
 function store() {
@@ -70,6 +71,17 @@ describe('selectors', () => {
     // An action that changes an unrelated slice leaves the inputs as they were.
     s.dispatch(setResponseFilterQuery({ tabId: 'elsewhere', value: 'x' }));
     expect(select(s.getState())).toBe(first);
+  });
+
+  it.each([
+    ['closing a clean tab', closeTab('t2'), true],
+    ['opening a tab', openTabNew({ id: 'r-new', name: 'new', method: 'GET', url: '', params: [], headers: [], body: { type: 'none' } }), true],
+    ['closing a dirty tab', closeTab('t1'), false],
+  ])('the dirty lookup after %s is the same object: %s', (_name, action, same) => {
+    const s = store();
+    const first = selectDirtyRequestLookup(s.getState());
+    s.dispatch(action);
+    expect(selectDirtyRequestLookup(s.getState()) === first).toBe(same);
   });
 
   it('a change of the inputs gives a new result', () => {

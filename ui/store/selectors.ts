@@ -63,13 +63,24 @@ export const selectActiveTab = createSelector(
 
 export const selectActiveRequestId = createSelector([selectActiveTab], (tab) => tab?.requestId ?? null);
 
-export const selectDirtyRequestLookup = createSelector([selectTabByIdMap], (byId) => {
-  const lookup: Record<string, true> = {};
-  for (const tab of Object.values(byId)) {
-    if (tab.isDirty && tab.requestId) lookup[tab.requestId] = true;
-  }
-  return lookup;
-});
+const sameKeys = (a: Record<string, true>, b: Record<string, true>) => {
+  const keys = Object.keys(a);
+  return keys.length === Object.keys(b).length && keys.every((k) => k in b);
+};
+
+// Every tab edit or close makes a new map of tabs, while the dirty set seldom changes: the same
+// lookup is kept then, so the sidebar's rows (which all read it) do not draw again.
+export const selectDirtyRequestLookup = createSelector(
+  [selectTabByIdMap],
+  (byId) => {
+    const lookup: Record<string, true> = {};
+    for (const tab of Object.values(byId)) {
+      if (tab.isDirty && tab.requestId) lookup[tab.requestId] = true;
+    }
+    return lookup;
+  },
+  { memoizeOptions: { resultEqualityCheck: sameKeys } },
+);
 
 // ----------------------------------------------------------- response view
 

@@ -45,6 +45,8 @@ describe('TabContentHost', () => {
   const six = ['t1', 't2', 't3', 't4', 't5', 't6'];
   const mountedIds = () => screen.queryAllByTestId('tab-view').map((el) => el.dataset.tabId);
   const shown = () => screen.queryAllByTestId('tab-view').filter((el) => !el.hidden).map((el) => el.dataset.tabId);
+  // Hidden views stay laid out (only invisible), so they must not take focus or clicks either.
+  const focusable = () => screen.queryAllByTestId('tab-view').filter((el) => !el.hasAttribute('inert')).map((el) => el.dataset.tabId);
 
   it(`six tabs: returning to the first rebuilds it, the fifth stays mounted (at most ${MAX_MOUNTED_TAB_VIEWS} views)`, () => {
     const { store } = renderWithStore(<TabContentHost isConsoleOpen={false} onCloseConsole={() => {}} responseLayout="vertical" />, {
@@ -54,10 +56,12 @@ describe('TabContentHost', () => {
     expect(mountedIds()).toHaveLength(MAX_MOUNTED_TAB_VIEWS);
     expect(mountedIds()).not.toContain('t1');
     expect(shown()).toEqual(['t6']);
+    expect(focusable()).toEqual(['t6']);
 
     act(() => void store.dispatch(setActiveTab('t1')));
     expect(instances.get('t1')?.size).toBe(2);
     expect(shown()).toEqual(['t1']);
+    expect(focusable()).toEqual(['t1']);
 
     act(() => void store.dispatch(setActiveTab('t5')));
     expect(instances.get('t5')?.size).toBe(1);

@@ -19,9 +19,9 @@ const SteadyTabContent = memo(TabContent);
 function TabView({ tabId, active, ...props }: TabContentHostProps & { tabId: string; active: boolean }) {
   const tab = useAppSelector((state) => state.tabs.tabsById[tabId]);
   if (!tab) return null;
-  // Hidden views stay mounted, keeping editor state, scroll positions and running work.
+  // Hidden views stay mounted, keeping editor state, scroll positions and running work; inert, they take no focus.
   return (
-    <div className="tv-tab-view" data-testid="tab-view" data-tab-id={tabId} hidden={!active} style={active ? undefined : { display: 'none' }}>
+    <div className="tv-tab-view" data-testid="tab-view" data-tab-id={tabId} hidden={!active} inert={!active}>
       <SteadyTabContent tab={tab} {...props} />
     </div>
   );
@@ -36,7 +36,7 @@ export const TabContentHost = memo(function TabContentHost(props: TabContentHost
   const order = useAppSelector(selectTabIds);
   const activeId = useAppSelector(selectActiveTabId);
   const mounted = useRef<string[]>([]);
-  mounted.current = nextMountedTabIds(mounted.current, new Set(Object.keys(byId)), activeId);
+  mounted.current = nextMountedTabIds(mounted.current, { has: (id) => !!byId[id] }, activeId);
 
   // Built after the active view has painted, at low priority, so a close only has to show it.
   const nextId = activeId ? tabActiveAfterClose(order, activeId) : null;

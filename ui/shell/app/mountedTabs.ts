@@ -7,7 +7,7 @@ export const MAX_MOUNTED_TAB_VIEWS = 5;
  */
 export function nextMountedTabIds(
   previous: readonly string[],
-  openIds: ReadonlySet<string>,
+  openIds: Pick<ReadonlySet<string>, 'has'>,
   activeId: string | null,
   limit: number = MAX_MOUNTED_TAB_VIEWS,
 ): string[] {

@@ -10,7 +10,7 @@ import { collectionIdOf, MANAGE_WORKSPACE_KEY, TABS_VIEW, VAULT_KEY } from '../a
 import { useNewRequestTab } from '../app/useNewRequestTab';
 import { EnvironmentSwitcher } from './EnvironmentSwitcher';
 import { TabEntry, type TabGlyph } from './TabEntry';
-import { entryOf, scrollEntryIntoView, useHiddenTabs } from './useHiddenTabs';
+import { scrollEntryIntoView, useHiddenTabs } from './useHiddenTabs';
 import './tabbar.css';
 
 export type SpecialTab = { type: 'vault' | 'manage-workspace' | 'collection'; id?: string };
@@ -66,7 +66,7 @@ export const TabBar = memo(function TabBar({
   const workspaceName = useAppSelector((s) => s.workspaces.list.find((w) => w.id === s.workspaces.activeId)?.name ?? 'Workspace');
   const newRequest = useNewRequestTab();
   const [menu, setMenu] = useState<OpenMenu>(null);
-  const { rootRef, entryRef, hiddenKeys, strip, overflows } = useHiddenTabs();
+  const { rootRef, entryRef, hiddenKeys, strip, entryOf, overflows } = useHiddenTabs();
 
   const keys = useMemo(
     () =>
@@ -82,9 +82,9 @@ export const TabBar = memo(function TabBar({
   useEffect(() => {
     const root = strip();
     if (!root || !activeKey) return;
-    const el = entryOf(root, activeKey);
+    const el = entryOf(activeKey);
     if (el) scrollEntryIntoView(root, el);
-  }, [activeKey, keys.length, strip]);
+  }, [activeKey, keys.length, strip, entryOf]);
 
   // Callbacks that take the key: the same function for every render and every entry.
   const onSelect = useCallback(
@@ -110,12 +110,12 @@ export const TabBar = memo(function TabBar({
 
   if (tabOrder.length === 0) return null;
 
-  const requestTabCount = keys.filter((k) => !specialOf(k)).length;
 
   const menuItems = (): ContextMenuItem[] => {
     if (!menu) return [];
     const closeAll: ContextMenuItem = { label: 'Close All', shortcut: getShortcutLabel('closeAllTabs'), action: onCloseAllTabs };
     if (menu.kind === 'request') {
+      const requestTabCount = keys.filter((k) => !specialOf(k)).length;
       return [
         { label: 'New Request', action: newRequest },
         { label: 'Duplicate Tab', action: () => dispatch(duplicateTab(menu.id)) },
@@ -150,7 +150,7 @@ export const TabBar = memo(function TabBar({
           onViewChange(TABS_VIEW);
           requestAnimationFrame(() => {
             const root = strip();
-            const el = root && entryOf(root, key);
+            const el = entryOf(key);
             if (root && el) scrollEntryIntoView(root, el, true);
           });
         },
