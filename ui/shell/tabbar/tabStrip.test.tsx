@@ -5,37 +5,38 @@ import { req, tab, tabsState } from '../../store/testFixtures';
 import { App } from '../app/App';
 import { installDomStubs, renderWithStore } from '../app/testSupport';
 
-/** Counts what is handed to any visibility observer: the strip must not watch its entries. */
+/** Records what the strip asks of its visibility observer and lets a test report on entries. */
 class FakeIntersectionObserver {
-  static observed = new Set<Element>();
-  observe(el: Element) {
-    FakeIntersectionObserver.observed.add(el);
+  static all: FakeIntersectionObserver[] = [];
+  observed = new Set<Element>();
+  /** Every element passed to observe or unobserve since the last `mark` (StrictMode attaches refs twice). */
+  touched = new Set<Element>();
+  constructor(private readonly callback: IntersectionObserverCallback) {
+    FakeIntersectionObserver.all.push(this);
   }
-  unobserve() {}
-  disconnect() {}
+  observe(el: Element) {
+    this.touched.add(el);
+    this.observed.add(el);
+  }
+  unobserve(el: Element) {
+    this.touched.add(el);
+    this.observed.delete(el);
+  }
+  mark() {
+    this.touched.clear();
+  }
+  disconnect() {
+    this.observed.clear();
+  }
+  report(ratios: Record<string, number>) {
+    const entries = [...this.observed]
+      .filter((el) => (el as HTMLElement).dataset.tabKey! in ratios)
+      .map((target) => ({ target, intersectionRatio: ratios[(target as HTMLElement).dataset.tabKey!] }) as unknown as IntersectionObserverEntry);
+    act(() => this.callback(entries, this as unknown as IntersectionObserver));
+  }
 }
 
-/**
- * Lays the strip out as jsdom does not: entries `width` px wide side by side, scrolled by the
- * strip's scrollLeft, in a view from 0 to `viewRight`. Records which elements were measured.
- */
-function layOut(viewRight = 500, width = 100) {
-  const measured = new Set<Element>();
-  const spy = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
-    measured.add(this);
-    const key = this.dataset.tabKey;
-    const scroll = document.querySelector<HTMLElement>('.tv-tabbar-scroll')?.scrollLeft ?? 0;
-    const left = key ? Number(key.slice(1)) * width - scroll : 0;
-    const right = key ? left + width : viewRight;
-    return { left, right, width: right - left, top: 0, bottom: 36, height: 36, x: left, y: 0 } as DOMRect;
-  });
-  return { measured, restore: () => spy.mockRestore() };
-}
-
-function scrollStrip(left: number) {
-  Object.defineProperty(document.querySelector<HTMLElement>('.tv-tabbar-scroll')!, 'scrollLeft', { configurable: true, value: left });
-}
-
+const live = () => FakeIntersectionObserver.all.filter((io) => io.observed.size > 0);
 const settle = () => act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
 const tabs = (n: number) => Array.from({ length: n }, (_, i) => tab(`t${i}`, { request: req(`r${i}`, { name: `Tab ${i}` }) }));
 
@@ -65,49 +66,47 @@ function listedInTabActions(): string[] {
 
 beforeAll(installDomStubs);
 beforeEach(() => {
-  FakeIntersectionObserver.observed.clear();
+  FakeIntersectionObserver.all = [];
   (window as unknown as { IntersectionObserver: unknown }).IntersectionObserver = FakeIntersectionObserver;
 });
 afterEach(cleanup);
 
 describe('the tab strip with many tabs', { timeout: 20_000 }, () => {
-  it('opening or closing a tab neither watches nor measures the other entries', async () => {
+  it('watches each entry once: opening or closing a tab observes or drops only that entry', async () => {
     const { store } = await renderStrip(50);
-    const layout = layOut();
-    try {
-      const actives = new Set([store.getState().tabs.activeTabId]);
-      fireEvent.click(closeButtonOf('t10'));
-      actives.add(store.getState().tabs.activeTabId);
-      act(() => {
-        store.dispatch(openTabNew(req('fresh', { name: 'Fresh' })));
-      });
-      actives.add(store.getState().tabs.activeTabId);
-      expect(store.getState().tabs.tabOrder).toHaveLength(50);
-      // Only the entry made active each time, to scroll it into view.
-      const measured = [...layout.measured].map((el) => (el as HTMLElement).dataset.tabKey).filter((key) => key !== undefined);
-      expect(measured.length).toBeGreaterThan(0);
-      expect(measured.filter((key) => !actives.has(key))).toEqual([]);
-      expect(FakeIntersectionObserver.observed.size).toBe(0);
-    } finally {
-      layout.restore();
-    }
+    expect(live()).toHaveLength(1);
+    const [io] = live();
+    expect(io.observed.size).toBe(50);
+    io.mark();
+
+    const entry = screen.getAllByTestId('tab-entry').find((el) => el.dataset.tabKey === 't10')!;
+    fireEvent.click(within(entry).getByRole('button', { name: 'Close tab' }));
+    expect(store.getState().tabs.tabOrder).toHaveLength(49);
+    expect(io.observed.size).toBe(49);
+    expect(io.observed.has(entry)).toBe(false);
+    expect([...io.touched]).toEqual([entry]);
+
+    io.mark();
+    act(() => {
+      store.dispatch(openTabNew(req('fresh', { name: 'Fresh' })));
+    });
+    expect(io.observed.size).toBe(50);
+    expect([...io.touched].map((el) => (el as HTMLElement).title)).toEqual(['Fresh']);
+    expect(live()).toEqual([io]);
   });
 
-  it('Tab actions lists the entries not fully visible, in strip order, and only while the strip overflows', async () => {
-    await renderStrip(8);
-    // View 0-449.5 px scrolled by 50: t0 half out, t1-t3 in, t4 99.5% in, t5 on past the edge.
-    const layout = layOut(449.5);
-    try {
-      overflow(2000);
-      scrollStrip(50);
-      expect(listedInTabActions()).toEqual(['Tab 0', 'Tab 5', 'Tab 6', 'Tab 7']);
-      scrollStrip(0);
-      expect(listedInTabActions()).toEqual(['Tab 4', 'Tab 5', 'Tab 6', 'Tab 7']);
-      overflow(500);
-      expect(listedInTabActions()).toEqual([]);
-    } finally {
-      layout.restore();
-    }
+  it('Tab actions lists the entries last reported not fully visible, in strip order, and only while the strip overflows', async () => {
+    await renderStrip(6);
+    const [io] = live();
+    overflow(2000);
+    io.report({ t4: 0.5, t1: 0, t2: 1, t5: 0.995 });
+    expect(listedInTabActions()).toEqual(['Tab 1', 'Tab 4']);
+
+    io.report({ t4: 1 });
+    expect(listedInTabActions()).toEqual(['Tab 1']);
+
+    overflow(500);
+    expect(listedInTabActions()).toEqual([]);
   });
 
   it('the fade shows once opened tabs overflow the strip and goes once closed ones no longer do', async () => {
@@ -129,16 +128,20 @@ describe('the tab strip with many tabs', { timeout: 20_000 }, () => {
     expect(fade()).toBeNull();
   });
 
-  it('a closed entry out of view is no longer listed', async () => {
-    await renderStrip(8);
-    const layout = layOut();
-    try {
-      overflow(2000);
-      fireEvent.click(closeButtonOf('t6'));
-      expect(listedInTabActions()).toEqual(['Tab 5', 'Tab 7']);
-    } finally {
-      layout.restore();
-    }
+  it('forgets a closed entry: its last report does not list it, nor a late report about it', async () => {
+    await renderStrip(4);
+    const [io] = live();
+    overflow(2000);
+    const entry = screen.getAllByTestId('tab-entry').find((el) => el.dataset.tabKey === 't2')!;
+    io.report({ t2: 0 });
+    fireEvent.click(within(entry).getByRole('button', { name: 'Close tab' }));
+    act(() =>
+      (io as unknown as { callback: IntersectionObserverCallback }).callback(
+        [{ target: entry, intersectionRatio: 0 } as unknown as IntersectionObserverEntry],
+        io as unknown as IntersectionObserver,
+      ),
+    );
+    expect(listedInTabActions()).toEqual([]);
   });
 
   // Entries 100 px wide side by side in a strip 500 px wide.
@@ -155,18 +158,22 @@ describe('the tab strip with many tabs', { timeout: 20_000 }, () => {
       1900 + 8 - 500,
     ],
   ])('%s', async (_name, scrollLeft, act_, left) => {
-    const layout = layOut();
+    const rect = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const key = this.dataset.tabKey;
+      const x = key ? Number(key.slice(1)) * 100 - (document.querySelector<HTMLElement>('.tv-tabbar-scroll')?.scrollLeft ?? 0) : 0;
+      return { left: x, right: x + (key ? 100 : 500), width: key ? 100 : 500, top: 0, bottom: 36, height: 36, x, y: 0 } as DOMRect;
+    });
     try {
       const { store } = await renderStrip(20);
       const strip = document.querySelector<HTMLElement>('.tv-tabbar-scroll')!;
       Object.defineProperty(strip, 'clientWidth', { configurable: true, value: 500 });
       const scrollTo = vi.fn();
       strip.scrollTo = scrollTo as unknown as HTMLElement['scrollTo'];
-      scrollStrip(scrollLeft);
+      Object.defineProperty(strip, 'scrollLeft', { configurable: true, value: scrollLeft });
       act(() => void act_(store));
       expect(scrollTo).toHaveBeenLastCalledWith({ left, behavior: 'smooth' });
     } finally {
-      layout.restore();
+      rect.mockRestore();
     }
   });
 });

@@ -2,32 +2,46 @@ import { useCallback, useRef, useState } from 'react';
 
 interface Watch {
   root: HTMLElement | null;
+  io: IntersectionObserver | null;
   /** Measures whether the strip overflows; a pending frame's id while a measure waits for one. */
   measure: (() => void) | null;
   measureFrame: number;
+  entries: Set<HTMLElement>;
   /** Each mounted entry by its key, so finding the active one reads no other. */
   byKey: Map<string, HTMLElement>;
+  /** Whether each watched entry was last reported fully visible. */
+  full: Map<HTMLElement, boolean>;
 }
-
-/** Below this share of its width in view, an entry counts as not fully visible. */
-const FULLY_VISIBLE = 0.99;
 
 /**
  * Which entries of a scrolling strip are not fully visible, and whether the
- * strip overflows. Visibility is read from the layout only when a menu asks:
- * an observer on every entry cost each frame that moved the strip (a close at
- * the end of 200 tabs) a pass over all of them, about the time of the rest of
- * the frame's rendering. Entries join and leave through `entryRef` as they
- * mount and unmount; scrolling the strip re-renders nothing.
+ * strip overflows. One observer lives as long as the strip; entries join and
+ * leave it through `entryRef` as they mount and unmount, so opening or closing
+ * a tab observes one element rather than all of them again. Visibility is kept
+ * outside React state: scrolling the strip re-renders nothing, and
+ * `hiddenKeys` reads the latest reports when a menu asks.
  */
 export function useHiddenTabs() {
   const [overflows, setOverflows] = useState(false);
-  const watch = useRef<Watch>({ root: null, measure: null, measureFrame: 0, byKey: new Map() });
+  const watch = useRef<Watch>({ root: null, io: null, measure: null, measureFrame: 0, entries: new Set(), byKey: new Map(), full: new Map() });
 
   const rootRef = useCallback((root: HTMLElement | null) => {
     if (!root) return;
     const w = watch.current;
     w.root = root;
+    if (typeof IntersectionObserver !== 'undefined') {
+      w.io = new IntersectionObserver(
+        (reports) => {
+          for (const report of reports) {
+            const el = report.target as HTMLElement;
+            // A report can arrive after its entry left the strip.
+            if (w.entries.has(el)) w.full.set(el, report.intersectionRatio >= 0.99);
+          }
+        },
+        { root, threshold: [0, 0.99, 1] },
+      );
+      for (const el of w.entries) w.io.observe(el);
+    }
     const measure = () => setOverflows(root.scrollWidth - root.clientWidth > 1);
     w.measure = measure;
     measure();
@@ -36,10 +50,13 @@ export function useHiddenTabs() {
     ro?.observe(root);
     window.addEventListener('resize', measure);
     return () => {
+      w.io?.disconnect();
+      w.io = null;
       w.root = null;
       w.measure = null;
       if (w.measureFrame) cancelAnimationFrame(w.measureFrame);
       w.measureFrame = 0;
+      w.full.clear();
       ro?.disconnect();
       window.removeEventListener('resize', measure);
     };
@@ -57,24 +74,26 @@ export function useHiddenTabs() {
       });
     };
     const key = el.dataset.tabKey;
+    w.entries.add(el);
     if (key) w.byKey.set(key, el);
+    w.io?.observe(el);
     measureSoon();
     return () => {
+      w.entries.delete(el);
       if (key && w.byKey.get(key) === el) w.byKey.delete(key);
+      w.full.delete(el);
+      w.io?.unobserve(el);
       measureSoon();
     };
   }, []);
 
   /** The keys of the entries not fully visible, in strip order; none when the strip does not overflow. */
   const hiddenKeys = useCallback((): string[] => {
-    const { root } = watch.current;
+    const { root, full } = watch.current;
     if (!root || root.scrollWidth - root.clientWidth <= 1) return [];
-    const view = root.getBoundingClientRect();
     const keys: string[] = [];
     for (const el of Array.from(root.querySelectorAll<HTMLElement>('[data-tab-key]'))) {
-      const rect = el.getBoundingClientRect();
-      const shown = Math.max(0, Math.min(rect.right, view.right) - Math.max(rect.left, view.left));
-      if (rect.width > 0 && shown / rect.width < FULLY_VISIBLE && el.dataset.tabKey) keys.push(el.dataset.tabKey);
+      if (full.get(el) === false && el.dataset.tabKey) keys.push(el.dataset.tabKey);
     }
     return keys;
   }, []);
