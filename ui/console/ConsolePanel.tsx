@@ -297,51 +297,57 @@ const ConsoleList = memo(function ConsoleList({ entries, levels, open, onToggle 
 
   return (
     <div className="tv-console-list" ref={viewport} tabIndex={0} onKeyDown={onKeyDown} data-testid="console-list">
-      {/* Inside the list, which stays: the first entries after a clear then build rows only, not the list again. */}
-      {entries.count === 0 && <div className="tv-console-empty">No console output.</div>}
-      {kept.map((kept, slot) => {
-        const item = items[slot];
-        if (!item) {
+      {/* WebKit never lays a flex item out on its own, contained or not: with
+          the rows in the list itself, a draw laid the page out from its root.
+          This box, out of the flow and sized by the list alone, is laid out
+          on its own. */}
+      <div className="tv-console-rows">
+        {/* Inside the list, which stays: the first entries after a clear then build rows only, not the list again. */}
+        {entries.count === 0 && <div className="tv-console-empty">No console output.</div>}
+        {kept.map((kept, slot) => {
+          const item = items[slot];
+          if (!item) {
+            return (
+              <div key={slot} className="tv-console-kept" aria-hidden="true">
+                <ConsoleEntry entry={kept} open={open} onToggle={onToggle} canViewInEditor={false} kept />
+              </div>
+            );
+          }
+          const entry = entries.at(item.index);
+          // Keyed by place in the viewport, not by entry: a draw that follows
+          // the end shows only new entries, and the rows already there take
+          // their text instead of being built again. A fresh ref each draw has
+          // a reused row measured for the entry it now shows (only an entry
+          // not measured before costs a layout).
           return (
-            <div key={slot} className="tv-console-kept" aria-hidden="true">
-              <ConsoleEntry entry={kept} open={open} onToggle={onToggle} canViewInEditor={false} kept />
+            <div
+              key={slot}
+              data-index={item.index}
+              ref={(node) => virtualizer.measureElement(node)}
+              className="tv-console-row"
+              style={{ transform: `translateY(${item.start - offset}px)` }}
+            >
+              <ConsoleEntry
+                entry={entry}
+                open={open}
+                onToggle={onToggle}
+                canViewInEditor={!!entry.requestId && tabIds.has(entry.requestId)}
+              />
             </div>
           );
-        }
-        const entry = entries.at(item.index);
-        // Keyed by place in the viewport, not by entry: a draw that follows
-        // the end shows only new entries, and the rows already there take
-        // their text instead of being built again. A fresh ref each draw has
-        // a reused row measured for the entry it now shows (only an entry
-        // not measured before costs a layout).
-        return (
-          <div
-            key={slot}
-            data-index={item.index}
-            ref={(node) => virtualizer.measureElement(node)}
-            className="tv-console-row"
-            style={{ transform: `translateY(${item.start - offset}px)` }}
-          >
-            <ConsoleEntry
-              entry={entry}
-              open={open}
-              onToggle={onToggle}
-              canViewInEditor={!!entry.requestId && tabIds.has(entry.requestId)}
-            />
-          </div>
-        );
-      })}
-      {/* Kept mounted, unseen, while there is nothing to scroll: it shows as the first entries fill the view, and building it then added to that draw. */}
-      <div
-        className={thumb > 0 ? 'tv-console-track' : 'tv-console-track tv-console-track-idle'}
-        data-testid={thumb > 0 ? 'console-scrollbar' : undefined}
-        aria-hidden="true"
-        onPointerDown={onTrackDown}
-        onPointerMove={onTrackMove}
-        onPointerUp={onTrackUp}
-        onPointerCancel={onTrackUp}
-      >
-        <div className="tv-console-thumb" style={{ height: thumb, transform: `translateY(${thumbTop}px)` }} />
+        })}
+        {/* Kept mounted, unseen, while there is nothing to scroll: it shows as the first entries fill the view, and building it then added to that draw. */}
+        <div
+          className={thumb > 0 ? 'tv-console-track' : 'tv-console-track tv-console-track-idle'}
+          data-testid={thumb > 0 ? 'console-scrollbar' : undefined}
+          aria-hidden="true"
+          onPointerDown={onTrackDown}
+          onPointerMove={onTrackMove}
+          onPointerUp={onTrackUp}
+          onPointerCancel={onTrackUp}
+        >
+          <div className="tv-console-thumb" style={{ height: thumb, transform: `translateY(${thumbTop}px)` }} />
+        </div>
       </div>
     </div>
   );

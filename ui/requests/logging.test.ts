@@ -8,11 +8,14 @@ import { sendRequest } from './pipeline';
 import { freshStore, request, row } from './pipelineFixtures';
 import {
   hashForRedaction,
+  placeholderReplacements,
   redactBodyText,
   redactHeaders,
   redactUrl,
   redactValue,
+  redactSecretValues,
   redactValuesDeep,
+  replaceForms,
   setRedactionSaltForTests,
 } from './redaction';
 import { sha256, toHex } from './sha256';
@@ -265,6 +268,18 @@ describe('formatting and redaction helpers', () => {
     expect(JSON.stringify(out)).toBe(`{"__proto__":"p","list":["a","x ${masked}",3],"${masked}":{"deep":"${masked}"},"after":"b"}`);
     store.dispatch(setRedactMode('hash'));
     expect(redactValuesDeep({ m: 'S3cr3t-Value' }, values)).toEqual({ m: `<hash:${hashForRedaction('S3cr3t-Value')}>` });
+  });
+
+  // Every occurrence goes, left to right, none overlapping the one before (as split and join do).
+  it.each([
+    ['twice', 'S3cr3t', 'a=S3cr3t&b=S3cr3t', 'a=S3c***&b=S3c***', 'a={{vault:k}}&b={{vault:k}}'],
+    ['side by side, at both ends', 'S3cr3t', 'S3cr3tS3cr3t', 'S3c***S3c***', '{{vault:k}}{{vault:k}}'],
+    ['overlapping itself', 'abab', 'ababab', 'aba*ab', '{{vault:k}}ab'],
+    ['once, alone', 'S3cr3t', 'S3cr3t', 'S3c***', '{{vault:k}}'],
+    ['not there', 'S3cr3t', 'S3cr3', 'S3cr3', 'S3cr3'],
+  ])('masks and names a value that shows %s', (_name, value, text, masked, named) => {
+    expect(redactSecretValues(text, [value])).toBe(masked);
+    expect(replaceForms(text, placeholderReplacements(new Map([['k', value]])))).toBe(named);
   });
 
   it('redacts multipart fields and JSON members by name', () => {

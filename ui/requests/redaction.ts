@@ -254,8 +254,28 @@ function makeReplacements(
 /** The text with each pair's first text replaced by its second, in the order given. */
 export function replaceForms(text: string, replacements: readonly (readonly [string, string])[]): string {
   let out = text;
-  for (const [form, replacement] of replacements) if (out.includes(form)) out = out.split(form).join(replacement);
+  for (let i = 0; i < replacements.length; i += 1) {
+    const [form, replacement] = replacements[i];
+    const at = out.indexOf(form);
+    if (at >= 0) out = replaceEach(out, form, replacement, at);
+  }
   return out;
+}
+
+/**
+ * The text with each occurrence of `form` from `first` on (where it was
+ * found) replaced, left to right, as split and join would: a send masks its
+ * values in every line it logs, and the array split made cost more than the
+ * search.
+ */
+function replaceEach(text: string, form: string, replacement: string, first: number): string {
+  let out = '';
+  let last = 0;
+  for (let at = first; at >= 0; at = text.indexOf(form, last)) {
+    out += text.slice(last, at) + replacement;
+    last = at + form.length;
+  }
+  return out + text.slice(last);
 }
 
 // One send masks the same list in every field of every line it logs: its
@@ -310,9 +330,10 @@ function maskForms(text: string, list: ListForms, mask: string | undefined): str
   let out = text;
   let masks: string[] | undefined;
   for (let i = 0; i < forms.length; i += 1) {
-    if (!out.includes(forms[i])) continue;
+    const at = out.indexOf(forms[i]);
+    if (at < 0) continue;
     if (mask === undefined) masks ??= masksOf(list, currentSettings().mode);
-    out = out.split(forms[i]).join(mask ?? masks![i]);
+    out = replaceEach(out, forms[i], mask ?? masks![i], at);
   }
   return out;
 }
