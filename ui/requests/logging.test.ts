@@ -282,6 +282,10 @@ describe('formatting and redaction helpers', () => {
     expect(replaceForms(text, placeholderReplacements(new Map([['k', value]])))).toBe(named);
   });
 
+  it('leaves a text alone for an empty form instead of looping on it', () => {
+    expect(replaceForms('a=1', [['', 'X'], ['1', '*']])).toBe('a=*');
+  });
+
   it('redacts multipart fields and JSON members by name', () => {
     const multipart = '--b1\r\nContent-Disposition: form-data; name="client_secret"\r\n\r\nverysecret\r\n--b1\r\nContent-Disposition: form-data; name="n"\r\n\r\nv\r\n--b1--';
     expect(redactBodyText(multipart, { 'Content-Type': 'multipart/form-data; boundary=b1' })).toBe(multipart.replace('verysecret', 'ver*******'));

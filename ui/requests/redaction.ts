@@ -269,6 +269,8 @@ export function replaceForms(text: string, replacements: readonly (readonly [str
  * search.
  */
 function replaceEach(text: string, form: string, replacement: string, first: number): string {
+  // An empty form matches everywhere and would never advance.
+  if (form === '') return text;
   let out = '';
   let last = 0;
   for (let at = first; at >= 0; at = text.indexOf(form, last)) {
