@@ -17,15 +17,23 @@ import { whenIdle } from '../shell/app/whenIdle';
 import { afterNextPaint } from '../store/nextFrame';
 import { graphqlEditing } from './queryLint';
 
-/** Typed one key a frame: the keys of a query's first line. */
-export const WARM_KEYS = ['{', ' ', 'u', '('];
+/**
+ * Typed one a frame: the keys of a query's first line, into a root field of
+ * the schema (one with arguments where there is one: the completion of an
+ * argument is its own path) and its arguments.
+ */
+export function warmKeys(schema: GraphQLSchema): string[] {
+  const fields = Object.values(schema.getQueryType()?.getFields() ?? {});
+  const field = fields.find((candidate) => candidate.args.length > 0) ?? fields[0];
+  return ['{', ' ', field?.name ?? 'a', '(', 'a'];
+}
 
 /** The latest the warm-up waits for an idle moment after the schema has painted. */
 const WARM_WITHIN_MS = 100;
 
 let warmed = false;
 
-/** Types `key` into `view` as the browser does: the text goes into the DOM at the cursor, the editor reads it back. */
+/** Types `key` (a key's text, or a word at once) into `view` as the browser does: the text goes into the DOM at the cursor, the editor reads it back. */
 export function typeIntoDom(view: EditorView, key: string): void {
   runScopeHandlers(view, new KeyboardEvent('keydown', { key }), 'editor');
   const { node, offset } = view.domAtPos(view.state.selection.main.head);
@@ -66,7 +74,7 @@ export function warmQueryTyping(schema: GraphQLSchema): void {
       console.error('editor warm-up failed', error);
       return;
     }
-    const keys = [...WARM_KEYS];
+    const keys = warmKeys(schema);
     const next = () => {
       try {
         const key = keys.shift();
