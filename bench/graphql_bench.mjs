@@ -19,7 +19,9 @@
 // floor is the same typing into a bare textarea outside the page's components.
 // "host answer" is the same introspection sent by the page straight through the
 // host, to the answer in the page, beside Node's fetch alone: what of the load
-// is the host's and what the page's. The stream's "page thread CPU" is the web
+// is the host's and what the page's; "the peer's" is the server's own time for
+// each of those introspections, from the request to its last byte written,
+// and "the host's transfer" curl's, from the start of the exchange to the body's end. The stream's "page thread CPU" is the web
 // process's main thread's, which a loaded machine moves less than the gaps.
 import { readFileSync, readdirSync } from 'node:fs';
 import { buildClientSchema, getIntrospectionQuery, validateSchema } from '../tests/peers/node_modules/graphql/index.mjs';
@@ -29,7 +31,12 @@ import { startGraphQLServer } from '../tests/peers/graphql_server.mjs';
 const ms = (n) => `${Math.round(n)} ms`;
 const SIZES = process.env.GRAPHQL_BENCH_ONLY === 'messages' ? [] : (process.env.GRAPHQL_BENCH_SIZES ?? '1000,5000,20000').split(',').map(Number);
 
-async function nodeBaseline(url) {
+// The peer's own time for the first introspection it answered after `from` events: what of an exchange is the server's.
+function peerMs(peer, from) {
+  return peer.events.slice(from).find((e) => e.event === 'http-done' && e.method === 'POST')?.ms ?? NaN;
+}
+
+async function nodeBaseline(url, peer) {
   const query = getIntrospectionQuery({ descriptions: true, specifiedByUrl: false, directiveIsRepeatable: false, schemaDescription: false, inputValueDeprecation: false });
   // The peer's own JIT warms over its first few introspections (the same
   // query took 330, 160, 139, 194, 145 ms, then under 100): neither side's
@@ -40,15 +47,18 @@ async function nodeBaseline(url) {
   }
   let best = Infinity;
   let fetched = Infinity;
+  let served = Infinity;
   for (let round = 0; round < 2; round++) {
+    const from = peer.events.length;
     const start = performance.now();
     const answer = await fetch(url, { method: 'POST', headers: { 'content-type': 'application/json', accept: 'application/json' }, body: JSON.stringify({ query }) });
     const text = await answer.text();
     fetched = Math.min(fetched, performance.now() - start);
+    served = Math.min(served, peerMs(peer, from));
     validateSchema(buildClientSchema(JSON.parse(text).data));
     best = Math.min(best, performance.now() - start);
   }
-  return { ms: best, fetchMs: fetched, query };
+  return { ms: best, fetchMs: fetched, peerMs: served, query };
 }
 
 /** The sum over the app's web processes of `read(pid)`; a process that ended meanwhile counts nothing. */
@@ -91,7 +101,7 @@ const rows = [];
 for (const types of SIZES) {
   const peer = await startGraphQLServer({ types });
   const url = `http://127.0.0.1:${peer.port}/graphql`;
-  const node = await nodeBaseline(url);
+  const node = await nodeBaseline(url, peer);
   const nodeMs = node.ms;
   const app = await launch(`graphql_bench_${types}`);
   try {
@@ -103,6 +113,7 @@ for (const types of SIZES) {
       return s.getState().tabs.activeTabId;`, url);
     const view = `[data-testid="tab-view"][data-tab-id="${tabId}"]`;
     await app.waitForSelector(`${view} [data-testid="graphql-schema-status"]`);
+    const loadFrom = peer.events.length;
     // Click to status line, in the page; the heartbeat runs throughout.
     const load = await app.executeAsync(`const [view, done] = arguments; ${HEARTBEAT}
       const button = [...document.querySelectorAll(view + ' button')].find((b) => b.textContent.trim() === 'Fetch Schema');
@@ -133,6 +144,7 @@ for (const types of SIZES) {
     await app.execute(`const view = arguments[0];
       [...document.querySelectorAll(view + ' button')].find((b) => b.textContent.trim() === 'Explorer').click();`, view);
     await waitFor(async () => !(await app.execute(`return !!document.querySelector(arguments[0] + ' [data-testid="query-builder"]');`, view)), { what: 'the explorer to close' });
+    const loadPeerMs = peerMs(peer, loadFrom);
     const builder = await openTime('Explorer', '[data-testid="query-builder"]');
     const docs = await openTime('Docs', '[data-testid="docs-root"]');
     await app.execute(`document.querySelector(arguments[0] + ' [data-testid="gql-subtab-query"]').click();`, view);
@@ -158,18 +170,20 @@ for (const types of SIZES) {
       bare.style.cssText = 'position:fixed;left:0;top:0;z-index:9999;width:200px';
       document.body.append(bare);`);
     const bare = await typed('#bench-bare-input');
-    const hostMs = await app.executeAsync(`const [url, query, done] = arguments;
+    const hostFrom = peer.events.length;
+    const host = await app.executeAsync(`const [url, query, done] = arguments;
       const start = performance.now();
       window.desktopAPI.sendRequest({ method: 'POST', url, headers: { 'Content-Type': 'application/json', Accept: 'application/json' }, body: JSON.stringify({ query }),
         requestId: 'bench-host-answer', followRedirects: true, maxRedirects: 5, sslVerificationEnabled: true })
-        .then(() => done(performance.now() - start), () => done(NaN));`, url, node.query);
+        .then((answer) => done({ ms: performance.now() - start, transferMs: answer?.timing?.totalMs ?? NaN }), () => done({ ms: NaN, transferMs: NaN }));`, url, node.query);
+    const hostPeerMs = peerMs(peer, hostFrom);
     rows.push({ types, nodeMs, load, builder, docs, keyP50: keys[Math.floor(keys.length / 2)], keyMax: keys.at(-1) });
     // Which steps each long gap of the load spans: a step's mark inside a gap
     // ended a piece of work done in it; the build's is "built".
     const within = ([from, to]) => load.steps.filter(([, at]) => at >= from && at <= to).map(([name]) => name);
     console.log(`${types} types, load steps from the click: ${load.steps.map(([name, at]) => `${name} ${Math.round(at)}`).join(', ')}; gaps over 100 ms: ${
       load.slow.map(([from, to]) => `${Math.round(from)}-${Math.round(to)} (${within([from, to]).join(', ') || 'no step'})`).join('; ') || 'none'}`);
-    console.log(`${types} types: program ${ms(load.ms)} (${load.text.trim()}), node ${ms(nodeMs)}, ratio ${(load.ms / nodeMs).toFixed(2)}, explorer shown at ${ms(load.explorerMs)}; host answer ${ms(hostMs)} beside node's fetch ${ms(node.fetchMs)}; longest gap ${ms(load.longest)}; builder ${ms(builder.ms)} (gap ${ms(builder.longest)}); docs ${ms(docs.ms)} (gap ${ms(docs.longest)}); keys p50 ${keys[Math.floor(keys.length / 2)].toFixed(1)} ms, max ${keys.at(-1).toFixed(1)} ms (slowest ${keys.worst}) (a bare textarea: p50 ${bare[Math.floor(bare.length / 2)].toFixed(1)} ms, max ${bare.at(-1).toFixed(1)} ms)`);
+    console.log(`${types} types: program ${ms(load.ms)} (${load.text.trim()}), node ${ms(nodeMs)}, ratio ${(load.ms / nodeMs).toFixed(2)}, explorer shown at ${ms(load.explorerMs)}; host answer ${ms(host.ms)} (the host's transfer ${ms(host.transferMs)}, the peer's ${ms(hostPeerMs)}) beside node's fetch ${ms(node.fetchMs)} (the peer's ${ms(node.peerMs)}), the load's own introspection the peer's ${ms(loadPeerMs)}; longest gap ${ms(load.longest)}; builder ${ms(builder.ms)} (gap ${ms(builder.longest)}); docs ${ms(docs.ms)} (gap ${ms(docs.longest)}); keys p50 ${keys[Math.floor(keys.length / 2)].toFixed(1)} ms, max ${keys.at(-1).toFixed(1)} ms (slowest ${keys.worst}) (a bare textarea: p50 ${bare[Math.floor(bare.length / 2)].toFixed(1)} ms, max ${bare.at(-1).toFixed(1)} ms)`);
   } finally {
     await app.close();
     await peer.close();

@@ -122,6 +122,9 @@ export async function startGraphQLServer({ types = 0, bigTypes = 2_000, log = ()
     const path = new URL(req.url, 'http://127.0.0.1').pathname;
     const introspects = req.method === 'POST';
     note({ event: 'http', method: req.method, path, authorization: req.headers.authorization ?? null, introspects });
+    // The peer's own share of an exchange, for the bench to tell it from the client's.
+    const started = performance.now();
+    res.on('finish', () => note({ event: 'http-done', method: req.method, path, ms: performance.now() - started }));
     if (path === '/graphql') return handler(req, res);
     if (path === '/big/graphql') return bigHandler(req, res);
     if (path === '/secure/graphql') {

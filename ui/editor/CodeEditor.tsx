@@ -71,7 +71,8 @@ export function languageExtension(language: CodeEditorLanguage | undefined): Ext
 // request editor and the window, whose handlers send.
 const sendKeyClaim = Prec.highest(keymap.of([{ key: 'Mod-Enter', run: () => true }]));
 
-const baseSetup: Extension = [
+/** What every code editor has, whatever its language. */
+export const baseSetup: Extension = [
   lineNumbers(),
   foldGutter(),
   highlightSpecialChars(),

@@ -16,6 +16,7 @@ import { QueryBuilderExplorer } from './QueryBuilderExplorer';
 import { graphqlEditing } from './queryLint';
 import { formatVariables, prettifyQuery } from './queryFormat';
 import { markStep } from './schemaCache';
+import { warmQueryTyping } from './typingWarmUp';
 import { warmSchemaBuilding } from './warmUp';
 import { errorMessage, useEndpointSchema } from './useEndpointSchema';
 
@@ -55,7 +56,10 @@ function GraphQLQueryEditorInner({ tabId, query, variables, endpointUrl }: Graph
     if (schema && status !== 'loading') setStatus('loaded');
     const view = editorRef.current?.getView();
     if (view) updateSchema(view, schema ?? undefined);
-    if (schema) markStep('applied');
+    if (schema) {
+      markStep('applied');
+      warmQueryTyping(schema);
+    }
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [schema]);
 

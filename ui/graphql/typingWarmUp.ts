@@ -1,0 +1,96 @@
+// The first keys typed into a page's query editor ran the editor's input path
+// cold: reading the DOM change, closing the bracket, the transaction, each
+// plugin's update, the completion against the schema (the first "{" after a
+// load took 17-29 ms to its frame, the same key later 5-9). Once a page, when
+// it is idle after a schema is shown, a hidden editor of the same set-up and
+// schema is typed into the way the browser types (text put in its DOM), then
+// dropped: the real editor's first keys find that code compiled.
+import { startCompletion } from '@codemirror/autocomplete';
+import { EditorState } from '@codemirror/state';
+import { EditorView, runScopeHandlers } from '@codemirror/view';
+import type { GraphQLSchema } from 'graphql';
+import { updateSchema } from 'cm6-graphql';
+import { baseSetup } from '../editor/CodeEditor';
+import { editorThemeFor } from '../editor/codeEditorThemes';
+import { appliedThemeName } from '../editor/editorSettings';
+import { whenIdle } from '../shell/app/whenIdle';
+import { afterNextPaint } from '../store/nextFrame';
+import { graphqlEditing } from './queryLint';
+
+/**
+ * Typed one a frame: the keys of a query's first line, into a root field of
+ * the schema (one with arguments where there is one: the completion of an
+ * argument is its own path) and its arguments.
+ */
+export function warmKeys(schema: GraphQLSchema): string[] {
+  const fields = Object.values(schema.getQueryType()?.getFields() ?? {});
+  const field = fields.find((candidate) => candidate.args.length > 0) ?? fields[0];
+  return ['{', ' ', field?.name ?? 'a', '(', 'a'];
+}
+
+/** The latest the warm-up waits for an idle moment after the schema has painted. */
+const WARM_WITHIN_MS = 100;
+
+let warmed = false;
+
+/** Types `key` (a key's text, or a word at once) into `view` as the browser does: the text goes into the DOM at the cursor, the editor reads it back. */
+export function typeIntoDom(view: EditorView, key: string): void {
+  runScopeHandlers(view, new KeyboardEvent('keydown', { key }), 'editor');
+  const { node, offset } = view.domAtPos(view.state.selection.main.head);
+  if (node.nodeType === Node.TEXT_NODE) (node as Text).insertData(offset, key);
+  else node.insertBefore(document.createTextNode(key), node.childNodes[offset] ?? null);
+}
+
+/** A hidden editor: laid out in the viewport (the editor measures only what is in view), never painted or reachable. */
+export function hiddenEditor(schema: GraphQLSchema): { view: EditorView; remove(): void } {
+  const host = document.createElement('div');
+  host.setAttribute('aria-hidden', 'true');
+  host.inert = true;
+  host.style.cssText = 'position:fixed;left:0;top:0;width:320px;height:120px;visibility:hidden;pointer-events:none;contain:strict;z-index:-1';
+  document.body.append(host);
+  const view = new EditorView({
+    parent: host,
+    state: EditorState.create({ doc: '', extensions: [baseSetup, editorThemeFor(appliedThemeName()), graphqlEditing()] }),
+  });
+  updateSchema(view, schema);
+  return {
+    view,
+    remove() {
+      view.destroy();
+      host.remove();
+    },
+  };
+}
+
+/** Once a page, after `schema` is shown: the hidden editor typed into, a key a frame, then dropped. */
+export function warmQueryTyping(schema: GraphQLSchema): void {
+  if (warmed) return;
+  warmed = true;
+  whenIdle(() => {
+    let editor: ReturnType<typeof hiddenEditor>;
+    try {
+      editor = hiddenEditor(schema);
+    } catch (error) {
+      console.error('editor warm-up failed', error);
+      return;
+    }
+    const keys = warmKeys(schema);
+    const next = () => {
+      try {
+        const key = keys.shift();
+        if (key === undefined) {
+          startCompletion(editor.view);
+          // The completion answers in a later turn; the editor goes after it.
+          setTimeout(() => editor.remove(), 50);
+          return;
+        }
+        typeIntoDom(editor.view, key);
+        afterNextPaint(next);
+      } catch (error) {
+        console.error('editor warm-up failed', error);
+        editor.remove();
+      }
+    };
+    afterNextPaint(next);
+  }, WARM_WITHIN_MS);
+}
