@@ -2,7 +2,7 @@
 // examples, drawn as one windowed list of rows: an imported description of a
 // thousand operations mounts the few dozen rows in view, not every one.
 import { memo, useCallback, useState, type KeyboardEvent, type MouseEvent } from 'react';
-import { IconBox, IconChevronDown, IconChevronRight, IconExample, IconFolder, IconPlus } from '../shell/icons';
+import { IconBox, IconChevronDown, IconChevronRight, IconEllipsis, IconExample, IconFolder, IconPlus, IconStar } from '../shell/icons';
 import { RequestMethodIcon } from '../shell/primitives';
 import { VirtualRows } from '../shell/primitives/VirtualRows';
 import { requestMatchesFilter } from '../store/tree';
@@ -88,7 +88,7 @@ function MoreButton({ onOpen }: { onOpen: (at: { x: number; y: number }) => void
         onOpen({ x: rect.left, y: rect.bottom });
       }}
     >
-      ⋯
+      <IconEllipsis size={13} />
     </button>
   );
 }
@@ -311,7 +311,7 @@ function CollectionRow({ collection, view, handlers, open }: ItemProps & { colle
           handlers.toggleFavorite(collection.id);
         }}
       >
-        {collection.isFavorite ? '★' : '☆'}
+        <IconStar size={12} />
       </button>
       <MoreButton onOpen={openMenu} />
     </div>

@@ -3,7 +3,7 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'react-redux';
 import { toast } from 'sonner';
-import { IconClose, IconSearch } from '../shell/icons';
+import { IconClose, IconEllipsis, IconSearch } from '../shell/icons';
 import { ContextMenu, PromptDialog, type ContextMenuItem } from '../shell/primitives';
 import { useAppDispatch, useAppSelector } from '../store/hooks';
 import { newId } from '../store/ids';
@@ -396,7 +396,7 @@ export function SidebarPanelView({ selectedCollectionId, onSelectCollection }: S
             openHeaderMenu(rect.left, rect.bottom);
           }}
         >
-          ⋯
+          <IconEllipsis size={13} />
         </button>
       </div>
       {searchOpen && (

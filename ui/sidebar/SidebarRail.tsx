@@ -1,6 +1,6 @@
 // The vertical rail of page buttons beside the sidebar panel.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { IconBox, IconHistory, IconImport, IconPlus, IconRunner, IconSettings } from '../shell/icons';
+import { IconBox, IconGitBranch, IconHistory, IconImport, IconPlus, IconRunner, IconSettings } from '../shell/icons';
 import { ContextMenu } from '../shell/primitives';
 import { useAppDispatch, useAppSelector } from '../store/hooks';
 import { newId } from '../store/ids';
@@ -133,7 +133,7 @@ export function SidebarRail({ onImportClick, onSettingsClick, onHelpClick }: Sid
         activate={activate}
       />
       <div className="tv-rail-fill" />
-      <RailButton pageId="git" title="Git" icon={<span className="tv-rail-glyph">⎇</span>} activePage={activePage} activate={activate} />
+      <RailButton pageId="git" title="Git" icon={<IconGitBranch size={18} />} activePage={activePage} activate={activate} />
       <RailButton
         pageId="import"
         title="Import"

@@ -1,7 +1,10 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { coll, req, tab, tabsState } from '../../store/testFixtures';
+import { readFileSync } from 'node:fs';
 import { DEFAULT_SETTINGS } from '../../store/defaults';
+import { createDefaultCollections } from '../../store/sampleData';
+import { DEFAULT_WORKSPACE_ID } from '../../store/types';
 import type { RootState } from '../../store/store';
 import { App } from './App';
 import { emitHostEvent, installDomStubs, renderWithStore } from './testSupport';
@@ -44,6 +47,27 @@ async function renderApp(preloaded?: Partial<RootState>) {
   await settle();
   return utils;
 }
+
+/** The code points the embedded text face's file covers, from the range its style sheet declares. */
+function embeddedTextFaceRanges(): [number, number][] {
+  const face = readFileSync(require.resolve('@fontsource/inter/400.css'), 'utf8').split('@font-face').find((block) => block.includes('inter-latin-400-normal.woff2'))!;
+  return /unicode-range:\s*([^;]+);/.exec(face)![1]!.split(',').map((range) => {
+    const [lo, hi = lo] = range.trim().replace(/^U\+/i, '').split('-');
+    return [parseInt(lo!, 16), parseInt(hi!, 16)];
+  });
+}
+
+describe('first screen text', () => {
+  // A character outside the embedded face sends the first layout to the system's fallback
+  // search for a face that has it, which made that layout take twice as long.
+  it('holds no character the embedded text face lacks', async () => {
+    await renderApp({ collections: { collections: createDefaultCollections(DEFAULT_WORKSPACE_ID) } as RootState['collections'] });
+    const ranges = embeddedTextFaceRanges();
+    const text = screen.getByTestId('app-shell').textContent ?? '';
+    const outside = [...new Set(text)].filter((ch) => !ranges.some(([lo, hi]) => ch.codePointAt(0)! >= lo && ch.codePointAt(0)! <= hi));
+    expect(outside).toEqual([]);
+  });
+});
 
 describe('App layout', () => {
   it('renders sidebar, tab area, status bar and the empty state with its shortcut grid', async () => {
