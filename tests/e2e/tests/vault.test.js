@@ -175,7 +175,8 @@ test('set-up keeps the shown key in the keychain; a secret reaches only the host
 });
 
 test('a restart reopens the vault with the stored key on first view', async () => {
-  await app.restart();
+  // Quit as a user does: ending the session kills the program, and the set-up's save may still be pending.
+  await app.quitAndRestart();
   await app.waitForSelector(SHELL);
   assert.equal((await vaultState()).isUnlocked, false);
   await openVault();
