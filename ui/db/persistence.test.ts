@@ -195,6 +195,24 @@ describe('debounced saves', () => {
     expect(transaction).toHaveBeenCalledTimes(1);
   });
 
+  it('changes that never pause are still written every 3 s, not only when they stop', async () => {
+    const store = await startStore();
+    useSaveClock();
+    const start = Date.now();
+    const before = writes.length;
+    // A change every 100 ms for 7 s: a trailing debounce alone would write nothing until they stop.
+    for (let i = 0; i < 70; i++) {
+      store.dispatch(renameCollection({ id: 'default-collection', name: `Name ${i}` }));
+      await vi.advanceTimersByTimeAsync(100);
+      await settle();
+    }
+    const saveTimes = [...new Set(writes.slice(before).filter((w) => w.table === 'collections').map((w) => w.at - start))];
+    expect(saveTimes).toEqual([3000, 6000]);
+    await vi.advanceTimersByTimeAsync(500);
+    await settle();
+    expect((await appDb.collections.get('default-collection'))!.name).toBe('Name 69');
+  });
+
   it('setActiveTab writes only the workspace row, 160 ms later', async () => {
     await appDb.collections.put(coll('c1'));
     await appDb.tabs.bulkPut([

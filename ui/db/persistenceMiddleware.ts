@@ -36,22 +36,37 @@ function enqueue(task: () => Promise<void>): Promise<void> {
   return run;
 }
 
+/** During continuous changes (a long run, a stream of sends) a trailing debounce alone would never write; a crash would lose all of it. */
+export const SAVE_MAX_WAIT_MS = 3000;
+
+/** When the oldest change not yet written must be written at the latest. */
+let fullDue: number | null = null;
+let uiDue: number | null = null;
+
+function delayUntil(due: number, debounce: number): number {
+  return Math.max(0, Math.min(debounce, due - Date.now()));
+}
+
 export function saveStateDebounced(snapshot: SaveSnapshot): void {
   pendingFull = snapshot;
   if (fullTimer !== null) clearTimeout(fullTimer);
+  fullDue ??= Date.now() + SAVE_MAX_WAIT_MS;
   fullTimer = setTimeout(() => {
     fullTimer = null;
+    fullDue = null;
     const latest = pendingFull;
     pendingFull = null;
     if (latest) enqueue(() => saveState(latest)).catch((err) => console.error('saveStateDebounced error:', message(err)));
-  }, SAVE_DEBOUNCE_MS);
+  }, delayUntil(fullDue, SAVE_DEBOUNCE_MS));
 }
 
 export function saveWorkspaceUiStateDebounced(snapshot: UiSnapshot): void {
   pendingUi = snapshot;
   if (uiTimer !== null) clearTimeout(uiTimer);
+  uiDue ??= Date.now() + SAVE_MAX_WAIT_MS;
   uiTimer = setTimeout(() => {
     uiTimer = null;
+    uiDue = null;
     const latest = pendingUi;
     pendingUi = null;
     if (latest) {
@@ -59,13 +74,14 @@ export function saveWorkspaceUiStateDebounced(snapshot: UiSnapshot): void {
         console.error('saveWorkspaceUiStateDebounced error:', message(err)),
       );
     }
-  }, UI_SAVE_DEBOUNCE_MS);
+  }, delayUntil(uiDue, UI_SAVE_DEBOUNCE_MS));
 }
 
 function cancelTimers(): void {
   if (fullTimer !== null) clearTimeout(fullTimer);
   if (uiTimer !== null) clearTimeout(uiTimer);
   fullTimer = uiTimer = null;
+  fullDue = uiDue = null;
 }
 
 /** Runs the pending full save and then the pending UI save at once; resolves when every write so far is done. */
