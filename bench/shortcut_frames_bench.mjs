@@ -6,8 +6,12 @@
 // alternating blocks of one run. Each press is timed inside the page from the
 // timestamp of the key's keydown (W, K or the comma, not the Control before it)
 // to the end of the first frame whose rendering shows the effect: the effect
-// is checked in every requestAnimationFrame callback, and a message posted
-// from that callback runs once the frame's style, layout and paint are done.
+// is checked in every requestAnimationFrame callback, and the first of a zero
+// timeout and a message, both set in that callback, runs once the frame's
+// style, layout and paint are done. (The engine runs timers and its next
+// rendering update ahead of posted messages: a change the page makes just
+// after the frame, such as the dialog backdrop's dim, painted again before
+// the message ran, and the press read 15-25 ms long in a quarter of presses.)
 // A MutationObserver marks when the page committed the change, which splits
 // the time into script work (key to commit) and rendering (commit to painted).
 // Then the 200-tab strip is scrolled end to end and back, one step per frame,
@@ -55,6 +59,7 @@ const PROBE = `if (!window.__frameProbe) {
     const channel = new MessageChannel();
     channel.port1.onmessage = () => {
       const p = probe.pending;
+      if (!p || p.frameAt === null) return; // the later of the two
       probe.pending = null;
       const paintedAt = performance.now();
       probe.done = { total: paintedAt - p.keyAt, script: (p.commitAt ?? p.frameAt) - p.keyAt, render: paintedAt - (p.commitAt ?? p.frameAt),
@@ -67,6 +72,7 @@ const PROBE = `if (!window.__frameProbe) {
         p.framesSeen++;
         if (shows(p)) {
           p.frameAt = performance.now();
+          setTimeout(() => channel.port1.onmessage(), 0);
           channel.port2.postMessage(0);
           return;
         }
