@@ -211,17 +211,21 @@ function writeSeed(table: (name: string) => Table, seed: SeedRows): Promise<unkn
 }
 
 /**
- * The rows the first state is made of, a first run's seeded first: one transaction and two
- * round trips to the storage process, each of its reads and writes issued together.
+ * The rows the first state is made of, a seed written first where one is missing, in one
+ * transaction. Without a seed it is one round trip to the storage process: its answers can
+ * arrive while the shell's code compiles, where a second trip would wait for the compile. The
+ * tabs read with the rest are the default workspace's, the only one most profiles have.
  */
 async function readStartRows(db: AppDatabase): Promise<StartRows> {
   const tables = [db.collections, db.environments, db.tabs, db.history, db.workspaces, db.settings];
   return db.transaction('rw', tables, async () => {
-    const [firstSettingsRow, workspaceRows, collectionCount, environmentCount] = await Promise.all([
+    const [firstSettingsRow, workspaceRows, firstCollections, firstEnvironments, defaultTabs, storedHistory] = await Promise.all([
       db.settings.get(GLOBAL_SETTINGS_ID),
       db.workspaces.toArray(),
-      db.collections.count(),
-      db.environments.count(),
+      db.collections.toArray(),
+      db.environments.toArray(),
+      readTabs(db, DEFAULT_WORKSPACE_ID),
+      readHistory(db),
     ]);
     const lastActive = firstSettingsRow?.lastActiveWorkspaceId;
     // Without a workspace row the default one is written, and then it is the only one.
@@ -229,21 +233,32 @@ async function readStartRows(db: AppDatabase): Promise<StartRows> {
       lastActive && workspaceRows.some((w) => w.id === lastActive) ? lastActive : (workspaceRows[0]?.id ?? DEFAULT_WORKSPACE_ID);
     const seed = seedRows(activeId, {
       workspace: workspaceRows.length === 0,
-      samples: collectionCount === 0 && environmentCount === 0,
+      samples: firstCollections.length === 0 && firstEnvironments.length === 0,
       settings: !firstSettingsRow,
     });
     const writes = writeSeed((name) => db.table(name), seed);
-    // Reads issued after the writes in the same transaction see them.
-    const [settingsRow, collectionRows, environmentRows, storedTabs, storedHistory, rows] = await Promise.all([
-      writes.length > 0 ? db.settings.get(GLOBAL_SETTINGS_ID) : firstSettingsRow,
+    const storedTabs = activeId === DEFAULT_WORKSPACE_ID ? defaultTabs : readTabs(db, activeId);
+    if (writes.length === 0) {
+      return {
+        settingsRow: firstSettingsRow,
+        activeId,
+        collectionRows: firstCollections,
+        environmentRows: firstEnvironments,
+        storedTabs: await storedTabs,
+        storedHistory,
+        rows: workspaceRows,
+      };
+    }
+    // Reads issued after the writes in the same transaction see them; a seed writes no tabs or history.
+    const [settingsRow, collectionRows, environmentRows, rows, tabs] = await Promise.all([
+      db.settings.get(GLOBAL_SETTINGS_ID),
       db.collections.toArray(),
       db.environments.toArray(),
-      readTabs(db, activeId),
-      readHistory(db),
       db.workspaces.toArray(),
+      storedTabs,
       ...writes,
     ]);
-    return { settingsRow, activeId, collectionRows, environmentRows, storedTabs, storedHistory, rows };
+    return { settingsRow, activeId, collectionRows, environmentRows, storedTabs: tabs, storedHistory, rows };
   });
 }
 

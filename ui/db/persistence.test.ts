@@ -113,6 +113,18 @@ describe('start-up load', () => {
     expect(await appDb.settings.count()).toBe(0);
   });
 
+  it.each([
+    ['the default workspace', 'ws-default', ['tD']],
+    ['another workspace', 'ws-a', ['tA']],
+  ])('brings back only the tabs of the last active workspace when that is %s', async (_what, active, expected) => {
+    await seedTwoWorkspaces();
+    await appDb.tabs.put({ ...tab('tD', { request: req('rD') }), workspaceId: 'ws-default' });
+    await appDb.settings.update(GLOBAL_SETTINGS_ID, { lastActiveWorkspaceId: active });
+    const state = await loadInitialState();
+    expect(state.workspaces!.activeId).toBe(active);
+    expect(state.tabs!.tabOrder).toEqual(expected);
+  });
+
   it('seeds the samples again after everything was deleted, into the active workspace, leaving the settings row alone', async () => {
     await appDb.workspaces.bulkPut([
       { id: 'ws-default', name: 'Default Workspace' },
