@@ -1,5 +1,6 @@
 // The store's first state from the page database, and the data of one
 // workspace when the user switches, adds or deletes workspaces.
+import type { Table, Transaction } from 'dexie';
 import {
   DEFAULT_EDITOR_FONT_FAMILY,
   DEFAULT_EDITOR_FONT_SIZE,
@@ -171,52 +172,164 @@ async function withPassphrases(settings: Settings): Promise<Settings> {
   return { ...settings, clientCertificates: await resolveCertificatePassphrases(settings.clientCertificates, await availableKeychainClient()) };
 }
 
+interface StartRows {
+  settingsRow: GlobalSettingsRow | undefined;
+  activeId: string;
+  collectionRows: Collection[];
+  environmentRows: Environment[];
+  storedTabs: Tab[];
+  storedHistory: HistoryItem[];
+  rows: WorkspaceRow[];
+}
+
+interface SeedRows {
+  workspace?: WorkspaceRow;
+  collections: Collection[];
+  environments: Environment[];
+  settings?: GlobalSettingsRow;
+}
+
+/** What a start writes into a database without a workspace row, samples or settings row. */
+function seedRows(activeId: string, what: { workspace: boolean; samples: boolean; settings: boolean }): SeedRows {
+  return {
+    workspace: what.workspace ? { id: DEFAULT_WORKSPACE_ID, name: DEFAULT_WORKSPACE_NAME } : undefined,
+    collections: what.samples ? createDefaultCollections(activeId) : [],
+    // Time-ordered ids, as the environment manager makes them, keep the samples in
+    // their order: rows come back sorted by id.
+    environments: what.samples ? createSampleEnvironments().map((e) => ({ ...e, id: timeId('env-') })) : [],
+    settings: what.samples && what.settings ? { ...FIRST_RUN_SETTINGS, id: GLOBAL_SETTINGS_ID } : undefined,
+  };
+}
+
+function writeSeed(table: (name: string) => Table, seed: SeedRows): Promise<unknown>[] {
+  const writes: Promise<unknown>[] = [];
+  if (seed.workspace) writes.push(table('workspaces').put(seed.workspace));
+  if (seed.collections.length > 0) writes.push(table('collections').bulkPut(seed.collections));
+  if (seed.environments.length > 0) writes.push(table('environments').bulkPut(seed.environments));
+  if (seed.settings) writes.push(table('settings').put(seed.settings));
+  return writes;
+}
+
 /**
- * The rows the first state is made of, a first run's seeded first: one transaction and two
- * round trips to the storage process, each of its reads and writes issued together.
+ * The rows the first state is made of, a seed written first where one is missing, in one
+ * transaction. Without a seed it is one round trip to the storage process: its answers can
+ * arrive while the shell's code compiles, where a second trip would wait for the compile. The
+ * tabs read with the rest are the default workspace's, the only one most profiles have.
  */
-async function readStartRows(db: AppDatabase) {
+async function readStartRows(db: AppDatabase): Promise<StartRows> {
   const tables = [db.collections, db.environments, db.tabs, db.history, db.workspaces, db.settings];
   return db.transaction('rw', tables, async () => {
-    const [firstSettingsRow, workspaceRows, collectionCount, environmentCount] = await Promise.all([
+    const [firstSettingsRow, workspaceRows, firstCollections, firstEnvironments, defaultTabs, storedHistory] = await Promise.all([
       db.settings.get(GLOBAL_SETTINGS_ID),
       db.workspaces.toArray(),
-      db.collections.count(),
-      db.environments.count(),
+      db.collections.toArray(),
+      db.environments.toArray(),
+      readTabs(db, DEFAULT_WORKSPACE_ID),
+      readHistory(db),
     ]);
     const lastActive = firstSettingsRow?.lastActiveWorkspaceId;
     // Without a workspace row the default one is written, and then it is the only one.
     const activeId =
       lastActive && workspaceRows.some((w) => w.id === lastActive) ? lastActive : (workspaceRows[0]?.id ?? DEFAULT_WORKSPACE_ID);
-
-    const writes: Promise<unknown>[] = [];
-    if (workspaceRows.length === 0) writes.push(db.workspaces.put({ id: DEFAULT_WORKSPACE_ID, name: DEFAULT_WORKSPACE_NAME }));
-    if (collectionCount === 0 && environmentCount === 0) {
-      writes.push(db.collections.bulkPut(createDefaultCollections(activeId)));
-      // Time-ordered ids, as the environment manager makes them, keep the samples in
-      // their order: rows come back sorted by id.
-      writes.push(db.environments.bulkPut(createSampleEnvironments().map((e) => ({ ...e, id: timeId('env-') }))));
-      if (!firstSettingsRow) writes.push(db.settings.put({ ...FIRST_RUN_SETTINGS, id: GLOBAL_SETTINGS_ID }));
+    const seed = seedRows(activeId, {
+      workspace: workspaceRows.length === 0,
+      samples: firstCollections.length === 0 && firstEnvironments.length === 0,
+      settings: !firstSettingsRow,
+    });
+    const writes = writeSeed((name) => db.table(name), seed);
+    const storedTabs = activeId === DEFAULT_WORKSPACE_ID ? defaultTabs : readTabs(db, activeId);
+    if (writes.length === 0) {
+      return {
+        settingsRow: firstSettingsRow,
+        activeId,
+        collectionRows: firstCollections,
+        environmentRows: firstEnvironments,
+        storedTabs: await storedTabs,
+        storedHistory,
+        rows: workspaceRows,
+      };
     }
-    // Reads issued after the writes in the same transaction see them.
-    const [settingsRow, collectionRows, environmentRows, storedTabs, storedHistory, rows] = await Promise.all([
-      writes.length > 0 ? db.settings.get(GLOBAL_SETTINGS_ID) : firstSettingsRow,
+    // Reads issued after the writes in the same transaction see them; a seed writes no tabs or history.
+    const [settingsRow, collectionRows, environmentRows, rows, tabs] = await Promise.all([
+      db.settings.get(GLOBAL_SETTINGS_ID),
       db.collections.toArray(),
       db.environments.toArray(),
-      readTabs(db, activeId),
-      readHistory(db),
       db.workspaces.toArray(),
+      storedTabs,
       ...writes,
     ]);
-    return { settingsRow, activeId, collectionRows, environmentRows, storedTabs, storedHistory, rows };
+    return { settingsRow, activeId, collectionRows, environmentRows, storedTabs: tabs, storedHistory, rows };
   });
+}
+
+/** True only when the origin's list of databases was read and lacks this one; any doubt reads it. */
+async function databaseMissing(name: string): Promise<boolean> {
+  try {
+    const list: unknown = await indexedDB.databases();
+    return Array.isArray(list) && !list.some((info) => (info as { name?: unknown } | null)?.name === name);
+  } catch {
+    return false;
+  }
+}
+
+const byId = <T extends { id: string }>(rows: T[]) => [...rows].sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+
+let pendingSeed: { db: AppDatabase; populate: (tx: Transaction) => void } | null = null;
+
+/** Drops a first run's seed not yet written, so a database made later gets none; tests only. */
+export function dropPendingSeed(): void {
+  pendingSeed?.db.on('populate').unsubscribe(pendingSeed.populate);
+  pendingSeed = null;
+}
+
+/**
+ * A first run has nothing to read, and creating the database takes longer than drawing the
+ * shell: the first state is the seed itself, in the order a read would return it. The seed is
+ * written when the database is created, by whichever use opens it first, and every use waits
+ * for that; rows someone else created it with stay alone.
+ */
+function firstRunRows(db: AppDatabase): StartRows {
+  const seed = seedRows(DEFAULT_WORKSPACE_ID, { workspace: true, samples: true, settings: true });
+  dropPendingSeed();
+  // A failed write aborts the creation; the seed then waits for the next open.
+  const populate = (tx: Transaction) => void Promise.all(writeSeed((name) => tx.table(name), seed)).then(dropPendingSeed);
+  pendingSeed = { db, populate };
+  db.on('populate', populate);
+  return {
+    settingsRow: seed.settings,
+    activeId: DEFAULT_WORKSPACE_ID,
+    collectionRows: byId(seed.collections),
+    environmentRows: byId(seed.environments),
+    storedTabs: [],
+    storedHistory: [],
+    rows: [seed.workspace!],
+  };
+}
+
+async function startRows(db: AppDatabase): Promise<StartRows> {
+  return (await databaseMissing(db.name)) ? firstRunRows(db) : readStartRows(db);
+}
+
+let earlyRead: { db: AppDatabase; rows: Promise<StartRows> } | null = null;
+
+/** Starts reading the first state's rows before the store asks for them; the next load takes them. */
+export function beginStartRead(db: AppDatabase = appDb): void {
+  const rows = startRows(db);
+  rows.catch(() => {});
+  earlyRead = { db, rows };
+}
+
+function takeStartRows(db: AppDatabase): Promise<StartRows> {
+  const early = earlyRead;
+  earlyRead = null;
+  return early?.db === db ? early.rows : startRows(db);
 }
 
 export async function loadInitialState(
   db: AppDatabase = appDb,
   memory: PersistenceMemory = persistenceMemory,
 ): Promise<Partial<RootState>> {
-  const { settingsRow, activeId, collectionRows, environmentRows, storedTabs, storedHistory, rows } = await readStartRows(db);
+  const { settingsRow, activeId, collectionRows, environmentRows, storedTabs, storedHistory, rows } = await takeStartRows(db);
 
   const useKeychain = settingsRow?.useKeychainStore;
   const [collections, environments, tabs, history, [{ variables: globalVariables }]] = await Promise.all([

@@ -10,7 +10,7 @@ import { addWorkspace, deleteWorkspace, setActiveWorkspace } from '../store/slic
 import { coll, folder, req, tab, tabsState } from '../store/testFixtures';
 import type { Collection, HistoryItem, Request } from '../store/types';
 import { installTransport } from '../bridge/transport';
-import { appDb, GLOBAL_SETTINGS_ID } from './appDb';
+import { AppDatabase, appDb, GLOBAL_SETTINGS_ID } from './appDb';
 import { loadInitialState } from './loadState';
 import { fullSnapshot, saveState } from './saveState';
 import { freshDatabase, recordWrites, settle, tablesWritten, useSaveClock, writes } from './testSupport';
@@ -79,6 +79,50 @@ describe('start-up load', () => {
     expect(row).not.toHaveProperty('maxRedirectsDefault');
     expect(await appDb.collections.count()).toBe(1);
     expect(await appDb.environments.count()).toBe(2);
+  });
+
+  it('a first run shows the rows the next start reads back, in the same order', async () => {
+    const first = await loadInitialState();
+    // The shell opens the database after its first frame; the next start reads what that wrote.
+    await appDb.open();
+    const next = await loadInitialState();
+    for (const slice of ['workspaces', 'collections', 'environments', 'tabs', 'history', 'settings', 'vault'] as const) {
+      expect(next[slice], slice).toEqual(first[slice]);
+    }
+  });
+
+  it('a save right after a first run keeps the edit and the seed beside it', async () => {
+    const store = await startStore();
+    store.dispatch(renameCollection({ id: 'default-collection', name: 'Mine' }));
+    store.dispatch(setTheme('nord'));
+    await saveState(fullSnapshot(store.getState()));
+    const again = await loadInitialState();
+    expect(again.collections!.collections.map((c) => c.name)).toEqual(['Mine']);
+    expect(again.environments!.environments.map((e) => e.name)).toEqual(['Development', 'Production']);
+    expect(again.settings).toMatchObject({ theme: 'nord', requestTimeout: 5000 });
+    expect(again.workspaces!.list.map((w) => w.id)).toEqual(['ws-default']);
+  });
+
+  it('a first run writes no seed into a database someone else created meanwhile', async () => {
+    await loadInitialState();
+    const other = new AppDatabase();
+    await other.workspaces.put({ id: 'ws-other', name: 'Other' });
+    other.close();
+    expect(await appDb.workspaces.toArray()).toEqual([{ id: 'ws-other', name: 'Other' }]);
+    expect(await appDb.collections.count()).toBe(0);
+    expect(await appDb.settings.count()).toBe(0);
+  });
+
+  it.each([
+    ['the default workspace', 'ws-default', ['tD']],
+    ['another workspace', 'ws-a', ['tA']],
+  ])('brings back only the tabs of the last active workspace when that is %s', async (_what, active, expected) => {
+    await seedTwoWorkspaces();
+    await appDb.tabs.put({ ...tab('tD', { request: req('rD') }), workspaceId: 'ws-default' });
+    await appDb.settings.update(GLOBAL_SETTINGS_ID, { lastActiveWorkspaceId: active });
+    const state = await loadInitialState();
+    expect(state.workspaces!.activeId).toBe(active);
+    expect(state.tabs!.tabOrder).toEqual(expected);
   });
 
   it('seeds the samples again after everything was deleted, into the active workspace, leaving the settings row alone', async () => {

@@ -3,6 +3,7 @@
 import { vi } from 'vitest';
 import type { DBCoreMutateRequest } from 'dexie';
 import { appDb } from './appDb';
+import { dropPendingSeed } from './loadState';
 import { resetPersistenceForTests, whenSavesSettled, whenWorkspaceWorkSettled } from './persistenceMiddleware';
 
 export interface WriteEntry {
@@ -42,6 +43,7 @@ export function recordWrites(): void {
 
 export async function freshDatabase(): Promise<void> {
   resetPersistenceForTests();
+  dropPendingSeed();
   await appDb.delete({ disableAutoOpen: false });
   writes.length = 0;
 }

@@ -1,4 +1,6 @@
 import { appDb } from '../db/appDb';
+import { beginStartRead } from '../db/loadState';
+import { afterNextPaint, nextFrame } from '../store/nextFrame';
 import { probeCredentialStore } from '../db/keychainSecrets';
 import { initStore } from '../store/store';
 
@@ -10,8 +12,8 @@ const ignore = () => {};
  * page database is read in the storage process, rather than before the read starts.
  */
 export async function startShell(rootElement: HTMLElement): Promise<void> {
-  // Opening is most of the first read; a failure shows again in initStore's first query.
-  appDb.open().catch(ignore);
+  // The rows are read (or, on a first run, the seed is made) beside the credential probe.
+  beginStartRead();
   // Saved secrets are read back on load, so the credential store is asked before the store loads.
   const probed = probeCredentialStore();
   const ready = probed.then(() => initStore());
@@ -26,4 +28,6 @@ export async function startShell(rootElement: HTMLElement): Promise<void> {
   await new Promise((resolve) => requestAnimationFrame(resolve));
   const [{ mountShell }, store] = await Promise.all([shell, ready]);
   mountShell(rootElement, store);
+  // A first run creates the database here, after the shell's first frame, unless a save came first.
+  nextFrame(() => afterNextPaint(() => appDb.open().catch(ignore)));
 }
