@@ -3,7 +3,7 @@
 // written; only values are resolved.
 import type { Environment, KeyValue, Request, Variable } from '../store/types';
 import { randomUuid } from './dynamicValues';
-import { decodeFormComponent, decodePercent, encodeQueryComponent, parseRequestUrl, utf8ToBase64 } from './encoding';
+import { decodeFormComponent, decodePercent, encodeQueryComponent, escapeRegExp, parseRequestUrl, utf8ToBase64 } from './encoding';
 import { compactJson } from './jsonText';
 import { buildPlaintextHeader, resolveOAuth1Credentials, type OAuth1Clock } from './oauth1';
 import { readState } from './stateAccess';
@@ -152,10 +152,6 @@ function buildQuery(rawQuery: string | null, params: KeyValue[] | undefined, res
     }
   }
   return out;
-}
-
-function escapeRegExp(text: string): string {
-  return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 }
 
 function errorMessage(error: unknown): string {

@@ -95,6 +95,11 @@ export function decodePercent(text: string): string {
   }
 }
 
+/** The text as a regular-expression pattern that matches exactly itself. */
+export function escapeRegExp(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+}
+
 /** Parses a request URL: what the builder sends is what this makes of the text. */
 export function parseRequestUrl(text: string): URL {
   return new URL(text);

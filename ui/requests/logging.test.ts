@@ -9,6 +9,7 @@ import { freshStore, request, row } from './pipelineFixtures';
 import {
   hashForRedaction,
   placeholderReplacements,
+  placeholderSwap,
   redactBodyText,
   redactHeaders,
   redactUrl,
@@ -280,6 +281,25 @@ describe('formatting and redaction helpers', () => {
   ])('masks and names a value that shows %s', (_name, value, text, masked, named) => {
     expect(redactSecretValues(text, [value])).toBe(masked);
     expect(replaceForms(text, placeholderReplacements(new Map([['k', value]])))).toBe(named);
+  });
+
+  // Values spelt many ways (percent-, form-, JSON-escaped): a list of that many
+  // forms is searched for all of them at once before any is replaced.
+  it.each([
+    ['pattern characters', ['a+b (c)'], 'x=a+b (c)&y=a%2Bb%20(c)', 'x=a+b****&y=a%2********', 'x={{vault:k0}}&y={{vault:k0}}'],
+    ['anchors and a backslash', ['^s$\\d'], 'k=^s$\\d.', 'k=^s$**.', 'k={{vault:k0}}.'],
+    ['one value inside another', ['pa ss', 'my pa ss word'], 'a=my%20pa%20ss%20word&b=pa+ss', 'a=my%****************&b=pa+**', 'a={{vault:k1}}&b={{vault:k0}}'],
+    ['repeated, in two spellings', ['to ken', 'other value'], 'to ken,to%20ken,to ken', 'to ***,to%*****,to ***', '{{vault:k0}},{{vault:k0}},{{vault:k0}}'],
+    ['overlapping: the first listed goes whole', ['abc def', 'def ghi'], 'abc def ghi', 'abc**** ghi', '{{vault:k0}} ghi'],
+    ['beside an empty value', ['', 'se cret', 'an other'], 'se+cret an%20other', 'se+**** an%*******', '{{vault:k1}} {{vault:k2}}'],
+    ['outside the ASCII range', ['pässwörd', 'ключ секрет'], 'x=pässwörd y=ключ секрет', 'x=päs***** y=клю********', 'x={{vault:k0}} y={{vault:k1}}'],
+    ['in none of its forms', ['a+b (c)', 'to ken'], 'ab c, a b (c), to-ken', 'ab c, a b (c), to-ken', 'ab c, a b (c), to-ken'],
+  ])('masks and names values with many spellings: %s', (_name, values, text, masked, named) => {
+    expect(redactSecretValues(text, values)).toBe(masked);
+    expect(redactValuesDeep({ line: [text] }, values)).toEqual({ line: [masked] });
+    const resolved = new Map(values.map((value, i) => [`k${i}`, value]));
+    expect(placeholderSwap(resolved)(text)).toBe(named);
+    expect(replaceForms(text, placeholderReplacements(resolved))).toBe(named);
   });
 
   it('leaves a text alone for an empty form instead of looping on it', () => {

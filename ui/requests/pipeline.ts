@@ -46,7 +46,7 @@ import {
   type VaultResolutionReport,
 } from '../vault/references';
 import { buildOAuth1AuthorizationHeader } from './oauth1';
-import { placeholderReplacements, redactUrl, replaceForms, setOwn, type RedactionExtras } from './redaction';
+import { placeholderSwap, redactUrl, setOwn, type RedactionExtras } from './redaction';
 import { resolveVariables, type ResolveContext } from './variables';
 
 export const DEFAULT_REQUEST_TIMEOUT_MS = 5000;
@@ -443,8 +443,8 @@ export function secretValues(
  */
 function withPlaceholders(response: ResponseRecord, resolved: Map<string, string>): ResponseRecord {
   if (resolved.size === 0) return response;
-  const pairs = placeholderReplacements(resolved);
-  const swap = (text: unknown) => (typeof text === 'string' ? replaceForms(text, pairs) : text);
+  const swapText = placeholderSwap(resolved);
+  const swap = (text: unknown) => (typeof text === 'string' ? swapText(text) : text);
   // Copied only where a value shows: a server seldom echoes one.
   let out: ResponseRecord | null = null;
   const copy = () => (out ??= { ...response });

@@ -2,7 +2,7 @@
 // parameters of logged URLs, and sensitive fields of logged bodies. Everything
 // follows the settings `redactSensitiveHeaders` and `redactMode`, read at call time.
 import type { RedactMode } from '../store/types';
-import { decodeFormComponent, encodeQueryComponent, spellInUrlPath, utf8Bytes } from './encoding';
+import { decodeFormComponent, encodeQueryComponent, escapeRegExp, spellInUrlPath, utf8Bytes } from './encoding';
 import { sha256, toHex } from './sha256';
 import { readState } from './stateAccess';
 
@@ -198,8 +198,15 @@ export function forgetValueForms(): void {
   keptBase64.clear();
 }
 
+/** A set of vault values as a send turns them into placeholders. */
+interface Placeholders {
+  values: Pair[];
+  pairs: readonly Pair[];
+  swap: (text: string) => string;
+}
+
 // The last send's vault values and their replacements: the next send usually inserts the same.
-let lastPlaceholders: { values: Pair[]; pairs: readonly Pair[] } | null = null;
+let lastPlaceholders: Placeholders | null = null;
 
 /**
  * Each vault value (by secret name) in every spelling, paired with its
@@ -208,11 +215,24 @@ let lastPlaceholders: { values: Pair[]; pairs: readonly Pair[] } | null = null;
  * order, so none is stored in clear or left in part.
  */
 export function placeholderReplacements(resolved: ReadonlyMap<string, string>): readonly Pair[] {
+  return placeholdersOf(resolved).pairs;
+}
+
+/**
+ * The text with the replacements of placeholderReplacements made, as a
+ * function kept with them: a response holds many texts, and nearly all of
+ * them hold no value, which one search over all the spellings tells.
+ */
+export function placeholderSwap(resolved: ReadonlyMap<string, string>): (text: string) => string {
+  return placeholdersOf(resolved).swap;
+}
+
+function placeholdersOf(resolved: ReadonlyMap<string, string>): Placeholders {
   const values: Pair[] = [];
   resolved.forEach((value, name) => {
     if (value) values.push([name, value]);
   });
-  if (lastPlaceholders && samePairs(lastPlaceholders.values, values)) return lastPlaceholders.pairs;
+  if (lastPlaceholders && samePairs(lastPlaceholders.values, values)) return lastPlaceholders;
   const placeholders: Pair[] = [];
   const base64Runs: Pair[] = [];
   for (const [name, value] of values) {
@@ -222,8 +242,13 @@ export function placeholderReplacements(resolved: ReadonlyMap<string, string>): 
     if (encoded.length >= 4) base64Runs.push([encoded, '*'.repeat(encoded.length)]);
   }
   const pairs = formReplacements(placeholders, base64Runs);
-  lastPlaceholders = { values, pairs };
-  return pairs;
+  const forms = pairs.map(([form]) => form);
+  const shortest = forms.length === 0 ? 0 : forms[forms.length - 1].length;
+  const anyForm = forms.length < ONE_SEARCH_FROM ? null : combinedSearch(forms);
+  const swap = (text: string) =>
+    text.length < shortest || (anyForm !== null && !anyForm.test(text)) ? text : replaceForms(text, pairs);
+  lastPlaceholders = { values, pairs, swap };
+  return lastPlaceholders;
 }
 
 /** The value's UTF-8 bytes in base64 without padding: how a server echoing the bytes encoded spells it. */
@@ -287,6 +312,12 @@ interface ListForms {
   forms: string[];
   /** The length of the shortest form: a shorter text holds none. */
   shortest: number;
+  /**
+   * All forms in one search, for a list with many: nearly every text logged
+   * holds none, and one search answers that at the cost of about three of the
+   * per-form ones. Null for a list of few forms.
+   */
+  anyForm: RegExp | null;
   masks?: { mode: string; salt: Uint8Array | null; list: string[] };
 }
 
@@ -295,11 +326,27 @@ interface ListForms {
 const LISTS_KEPT = 8;
 const recentLists = recentlyUsed<readonly string[], ListForms>(LISTS_KEPT, sameTexts);
 
+/** From this many forms on, one combined search beats one search per form. */
+const ONE_SEARCH_FROM = 4;
+
+/** One pattern for all forms; null where the engine refuses one so large (the forms are then searched one by one). */
+function combinedSearch(forms: readonly string[]): RegExp | null {
+  try {
+    return new RegExp(forms.map(escapeRegExp).join('|'));
+  } catch {
+    return null;
+  }
+}
+
 function formsOf(values: readonly string[]): ListForms {
   const kept = recentLists.get(values);
   if (kept) return kept;
   const forms = formReplacements(values.map((v) => [v, ''] as const)).map(([form]) => form);
-  const made: ListForms = { forms, shortest: forms.length === 0 ? 0 : forms[forms.length - 1].length };
+  const made: ListForms = {
+    forms,
+    shortest: forms.length === 0 ? 0 : forms[forms.length - 1].length,
+    anyForm: forms.length < ONE_SEARCH_FROM ? null : combinedSearch(forms),
+  };
   // A copy: a caller's list that grows later is another list.
   recentLists.set([...values], made);
   return made;
@@ -328,7 +375,7 @@ function maskForValue(form: string, mode: RedactMode | string): string {
 /** The text with the list's forms masked; the settings are read only when a form is there. */
 function maskForms(text: string, list: ListForms, mask: string | undefined): string {
   const { forms } = list;
-  if (text.length < list.shortest) return text;
+  if (text.length < list.shortest || (list.anyForm !== null && !list.anyForm.test(text))) return text;
   let out = text;
   let masks: string[] | undefined;
   for (let i = 0; i < forms.length; i += 1) {
