@@ -8,8 +8,15 @@
 // The longest block is read from a heartbeat: a timer re-armed every 4 ms that
 // records the widest gap between two of its ticks. A gap is a block plus the
 // timer's own slack, so the figure is an upper bound. The widest blocks are
-// printed with when they began, in seconds from the start of the timed run.
-import { launch, SHELL } from '../tests/e2e/lib/harness.js';
+// printed with when they began, in seconds from the start of the timed run
+// and from the start of the page's process: WebKit's memory monitor measures
+// that process every 30 s of its life by parsing /proc/self/smaps on its main
+// thread, which with the 2,500-3,100 mappings of a traced run's heap holds the
+// page for 50-60 ms. A block that began near 30 s (60 s...) into the process is
+// that poll, not the page's own work; here the first one mostly lands in the
+// open run.
+import { readFileSync } from 'node:fs';
+import { descendants, launch, SHELL } from '../tests/e2e/lib/harness.js';
 import { importForRun, runCollectionInProgram, startServer } from './program_runs.mjs';
 
 const COUNT = Number(process.argv[2] ?? 5000);
@@ -47,7 +54,24 @@ const HEARTBEAT_START = `window.__beat = { max: 0, over: 0, gaps: [], start: per
   setTimeout(tick, 4);`;
 const HEARTBEAT_STOP = `window.__beat.on = false;
   const { max, over, gaps } = window.__beat;
-  return { max, over, widest: gaps.sort((a, b) => b.ms - a.ms).slice(0, 5) };`;
+  return { max, over, widest: gaps.sort((a, b) => b.ms - a.ms).slice(0, 5), startedAt: performance.timeOrigin + window.__beat.start };`;
+
+/** When the page's process started, in epoch milliseconds (to the clock's 10 ms tick); null if not found. */
+function pageProcessStart(app) {
+  for (const pid of descendants(app.pid)) {
+    try {
+      if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      // The 22nd field, the start in ticks since boot; fields resume after the last ')' at the 3rd.
+      const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+      const uptimeS = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+      return Date.now() - uptimeS * 1000 + ticks * 10;
+    } catch {
+      // Ended between the listing and the read.
+    }
+  }
+  return null;
+}
 
 async function tracedRun(app, list, id) {
   await app.execute(`window.__tivoroStore.dispatch({ type: 'console/clearLogs' });`);
@@ -85,11 +109,15 @@ try {
   await app.waitForSelector('[data-testid="console-list"]');
   const open = await tracedRun(app, requests(server.port, 'open'), 'bench-open');
   const rows = await app.execute(`return document.querySelectorAll('[data-testid="console-entry"]').length;`);
+  const processStart = pageProcessStart(app);
+  const when = (r, g) =>
+    `${g.ms} ms at ${g.at.toFixed(1)} s` +
+    (processStart === null ? '' : ` (${((r.startedAt + g.at * 1000 - processStart) / 1000).toFixed(1)} s into the page's process)`);
 
   const line = (label, r) =>
     console.log(
       `${label.padEnd(15)} ${String(r.requests).padStart(5)} answered  ${String(r.logs).padStart(5)} trace entries  ${r.ms.toFixed(0).padStart(7)} ms` +
-        `  longest block ${r.max.toFixed(0).padStart(4)} ms  blocks over ${BLOCK_GOAL_MS} ms: ${r.over}${r.over ? ` (widest ${r.widest.map((g) => `${g.ms} ms at ${g.at.toFixed(1)} s`).join(', ')})` : ''}`,
+        `  longest block ${r.max.toFixed(0).padStart(4)} ms  blocks over ${BLOCK_GOAL_MS} ms: ${r.over}${r.over ? ` (widest ${r.widest.map((g) => when(r, g)).join(', ')})` : ''}`,
     );
   line('console closed', closed);
   line('console open', open);
