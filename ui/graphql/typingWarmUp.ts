@@ -97,7 +97,9 @@ export function warmQueryTyping(schema: GraphQLSchema, view: EditorView | null):
     }
   };
   if (warmed) {
-    if (view && !warmedInPlace.has(view)) whenIdle(inPlace, WARM_WITHIN_MS);
+    // A later editor (a tab shown again, another tab) is warmed right after
+    // its first frame: waiting for an idle moment, a click into it often came first.
+    if (view && !warmedInPlace.has(view)) afterNextPaint(inPlace);
     return;
   }
   warmed = true;
