@@ -96,7 +96,8 @@ function sizeTheme(font: EditorFont, height: string): Extension {
   });
 }
 
-const External = Annotation.define<boolean>();
+/** Marks a change the editor's owner made itself (the value given, a warm-up): onChange does not pass it on. */
+export const External = Annotation.define<boolean>();
 
 function CodeEditorInner(
   {

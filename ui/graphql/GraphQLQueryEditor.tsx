@@ -58,7 +58,7 @@ function GraphQLQueryEditorInner({ tabId, query, variables, endpointUrl }: Graph
     if (view) updateSchema(view, schema ?? undefined);
     if (schema) {
       markStep('applied');
-      warmQueryTyping(schema);
+      warmQueryTyping(schema, view ?? null);
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [schema]);

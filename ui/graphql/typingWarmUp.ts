@@ -4,13 +4,16 @@
 // load took 17-29 ms to its frame, the same key later 5-9). Once a page, when
 // it is idle after a schema is shown, a hidden editor of the same set-up and
 // schema is typed into the way the browser types (text put in its DOM), then
-// dropped: the real editor's first keys find that code compiled.
+// dropped: the real editor's first keys find that code compiled. What the
+// copy cannot warm is the real editor's own (its keymap, built on its first
+// key; its plugins' and view's first edit: about 5 ms of a first key): that
+// is done in the real editor itself, with nothing of it shown or kept.
 import { startCompletion } from '@codemirror/autocomplete';
-import { EditorState } from '@codemirror/state';
+import { EditorState, Transaction } from '@codemirror/state';
 import { EditorView, runScopeHandlers } from '@codemirror/view';
 import type { GraphQLSchema } from 'graphql';
 import { updateSchema } from 'cm6-graphql';
-import { baseSetup } from '../editor/CodeEditor';
+import { baseSetup, External } from '../editor/CodeEditor';
 import { editorThemeFor } from '../editor/codeEditorThemes';
 import { appliedThemeName } from '../editor/editorSettings';
 import { whenIdle } from '../shell/app/whenIdle';
@@ -32,6 +35,7 @@ export function warmKeys(schema: GraphQLSchema): string[] {
 const WARM_WITHIN_MS = 100;
 
 let warmed = false;
+const warmedInPlace = new WeakSet<EditorView>();
 
 /** Types `key` (a key's text, or a word at once) into `view` as the browser does: the text goes into the DOM at the cursor, the editor reads it back. */
 export function typeIntoDom(view: EditorView, key: string): void {
@@ -62,9 +66,42 @@ export function hiddenEditor(schema: GraphQLSchema): { view: EditorView; remove(
   };
 }
 
-/** Once a page, after `schema` is shown: the hidden editor typed into, a key a frame, then dropped. */
-export function warmQueryTyping(schema: GraphQLSchema): void {
-  if (warmed) return;
+/**
+ * Once per editor, while the user is not in it: a key nothing takes, then a
+ * typed character taken back in the same task (so never painted), neither in
+ * the history nor passed to the editor's owner. Doc and selection end as they were.
+ */
+export function warmInPlace(view: EditorView): void {
+  if (warmedInPlace.has(view) || !view.dom.isConnected || view.hasFocus || view.state.readOnly) return;
+  warmedInPlace.add(view);
+  // Through the page's own handlers (the editor's, the tab's, the window's) as a key arrives.
+  for (const type of ['keydown', 'keyup']) view.contentDOM.dispatchEvent(new KeyboardEvent(type, { key: 'Unidentified', bubbles: true, cancelable: true }));
+  const { state } = view;
+  const quiet = [Transaction.addToHistory.of(false), External.of(true)];
+  const typed = state.update({ changes: { from: state.selection.main.head, insert: '{' }, userEvent: 'input.type', annotations: quiet });
+  view.dispatch(typed);
+  view.dispatch({ changes: typed.changes.invert(state.doc), selection: state.selection, annotations: quiet });
+}
+
+/**
+ * After `schema` is shown in `view`: once a page the hidden editor typed into,
+ * a key a frame, then dropped; then, once per editor, `view` warmed in place.
+ */
+export function warmQueryTyping(schema: GraphQLSchema, view: EditorView | null): void {
+  const inPlace = () => {
+    if (!view) return;
+    try {
+      warmInPlace(view);
+    } catch (error) {
+      console.error('editor warm-up failed', error);
+    }
+  };
+  if (warmed) {
+    // A later editor (a tab shown again, another tab) is warmed right after
+    // its first frame: waiting for an idle moment, a click into it often came first.
+    if (view && !warmedInPlace.has(view)) afterNextPaint(inPlace);
+    return;
+  }
   warmed = true;
   whenIdle(() => {
     let editor: ReturnType<typeof hiddenEditor>;
@@ -81,7 +118,10 @@ export function warmQueryTyping(schema: GraphQLSchema): void {
         if (key === undefined) {
           startCompletion(editor.view);
           // The completion answers in a later turn; the editor goes after it.
-          setTimeout(() => editor.remove(), 50);
+          setTimeout(() => {
+            editor.remove();
+            inPlace();
+          }, 50);
           return;
         }
         typeIntoDom(editor.view, key);
@@ -89,6 +129,7 @@ export function warmQueryTyping(schema: GraphQLSchema): void {
       } catch (error) {
         console.error('editor warm-up failed', error);
         editor.remove();
+        inPlace();
       }
     };
     afterNextPaint(next);
