@@ -1,5 +1,6 @@
 // Key press to painted frame in the real program, through the end-to-end harness.
 // Run: TIVORO_BIN=build/tivoro node bench/shortcut_frames_bench.mjs [rounds per key and tab count, default 12]
+// One key or some: SHORTCUT_KEYS=ctrl+w (xdotool names, comma-separated: ctrl+w,ctrl+k,ctrl+comma).
 //
 // Ctrl+W (close the active tab), Ctrl+K (global search) and Ctrl+, (settings)
 // are sent as real X key events (xdotool) with 200 tabs open and with 2, in
@@ -13,7 +14,10 @@
 // after the frame, such as the dialog backdrop's dim, painted again before
 // the message ran, and the press read 15-25 ms long in a quarter of presses.)
 // A MutationObserver marks when the page committed the change, which splits
-// the time into script work (key to commit) and rendering (commit to painted).
+// the time into script work (key to commit) and rendering (commit to painted);
+// rendering splits again at the frame callback that first sees the change:
+// before it the page waits for the frame (or runs other tasks), after it the
+// engine does style, layout and paint.
 // Then the 200-tab strip is scrolled end to end and back, one step per frame,
 // while long tasks (PerformanceObserver 'longtask' where
 // the engine has it, else the pauses of a posted-message chain) and the gaps
@@ -33,6 +37,10 @@ const KEYS = [
   { name: 'Ctrl+,', xkey: 'ctrl+comma', effect: '[role="dialog"][aria-label="Settings"]', close: 'Escape' },
 ];
 const COUNTS = [2, 200];
+const ONLY = process.env.SHORTCUT_KEYS?.split(',').map((k) => k.trim()).filter(Boolean);
+const unknown = ONLY?.filter((k) => !KEYS.some((key) => key.xkey === k)) ?? [];
+if (unknown.length) throw new Error(`SHORTCUT_KEYS: no such key ${unknown.join(', ')} (known: ${KEYS.map((k) => k.xkey).join(', ')})`);
+const TIMED = ONLY ? KEYS.filter((k) => ONLY.includes(k.xkey)) : KEYS;
 
 const percentile = (xs, p) => {
   const sorted = [...xs].sort((a, b) => a - b);
@@ -63,6 +71,7 @@ const PROBE = `if (!window.__frameProbe) {
       probe.pending = null;
       const paintedAt = performance.now();
       probe.done = { total: paintedAt - p.keyAt, script: (p.commitAt ?? p.frameAt) - p.keyAt, render: paintedAt - (p.commitAt ?? p.frameAt),
+        toFrame: p.frameAt - (p.commitAt ?? p.frameAt), inFrame: paintedAt - p.frameAt,
         frames: p.framesSeen };
     };
     probe.frame = () => {
@@ -218,15 +227,15 @@ try {
   // idle after start-up); the first press of each is reported on its own.
   await setTabs(2);
   const firstPress = [];
-  for (const key of KEYS) firstPress.push(await timedPress(key));
+  for (const key of TIMED) firstPress.push(await timedPress(key));
 
-  const samples = new Map(KEYS.map((k) => [k.name, new Map(COUNTS.map((c) => [c, []]))]));
+  const samples = new Map(TIMED.map((k) => [k.name, new Map(COUNTS.map((c) => [c, []]))]));
   const perBlock = Math.ceil(ROUNDS / BLOCKS);
   for (let block = 0; block < BLOCKS; block++) {
     for (const count of COUNTS) {
       await setTabs(count);
       for (let round = 0; round < perBlock; round++)
-        for (const key of KEYS) samples.get(key.name).get(count).push(await timedPress(key));
+        for (const key of TIMED) samples.get(key.name).get(count).push(await timedPress(key));
     }
   }
 
@@ -236,8 +245,8 @@ try {
   const scroll = await app.executeAsync(SCROLL);
 
   console.log(`frame interval in the page: ${frameMs.toFixed(1)} ms (median of 60); ${perBlock * BLOCKS} presses per key and tab count`);
-  console.log('key      tabs   p50 total  worst total   p50 script  p50 render   ratio p50 200/2   under two frames (p50 / worst)');
-  for (const key of KEYS) {
+  console.log('key      tabs   p50 total  worst total   p50 script  p50 render   ratio p50 200/2   under two frames (p50 / worst)   render: to frame + in frame (p50)');
+  for (const key of TIMED) {
     const byCount = samples.get(key.name);
     const p50 = (c, part = 'total') => percentile(byCount.get(c).map((s) => s[part]), 0.5);
     const worst = (c) => Math.max(...byCount.get(c).map((s) => s.total));
@@ -245,10 +254,11 @@ try {
     for (const count of COUNTS) {
       const under = `${p50(count) < TWO_FRAMES_MS ? 'yes' : 'NO'} / ${worst(count) < TWO_FRAMES_MS ? 'yes' : 'NO'}`;
       const ratioText = count === 200 ? `${ratio.toFixed(2)}x (${ratio <= 1.2 ? 'met' : 'NOT met'})` : '';
-      console.log(`${key.name.padEnd(8)} ${String(count).padStart(4)}  ${ms(p50(count))}    ${ms(worst(count))}    ${ms(p50(count, 'script'))}   ${ms(p50(count, 'render'))}   ${ratioText.padEnd(17)} ${under}`);
+      const split = `${p50(count, 'toFrame').toFixed(1)} + ${p50(count, 'inFrame').toFixed(1)} ms`;
+      console.log(`${key.name.padEnd(8)} ${String(count).padStart(4)}  ${ms(p50(count))}    ${ms(worst(count))}    ${ms(p50(count, 'script'))}   ${ms(p50(count, 'render'))}   ${ratioText.padEnd(17)} ${under.padEnd(31)} ${split}`);
     }
   }
-  console.log(`first press after start-up (2 tabs): ${KEYS.map((k, i) => `${k.name} ${firstPress[i].total.toFixed(1)} ms`).join(', ')}`);
+  console.log(`first press after start-up (2 tabs): ${TIMED.map((k, i) => `${k.name} ${firstPress[i].total.toFixed(1)} ms`).join(', ')}`);
   const longestGap = Math.max(...scroll.gaps);
   const gapP50 = percentile(scroll.gaps, 0.5);
   console.log(`strip scroll end to end and back: ${scroll.range} px, ${scroll.step} px a frame, ${scroll.frames} frames`);

@@ -10,6 +10,7 @@ import { collectionIdOf, MANAGE_WORKSPACE_KEY, TABS_VIEW, VAULT_KEY } from '../a
 import { useNewRequestTab } from '../app/useNewRequestTab';
 import { EnvironmentSwitcher } from './EnvironmentSwitcher';
 import { TabEntry, type TabGlyph } from './TabEntry';
+import { marginOf, stripRuns, type StripView } from './stripWindow';
 import { scrollEntryIntoView, useHiddenTabs } from './useHiddenTabs';
 import './tabbar.css';
 
@@ -66,7 +67,12 @@ export const TabBar = memo(function TabBar({
   const workspaceName = useAppSelector((s) => s.workspaces.list.find((w) => w.id === s.workspaces.activeId)?.name ?? 'Workspace');
   const newRequest = useNewRequestTab();
   const [menu, setMenu] = useState<OpenMenu>(null);
-  const { rootRef, entryRef, hiddenKeys, strip, entryOf, overflows } = useHiddenTabs();
+  const [view, setView] = useState<StripView | null>(null);
+  // The drawn window moves in steps of a quarter of its margin: scrolling re-renders the strip a few times a screen.
+  const onView = useCallback((left: number, width: number) => {
+    setView((v) => (v && v.width === width && Math.abs(v.left - left) < marginOf(v) / 4 ? v : { left, width }));
+  }, []);
+  const { rootRef, entryRef, hiddenKeys, strip, entryOf, widthOf, overflows } = useHiddenTabs(onView);
 
   const keys = useMemo(
     () =>
@@ -79,6 +85,7 @@ export const TabBar = memo(function TabBar({
   );
 
   const activeKey = activeView === TABS_VIEW ? activeTabId : activeView;
+  const runs = stripRuns(keys, view, widthOf, activeKey);
   useEffect(() => {
     const root = strip();
     if (!root || !activeKey) return;
@@ -214,7 +221,11 @@ export const TabBar = memo(function TabBar({
     <div className={theme === 'dark' ? 'tv-tabbar tv-tabbar-dark' : 'tv-tabbar'} data-testid="tab-strip">
       <div className="tv-tabbar-track">
         <div className="tv-tabbar-scroll" ref={rootRef} role="tablist">
-          <div className="tv-tabbar-row">{keys.map(entry)}</div>
+          <div className="tv-tabbar-row">
+            {runs.map((run) =>
+              run.kind === 'entry' ? entry(run.key) : <div key={run.key} className="tv-tabbar-gap" style={{ width: run.width }} aria-hidden="true" />,
+            )}
+          </div>
         </div>
         {overflows && <div className="tv-tabbar-fade" aria-hidden="true" />}
       </div>
@@ -235,7 +246,7 @@ export const TabBar = memo(function TabBar({
         onClick={(event) => {
           if (menu?.kind === 'actions') return setMenu(null);
           const rect = event.currentTarget.getBoundingClientRect();
-          setMenu({ kind: 'actions', x: rect.right, y: rect.bottom + 4, hidden: hiddenKeys() });
+          setMenu({ kind: 'actions', x: rect.right, y: rect.bottom + 4, hidden: hiddenKeys(keys) });
         }}
       >
         <IconChevronDown size={14} />

@@ -144,6 +144,46 @@ describe('the tab strip with many tabs', { timeout: 20_000 }, () => {
     expect(listedInTabActions()).toEqual([]);
   });
 
+  describe('drawing only the entries near the view', () => {
+    const drawnKeys = () => screen.getAllByTestId('tab-entry').map((el) => el.dataset.tabKey);
+    /** Lays the 100-tab strip out 500 px wide at `left`, as a resize or a scroll would report it. */
+    async function viewAt(left: number, how: 'resize' | 'scroll') {
+      const strip = document.querySelector<HTMLElement>('.tv-tabbar-scroll')!;
+      Object.defineProperty(strip, 'scrollLeft', { configurable: true, value: left });
+      overflow(14_000);
+      if (how === 'resize') act(() => void window.dispatchEvent(new Event('resize')));
+      else {
+        fireEvent.scroll(strip);
+        await act(async () => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+      }
+    }
+
+    it('draws the entries within a margin of the view and the active one wherever it is', async () => {
+      renderWithStore(<App />, { tabs: tabsState(tabs(100), { activeTabId: 't80' }) });
+      await settle();
+      expect(drawnKeys()).toHaveLength(100);
+      await viewAt(0, 'resize');
+      // 140 px a guessed entry: 0..1300 px holds t0..t9.
+      expect(drawnKeys()).toEqual([...Array.from({ length: 10 }, (_, i) => `t${i}`), 't80']);
+      await viewAt(7000, 'scroll');
+      expect(drawnKeys()).toEqual(Array.from({ length: 16 }, (_, i) => `t${i + 44}`).concat('t80'));
+    });
+
+    it('Tab actions lists the tabs not drawn too, and choosing one draws it', async () => {
+      const { store } = renderWithStore(<App />, { tabs: tabsState(tabs(100), { activeTabId: 't1' }) });
+      await settle();
+      await viewAt(0, 'resize');
+      const [io] = live();
+      io.report(Object.fromEntries(Array.from({ length: 10 }, (_, i) => [`t${i}`, i < 3 ? 1 : 0])));
+      const listed = listedInTabActions();
+      expect(listed).toEqual(Array.from({ length: 97 }, (_, i) => `Tab ${i + 3}`));
+      fireEvent.click(screen.getByRole('button', { name: 'Tab actions' }));
+      fireEvent.click(within(document.querySelector<HTMLElement>('.tv-menu')!).getByText('Tab 50'));
+      expect(store.getState().tabs.activeTabId).toBe('t50');
+      expect(drawnKeys()).toContain('t50');
+    });
+  });
+
   // Entries 100 px wide side by side in a strip 500 px wide.
   it.each([
     ['choosing an entry right of the view brings its right edge in', 0, (s: Store) => s.dispatch(setActiveTab('t10')), 1100 + 8 - 500],

@@ -11,6 +11,11 @@ interface Watch {
   byKey: Map<string, HTMLElement>;
   /** Whether each watched entry was last reported fully visible. */
   full: Map<HTMLElement, boolean>;
+  /** Each entry's width when last reported, kept after it leaves so the row's gaps can stand in for it. */
+  widths: Map<string, number>;
+  /** Told the strip's scroll position and width after a resize or a scroll, once a frame. */
+  onView: ((left: number, width: number) => void) | null;
+  viewFrame: number;
 }
 
 /**
@@ -21,9 +26,21 @@ interface Watch {
  * outside React state: scrolling the strip re-renders nothing, and
  * `hiddenKeys` reads the latest reports when a menu asks.
  */
-export function useHiddenTabs() {
+export function useHiddenTabs(onView?: (left: number, width: number) => void) {
   const [overflows, setOverflows] = useState(false);
-  const watch = useRef<Watch>({ root: null, io: null, measure: null, measureFrame: 0, entries: new Set(), byKey: new Map(), full: new Map() });
+  const watch = useRef<Watch>({
+    root: null,
+    io: null,
+    measure: null,
+    measureFrame: 0,
+    entries: new Set(),
+    byKey: new Map(),
+    full: new Map(),
+    widths: new Map(),
+    onView: null,
+    viewFrame: 0,
+  });
+  watch.current.onView = onView ?? null;
 
   const rootRef = useCallback((root: HTMLElement | null) => {
     if (!root) return;
@@ -35,16 +52,30 @@ export function useHiddenTabs() {
           for (const report of reports) {
             const el = report.target as HTMLElement;
             // A report can arrive after its entry left the strip.
-            if (w.entries.has(el)) w.full.set(el, report.intersectionRatio >= 0.99);
+            if (!w.entries.has(el)) continue;
+            w.full.set(el, report.intersectionRatio >= 0.99);
+            const width = report.boundingClientRect?.width;
+            if (width && el.dataset.tabKey) w.widths.set(el.dataset.tabKey, width);
           }
         },
         { root, threshold: [0, 0.99, 1] },
       );
       for (const el of w.entries) w.io.observe(el);
     }
-    const measure = () => setOverflows(root.scrollWidth - root.clientWidth > 1);
+    const measure = () => {
+      setOverflows(root.scrollWidth - root.clientWidth > 1);
+      w.onView?.(root.scrollLeft, root.clientWidth);
+    };
     w.measure = measure;
     measure();
+    const onScroll = () => {
+      if (w.viewFrame || typeof requestAnimationFrame === 'undefined') return;
+      w.viewFrame = requestAnimationFrame(() => {
+        w.viewFrame = 0;
+        w.onView?.(root.scrollLeft, root.clientWidth);
+      });
+    };
+    root.addEventListener('scroll', onScroll, { passive: true });
     // The strip resizes with the window; entries joining or leaving measure again in their frame.
     const ro = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
     ro?.observe(root);
@@ -56,6 +87,9 @@ export function useHiddenTabs() {
       w.measure = null;
       if (w.measureFrame) cancelAnimationFrame(w.measureFrame);
       w.measureFrame = 0;
+      if (w.viewFrame) cancelAnimationFrame(w.viewFrame);
+      w.viewFrame = 0;
+      root.removeEventListener('scroll', onScroll);
       w.full.clear();
       ro?.disconnect();
       window.removeEventListener('resize', measure);
@@ -87,21 +121,24 @@ export function useHiddenTabs() {
     };
   }, []);
 
-  /** The keys of the entries not fully visible, in strip order; none when the strip does not overflow. */
-  const hiddenKeys = useCallback((): string[] => {
-    const { root, full } = watch.current;
+  /**
+   * The keys of `order` not fully visible, in its order: the drawn entries last reported so, and
+   * every entry not drawn (it lies beyond the strip's view); none when the strip does not overflow.
+   */
+  const hiddenKeys = useCallback((order: string[]): string[] => {
+    const { root, full, byKey } = watch.current;
     if (!root || root.scrollWidth - root.clientWidth <= 1) return [];
-    const keys: string[] = [];
-    for (const el of Array.from(root.querySelectorAll<HTMLElement>('[data-tab-key]'))) {
-      if (full.get(el) === false && el.dataset.tabKey) keys.push(el.dataset.tabKey);
-    }
-    return keys;
+    return order.filter((key) => {
+      const el = byKey.get(key);
+      return el ? full.get(el) === false : true;
+    });
   }, []);
+  const widthOf = useCallback((key: string) => watch.current.widths.get(key), []);
 
   const strip = useCallback(() => watch.current.root, []);
   const entryOf = useCallback((key: string) => watch.current.byKey.get(key) ?? null, []);
 
-  return { rootRef, entryRef, hiddenKeys, strip, entryOf, overflows };
+  return { rootRef, entryRef, hiddenKeys, strip, entryOf, widthOf, overflows };
 }
 
 /** Scrolls `el` into the strip's visible part with an 8 px margin. */
