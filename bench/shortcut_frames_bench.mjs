@@ -184,12 +184,14 @@ const press = async (key) => {
   await app.x('xdotool', 'windowfocus', '--sync', win);
   await app.x('xdotool', 'key', '--clearmodifiers', key);
 };
-const tabEntries = () => app.execute('return document.querySelectorAll(\'[data-testid="tab-entry"]\').length;');
+// The store's count once the active tab is drawn: with many tabs the strip draws only those near its view.
+const tabEntries = () =>
+  app.execute('const t = window.__tivoroStore.getState().tabs; return document.querySelector(\'[data-tab-key="\' + t.activeTabId + \'"]\') ? t.tabOrder.length : -1;');
 const anyDialog = () => app.execute('return !!document.querySelector(\'[role="dialog"]\') || !!document.querySelector(\'[data-testid="global-search-input"]\');');
 
 async function setTabs(n) {
   await app.execute(SET_TABS, n);
-  await waitFor(async () => (await tabEntries()) === n, { what: `${n} tabs in the strip`, timeoutMs: 60_000 });
+  await waitFor(async () => (await tabEntries()) === n, { what: `${n} tabs open, the active one drawn`, timeoutMs: 60_000 });
   await app.executeAsync(SETTLED);
 }
 
