@@ -153,6 +153,44 @@ describe('JsonFormatStream', () => {
   });
 });
 
+describe('JsonFormatStream with small output pieces', () => {
+  /** Output in pieces of `pieceBytes` (tokens cut by a full piece), input in slices of `size`; indented again when `strip`. */
+  function formatted(bytes: Uint8Array, size: number, pieceBytes: number, strip: boolean): string | null {
+    const stream = new JsonFormatStream(bytes.length, 2, pieceBytes, strip);
+    const pieces: Uint8Array[] = [];
+    for (let at = 0; at < bytes.length; at += size) {
+      stream.push(bytes.subarray(at, at + size));
+      pieces.push(...stream.take());
+    }
+    const rest = stream.finishPieces();
+    if (!rest) return null;
+    pieces.push(...rest);
+    const text = strip ? [...withIndentation(pieces)] : pieces;
+    return text.map((piece) => decoder.decode(piece, { stream: true })).join('') + decoder.decode();
+  }
+
+  it.each([
+    ['surrogate pairs raw and escaped', '{"face":"😀😀","esc":"\\ud83d\\ude00","mix":["a😀b","\\u00e9€"]}'],
+    ['escapes of every kind in a row', '["\\"\\\\\\/\\b\\f\\n\\r\\t\\u0041\\uABCD"]'],
+    ['CRLF and tabs between tokens', '{\r\n\t"a" :\r\n [ 1 ,\t2 ] ,\r\n"b" : { }\r\n}\r\n'],
+    ['numbers of every shape', '[0,-0,1.5,-12.75e+10,3E-2,12345678901234567890123,0.000001]'],
+    ['deep nesting with empty containers', `${'[{"k":'.repeat(12)}[]${'}]'.repeat(12)}`],
+    ['long strings and numbers across pieces', `{"${'k'.repeat(40)}":"${'v'.repeat(50)}\\n${'w'.repeat(30)}","n":${'7'.repeat(45)}.${'1'.repeat(20)}}`],
+    ['literals cut anywhere', '[true,false,null,{"t":true,"f":false,"n":null}]'],
+    ['an invalid tail after valid records', '{"a":[1,2,{"b":"c"}],"d":tru}'],
+    ['a bad escape late in a long string', `["${'x'.repeat(30)}\\q"]`],
+    ['a control character after an escape', '["\\n\u0002"]'],
+    ['a number cut before its exponent digits', '[1e]'],
+    ['a unicode escape a digit short', '["\\u004"]'],
+  ])('gives what the one-pass formatter gives for %s, whatever the slices and pieces', (_name, text) => {
+    const bytes = encoder.encode(text);
+    const whole = show(formatJsonUnits(bytes));
+    for (const size of [1, 2, 3, 7, bytes.length])
+      for (const pieceBytes of [5, 9, 64, 1 << 20])
+        for (const strip of [false, true]) expect([size, pieceBytes, strip, formatted(bytes, size, pieceBytes, strip)]).toEqual([size, pieceBytes, strip, whole]);
+  });
+});
+
 describe('JsonFormatStream across many slices', () => {
   it('formats a 32 MiB one-string body in 2 MiB slices as the one-pass formatter does, reading each byte once', () => {
     const size = 32 << 20;

@@ -5,8 +5,12 @@
 // written as far as it goes and its scan goes on in the next slice from the
 // state it stopped in, so a token spanning many slices costs no more than one
 // that does not; only a cut literal (at most four bytes) waits for the next.
+//
+// This is the worker's inner loop over hundreds of megabytes: the scan keeps
+// its state in locals, classifies bytes by table, and checks the room left in
+// the output once per token rather than once per byte written.
 
-import { FALSE_UNITS, isHexUnit, matchesWord, NULL_UNITS, TRUE_UNITS } from '../requests/jsonText';
+import { FALSE_UNITS, matchesWord, NULL_UNITS, TRUE_UNITS } from '../requests/jsonText';
 
 const MAX_GROWTH = 16;
 const GROWTH_ALLOWANCE = 1 << 20;
@@ -26,26 +30,49 @@ const LINE_MARK_MASK = (1 << LINE_MARK_BITS) - 1;
  */
 export const STRIPPED_MARK_SIZE = 3;
 
+// What may come next. After an opening bracket, the next token tells whether
+// the container is empty ("{}" is written as it is, "{\n…" otherwise).
 const VALUE = 0;
 const AFTER_VALUE = 1;
 const KEY = 2;
 const COLON = 3;
+const OPENED_OBJECT = 4;
+const OPENED_ARRAY = 5;
 
 /** A scan that ran into the end of the input before the token was whole. */
 const MORE = -2;
 /** A scan that found a token breaking the grammar. */
 const BAD = -1;
 
-function isSpace(c: number): boolean {
-  return c === 0x20 || c === 0x0a || c === 0x0d || c === 0x09;
-}
-
 /** What a token cut by the end of a slice was. */
 const NONE = 0;
 const STRING = 1;
 const NUMBER = 2;
-/** A container opened whose emptiness shows only at its next token. */
-const OPENED = 3;
+
+const EMPTY = new Uint8Array(0);
+
+// Why the fast loop handed back: the input's end (or the value's), no room
+// left in the piece, a string or number to go on with, a literal the input's
+// end cuts, more nesting than the stack of containers holds, a fault.
+const STOP_END = 0;
+const STOP_ROOM = 1;
+const STOP_TOKEN = 2;
+const STOP_LITERAL = 3;
+const STOP_DEEP = 4;
+const STOP_BAD = 5;
+
+function byteSet(codes: Iterable<number>): Uint8Array {
+  const table = new Uint8Array(256);
+  for (const c of codes) table[c] = 1;
+  return table;
+}
+
+const SPACE = byteSet([0x20, 0x0a, 0x0d, 0x09]);
+/** Bytes a string holds as they are: all but the quote, the backslash and control characters. */
+const PLAIN = byteSet(Array.from({ length: 256 - 0x20 }, (_, k) => k + 0x20).filter((c) => c !== 0x22 && c !== 0x5c));
+/** What may follow a backslash, "u" aside. */
+const ESCAPED = byteSet([0x22, 0x5c, 0x2f, 0x62, 0x66, 0x6e, 0x72, 0x74]);
+const HEX = byteSet([...'0123456789abcdefABCDEF'].map((ch) => ch.charCodeAt(0)));
 
 // Where a number's scan stands: after the sign, a leading zero, integer
 // digits, the point, fraction digits, the exponent mark, its sign, its digits.
@@ -57,35 +84,31 @@ const N_FRAC = 4;
 const N_EXP_MARK = 5;
 const N_EXP_SIGN = 6;
 const N_EXP = 7;
-
-function numberMayEnd(state: number): boolean {
-  return state === N_ZERO || state === N_INT || state === N_FRAC || state === N_EXP;
-}
-
-/** The number's state after `c`, or -1 when `c` does not go on with it. */
-function stepNumber(state: number, c: number): number {
-  const digit = c >= 0x30 && c <= 0x39;
-  const mark = c === 0x65 || c === 0x45;
-  switch (state) {
-    case N_MINUS:
-      return c === 0x30 ? N_ZERO : digit ? N_INT : -1;
-    case N_ZERO:
-      return c === 0x2e ? N_POINT : mark ? N_EXP_MARK : -1;
-    case N_INT:
-      return digit ? N_INT : c === 0x2e ? N_POINT : mark ? N_EXP_MARK : -1;
-    case N_POINT:
-      return digit ? N_FRAC : -1;
-    case N_FRAC:
-      return digit ? N_FRAC : mark ? N_EXP_MARK : -1;
-    case N_EXP_MARK:
-      return c === 0x2b || c === 0x2d ? N_EXP_SIGN : digit ? N_EXP : -1;
-    default:
-      return digit ? N_EXP : -1;
-  }
-}
-
-function isEscapeUnit(e: number): boolean {
-  return e === 0x22 || e === 0x5c || e === 0x2f || e === 0x62 || e === 0x66 || e === 0x6e || e === 0x72 || e === 0x74;
+/** In NUMBER_STEP: the byte does not go on with the number. */
+const NO = 0xff;
+/** A number's next state, at [state << 8 | byte]. */
+const NUMBER_STEP = new Uint8Array(8 << 8).fill(NO);
+/** The states a number may end in. */
+const NUMBER_ENDS = byteSet([N_ZERO, N_INT, N_FRAC, N_EXP]);
+{
+  const on = (state: number, bytes: string, next: number) => {
+    for (const ch of bytes) NUMBER_STEP[(state << 8) | ch.charCodeAt(0)] = next;
+  };
+  const digits = '0123456789';
+  on(N_MINUS, '0', N_ZERO);
+  on(N_MINUS, '123456789', N_INT);
+  on(N_ZERO, '.', N_POINT);
+  on(N_ZERO, 'eE', N_EXP_MARK);
+  on(N_INT, digits, N_INT);
+  on(N_INT, '.', N_POINT);
+  on(N_INT, 'eE', N_EXP_MARK);
+  on(N_POINT, digits, N_FRAC);
+  on(N_FRAC, digits, N_FRAC);
+  on(N_FRAC, 'eE', N_EXP_MARK);
+  on(N_EXP_MARK, '+-', N_EXP_SIGN);
+  on(N_EXP_MARK, digits, N_EXP);
+  on(N_EXP_SIGN, digits, N_EXP);
+  on(N_EXP, digits, N_EXP);
 }
 
 export class JsonFormatStream {
@@ -103,16 +126,16 @@ export class JsonFormatStream {
   private complete = false;
   private failed = false;
   /** The bytes of a literal that the last slice cut, waiting for the next. */
-  private tail: Uint8Array = new Uint8Array(0);
+  private tail: Uint8Array = EMPTY;
   private received = 0;
   private readBytes = 0;
   /** The token the last slice cut, and where its scan stands. */
   private token = NONE;
-  /** In a string: 0 plain, -1 after a backslash, 1 to 4 the hex digits still due. */
-  private escape = 0;
+  /** Where the scan of a cut string or number stands (see stringRest, numberRest). */
+  private tokenState = 0;
   private stringIsKey = false;
-  private numberState = N_MINUS;
-  private opened = 0;
+  /** Why `tokens` handed back to `run`. */
+  private stop = STOP_END;
   /** Lines of the output so far, and the noted line starts not yet taken. */
   private lines = 1;
   private marks: number[] = [];
@@ -154,7 +177,7 @@ export class JsonFormatStream {
       src = new Uint8Array(this.tail.length + chunk.length);
       src.set(this.tail);
       src.set(chunk, this.tail.length);
-      this.tail = new Uint8Array(0);
+      this.tail = EMPTY;
     }
     this.readBytes += src.length;
     this.run(src, false);
@@ -198,7 +221,7 @@ export class JsonFormatStream {
     if (this.sealed + this.w > this.received * MAX_GROWTH + GROWTH_ALLOWANCE) return null;
     const rest = this.take();
     if (this.w > 0) rest.push(this.out.subarray(0, this.w));
-    this.out = new Uint8Array(0);
+    this.out = EMPTY;
     this.sealed += this.w;
     this.w = 0;
     return rest;
@@ -220,254 +243,354 @@ export class JsonFormatStream {
 
   private fail(): void {
     this.failed = true;
-    this.tail = new Uint8Array(0);
-    this.out = new Uint8Array(0);
+    this.tail = EMPTY;
+    this.out = EMPTY;
     this.whole = [];
     this.w = 0;
   }
 
-  /** Room for `extra` more bytes in the piece being written, sealing it for a new one when it is full. */
-  private reserve(extra: number): boolean {
-    if (this.w + extra <= this.out.length) return true;
-    if (this.sealed + this.w + extra > this.limit) return false;
-    if (this.w > 0) {
+  /**
+   * Seals the piece being written (`w` bytes of it) for a new one with room
+   * for `extra` bytes; false when the output would outgrow its bound.
+   */
+  private seal(w: number, extra: number): boolean {
+    if (this.sealed + w + extra > this.limit) return false;
+    if (w > 0) {
       // A piece that came out short is copied to its length, so the page never holds the unused rest.
-      this.whole.push(this.w === this.out.length ? this.out : this.out.slice(0, this.w));
-      this.sealed += this.w;
+      this.whole.push(w === this.out.length ? this.out : this.out.slice(0, w));
+      this.sealed += w;
     }
     this.out = new Uint8Array(Math.max(this.pieceBytes, extra));
     this.w = 0;
     return true;
   }
 
-  private newline(): boolean {
-    const spaces = this.depth * this.indent;
-    if (this.stripIndent) {
-      if (!this.reserve(1)) return false;
-      this.out[this.w++] = 0x0a;
-      const start = this.sealed + this.w;
-      if ((this.lines & LINE_MARK_MASK) === 0) this.marks.push(start, start + this.leftOut, this.depth);
-      this.lines++;
-      this.leftOut += spaces;
-      return true;
-    }
-    if (!this.reserve(spaces + 1)) return false;
-    this.out[this.w++] = 0x0a;
-    if ((this.lines & LINE_MARK_MASK) === 0) this.marks.push(this.sealed + this.w);
-    this.lines++;
-    this.out.fill(0x20, this.w, this.w + spaces);
-    this.w += spaces;
-    return true;
-  }
-
-  private copy(src: Uint8Array, from: number, to: number): boolean {
-    const len = to - from;
-    if (!this.reserve(len)) return false;
-    const out = this.out;
-    const w = this.w;
-    if (len > 16) out.set(src.subarray(from, to), w);
-    else for (let k = from; k < to; k++) out[w + k - from] = src[k];
-    this.w = w + len;
-    return true;
-  }
-
-  private byte(c: number): boolean {
-    if (!this.reserve(1)) return false;
-    this.out[this.w++] = c;
-    return true;
-  }
-
   /**
-   * Scans string bytes from `i`, in the state `escape` holds: the index after
-   * the closing quote, MORE when the input ends first, or BAD.
+   * Copies the bytes of a string from `i` on, its scan standing in `escape`
+   * (0 plain, -1 after a backslash, 1 to 4 the hex digits still due): the
+   * index after the closing quote, BAD, or MORE when the input ends first
+   * (`tokenState` then holds where the scan stands).
    */
-  private scanString(src: Uint8Array, i: number, n: number): number {
-    let escape = this.escape;
+  private stringRest(src: Uint8Array, i: number, n: number, escape: number): number {
+    let out = this.out;
+    let w = this.w;
+    let end = MORE;
     while (i < n) {
-      const c = src[i];
-      if (escape === 0) {
-        if (c === 0x22) {
-          this.escape = 0;
-          return i + 1;
+      if (w === out.length) {
+        if (!this.seal(w, 1)) {
+          end = BAD;
+          break;
         }
-        if (c === 0x5c) escape = -1;
-        else if (c < 0x20) return BAD;
-      } else if (escape === -1) {
-        if (c === 0x75) escape = 4;
-        else if (isEscapeUnit(c)) escape = 0;
-        else return BAD;
-      } else {
-        if (!isHexUnit(c)) return BAD;
-        escape--;
+        out = this.out;
+        w = 0;
       }
-      i++;
+      if (escape === 0) {
+        // Most of a string: bytes copied as they are, up to the end of the input or of the room.
+        const stop = Math.min(n, i + out.length - w);
+        let c = 0;
+        while (i < stop && PLAIN[(c = src[i])] === 1) {
+          out[w++] = c;
+          i++;
+        }
+        if (i === stop) continue;
+        out[w++] = c;
+        i++;
+        if (c === 0x22) {
+          end = i;
+          break;
+        }
+        if (c !== 0x5c) {
+          end = BAD;
+          break;
+        }
+        escape = -1;
+        continue;
+      }
+      const c = src[i++];
+      out[w++] = c;
+      if (escape === -1) {
+        if (c === 0x75) escape = 4;
+        else if (ESCAPED[c] === 1) escape = 0;
+        else {
+          end = BAD;
+          break;
+        }
+      } else if (HEX[c] === 1) escape--;
+      else {
+        end = BAD;
+        break;
+      }
     }
-    this.escape = escape;
-    return MORE;
-  }
-
-  /** Scans number bytes from `i`, in the state `numberState` holds; as scanString. */
-  private scanNumber(src: Uint8Array, i: number, n: number, final: boolean): number {
-    let state = this.numberState;
-    while (i < n) {
-      const next = stepNumber(state, src[i]);
-      if (next < 0) return numberMayEnd(state) ? i : BAD;
-      state = next;
-      i++;
-    }
-    this.numberState = state;
-    if (!final) return MORE;
-    return numberMayEnd(state) ? i : BAD;
-  }
-
-  /** A value ended: what may follow it. */
-  private valueDone(): void {
-    this.state = AFTER_VALUE;
-    if (this.depth === 0) this.complete = true;
-  }
-
-  /** Goes on with the token the last slice cut; the index after it, MORE or BAD. */
-  private resume(src: Uint8Array, n: number, final: boolean): number {
-    const token = this.token;
-    if (token === OPENED) {
-      let i = 0;
-      while (i < n && isSpace(src[i])) i++;
-      if (i >= n && !final) return MORE;
-      this.token = NONE;
-      return this.open(src, i, n) ? i + (i < n && src[i] === this.closer() ? 1 : 0) : BAD;
-    }
-    const end = token === STRING ? this.scanString(src, 0, n) : this.scanNumber(src, 0, n, final);
-    if (end === MORE) {
-      if (final || !this.copy(src, 0, n)) return BAD;
-      return MORE;
-    }
-    if (end < 0 || !this.copy(src, 0, end)) return BAD;
-    this.token = NONE;
-    if (token === STRING && this.stringIsKey) this.state = COLON;
-    else this.valueDone();
+    this.w = w;
+    this.tokenState = escape;
     return end;
   }
 
-  private closer(): number {
-    return this.opened === 0x7b ? 0x7d : 0x5d;
+  /**
+   * Copies the bytes of a number from `i` on, its scan standing in `state`:
+   * where the number stops (`n` when the input ends first), or BAD when the
+   * output outgrows its bound. `tokenState` then holds where the scan stands.
+   */
+  private numberRest(src: Uint8Array, i: number, n: number, state: number): number {
+    let out = this.out;
+    let w = this.w;
+    for (;;) {
+      const stop = Math.min(n, i + out.length - w);
+      while (i < stop) {
+        const c = src[i];
+        const next = NUMBER_STEP[(state << 8) | c];
+        if (next === NO) break;
+        state = next;
+        out[w++] = c;
+        i++;
+      }
+      if (i < stop || i >= n) break;
+      if (!this.seal(w, 1)) return BAD;
+      out = this.out;
+      w = 0;
+    }
+    this.w = w;
+    this.tokenState = state;
+    return i;
   }
 
-  /** Writes the container `opened` began, empty when `src[i]` closes it. */
-  private open(src: Uint8Array, i: number, n: number): boolean {
-    const c = this.opened;
-    const close = this.closer();
-    if (i < n && src[i] === close) {
-      if (!this.byte(c) || !this.byte(close)) return false;
-      this.valueDone();
-      return true;
+  /**
+   * Goes on with the string or number that the fast loop left or the last
+   * slice cut, from `i`: the index after it, MORE (the input ends first) or BAD.
+   */
+  private tokenRest(src: Uint8Array, i: number, n: number, final: boolean): number {
+    let end: number;
+    if (this.token === STRING) {
+      end = this.stringRest(src, i, n, this.tokenState);
+      if (end === MORE && final) end = BAD;
+    } else {
+      end = this.numberRest(src, i, n, this.tokenState);
+      if (end === n && !final) end = MORE;
+      else if (end >= 0 && NUMBER_ENDS[this.tokenState] !== 1) end = BAD;
     }
-    if (this.depth === this.containers.length) {
-      const grown = new Uint8Array(this.depth * 2);
-      grown.set(this.containers);
-      this.containers = grown;
+    if (end < 0) return end;
+    if (this.token === STRING && this.stringIsKey) this.state = COLON;
+    else {
+      this.state = AFTER_VALUE;
+      if (this.depth === 0) this.complete = true;
     }
-    this.containers[this.depth++] = c === 0x7b ? 1 : 2;
-    if (!this.byte(c) || !this.newline()) return false;
-    this.state = c === 0x7b ? KEY : VALUE;
-    return true;
+    this.token = NONE;
+    return end;
   }
 
-  /** Formats what `src` holds; keeps a cut token's state for later unless `final`. */
+  /**
+   * Formats what `src` holds; keeps a cut token's state for later unless
+   * `final`. The common steps run in `tokens`, which hands every other one
+   * (a full piece, an escape, a token cut by the slice's end, an error) back
+   * here: the engine compiles the loop for what it has seen, and leaving it
+   * for a step it has not seen costs a return rather than the rest of the
+   * slice run without the compiled loop.
+   */
   private run(src: Uint8Array, final: boolean): void {
     const n = src.length;
     let i = 0;
-    if (this.token !== NONE) {
-      i = this.resume(src, n, final);
-      if (i === MORE) return;
-      if (i < 0) return this.fail();
-    }
     for (;;) {
-      while (i < n && isSpace(src[i])) i++;
-      if (this.complete) {
-        if (i < n) this.fail();
-        else this.tail = new Uint8Array(0);
-        return;
+      if (this.token !== NONE) {
+        i = this.tokenRest(src, i, n, final);
+        if (i === MORE) return;
+        if (i < 0) return this.fail();
       }
-      if (i >= n) {
-        if (final) this.fail();
-        else this.tail = new Uint8Array(0);
-        return;
+      i = this.tokens(src, i, n);
+      switch (this.stop) {
+        case STOP_END:
+          if (this.complete ? i < n : final) this.fail();
+          return;
+        case STOP_ROOM:
+          if (!this.seal(this.w, this.roomPerStep())) return this.fail();
+          break;
+        case STOP_DEEP: {
+          const grown = new Uint8Array(this.containers.length * 2);
+          grown.set(this.containers);
+          this.containers = grown;
+          break;
+        }
+        case STOP_LITERAL:
+          if (final) return this.fail();
+          this.tail = src.slice(i);
+          return;
+        case STOP_BAD:
+          return this.fail();
+        default:
+        // STOP_TOKEN: the string or number at hand goes on in tokenRest.
+      }
+    }
+  }
+
+  /** Room that `tokens` keeps for any step but a string's or a number's: a literal, or a line end and the next line's indentation. */
+  private roomPerStep(): number {
+    return this.stripIndent ? 8 : 8 + (this.depth + 1) * this.indent;
+  }
+
+  /** The fast loop: formats tokens from `i` until a step it leaves to `run`, saying which in `stop`. */
+  private tokens(src: Uint8Array, i: number, n: number): number {
+    const strip = this.stripIndent;
+    const indent = this.indent;
+    const marks = this.marks;
+    const containers = this.containers;
+    const out = this.out;
+    const cap = out.length;
+    let w = this.w;
+    let depth = this.depth;
+    let state = this.state;
+    let lines = this.lines;
+    let leftOut = this.leftOut;
+    let complete = this.complete;
+    let stop = STOP_END;
+    for (;;) {
+      while (i < n && SPACE[src[i]] === 1) i++;
+      if (complete || i >= n) break;
+      if (w + (strip ? 8 : 8 + (depth + 1) * indent) > cap) {
+        stop = STOP_ROOM;
+        break;
       }
       const c = src[i];
-      if (this.state === AFTER_VALUE) {
-        const top = this.containers[this.depth - 1];
-        if (c === 0x2c) {
-          if (!this.byte(0x2c) || !this.newline()) return this.fail();
+      if (state === AFTER_VALUE || state >= OPENED_OBJECT) {
+        // A line ends here: after a comma, after an opening bracket, or before a closing one.
+        let opener = 0;
+        let closer = 0;
+        if (state === AFTER_VALUE) {
+          const top = containers[depth - 1];
+          if (c === 0x2c) state = top === 1 ? KEY : VALUE;
+          else if (c === (top === 1 ? 0x7d : 0x5d)) {
+            depth--;
+            closer = c;
+          } else {
+            stop = STOP_BAD;
+            break;
+          }
           i++;
-          this.state = top === 1 ? KEY : VALUE;
-          continue;
+        } else {
+          opener = state === OPENED_OBJECT ? 0x7b : 0x5b;
+          if (c === opener + 2) {
+            // Empty: "{}" or "[]" on the line it opened on.
+            i++;
+            out[w++] = opener;
+            out[w++] = c;
+            state = AFTER_VALUE;
+            if (depth === 0) complete = true;
+            continue;
+          }
+          if (depth === containers.length) {
+            stop = STOP_DEEP;
+            break;
+          }
+          containers[depth++] = opener === 0x7b ? 1 : 2;
+          state = opener === 0x7b ? KEY : VALUE;
         }
-        if ((c === 0x7d && top === 1) || (c === 0x5d && top === 2)) {
-          this.depth--;
-          if (!this.newline() || !this.byte(c)) return this.fail();
-          i++;
-          this.valueDone();
-          continue;
+        if (opener !== 0) out[w++] = opener;
+        else if (closer === 0) out[w++] = 0x2c;
+        out[w++] = 0x0a;
+        if ((lines & LINE_MARK_MASK) === 0) {
+          const start = this.sealed + w;
+          if (strip) marks.push(start, start + leftOut, depth);
+          else marks.push(start);
         }
-        return this.fail();
+        lines++;
+        const spaces = depth * indent;
+        if (strip) leftOut += spaces;
+        else for (let k = 0; k < spaces; k++) out[w++] = 0x20;
+        if (closer !== 0) {
+          out[w++] = closer;
+          state = AFTER_VALUE;
+          if (depth === 0) complete = true;
+        }
+        continue;
       }
-      if (this.state === COLON) {
-        if (c !== 0x3a || !this.byte(0x3a) || !this.byte(0x20)) return this.fail();
+      if (state === COLON) {
+        if (c !== 0x3a) {
+          stop = STOP_BAD;
+          break;
+        }
         i++;
-        this.state = VALUE;
+        out[w++] = 0x3a;
+        out[w++] = 0x20;
+        state = VALUE;
         continue;
       }
       if (c === 0x22) {
-        this.stringIsKey = this.state === KEY;
-        this.escape = 0;
-        const end = this.scanString(src, i + 1, n);
-        if (end === MORE && !final) {
-          if (!this.copy(src, i, n)) return this.fail();
-          this.token = STRING;
-          return;
-        }
-        if (end < 0 || !this.copy(src, i, end)) return this.fail();
-        i = end;
-        if (this.stringIsKey) this.state = COLON;
-        else this.valueDone();
-        continue;
-      }
-      if (this.state === KEY) return this.fail();
-      if (c === 0x7b || c === 0x5b) {
-        this.opened = c;
+        // A string without escapes that fits in the room left ends here; any other goes on in tokenRest.
+        out[w++] = c;
         i++;
-        while (i < n && isSpace(src[i])) i++;
-        if (i >= n && !final) {
-          this.token = OPENED;
-          this.tail = new Uint8Array(0);
-          return;
+        const end = Math.min(n, i + cap - w);
+        let b = 0;
+        while (i < end && PLAIN[(b = src[i])] === 1) {
+          out[w++] = b;
+          i++;
         }
-        if (!this.open(src, i, n)) return this.fail();
-        if (this.state === AFTER_VALUE) i++;  // the empty container's closer
+        if (i === end || b !== 0x22) {
+          this.token = STRING;
+          this.tokenState = 0;
+          this.stringIsKey = state === KEY;
+          stop = STOP_TOKEN;
+          break;
+        }
+        out[w++] = b;
+        i++;
+        if (state === KEY) {
+          state = COLON;
+          continue;
+        }
+      } else if (state === KEY) {
+        stop = STOP_BAD;
+        break;
+      } else if (c === 0x7b || c === 0x5b) {
+        state = c === 0x7b ? OPENED_OBJECT : OPENED_ARRAY;
+        i++;
         continue;
-      }
-      if (c === 0x2d || (c >= 0x30 && c <= 0x39)) {
-        this.numberState = c === 0x2d ? N_MINUS : c === 0x30 ? N_ZERO : N_INT;
-        const end = this.scanNumber(src, i + 1, n, final);
-        if (end === MORE) {
-          if (!this.copy(src, i, n)) return this.fail();
+      } else if (c === 0x2d || (c >= 0x30 && c <= 0x39)) {
+        out[w++] = c;
+        i++;
+        let number = c === 0x2d ? N_MINUS : c === 0x30 ? N_ZERO : N_INT;
+        const end = Math.min(n, i + cap - w);
+        while (i < end) {
+          const next = NUMBER_STEP[(number << 8) | src[i]];
+          if (next === NO) break;
+          number = next;
+          out[w++] = src[i++];
+        }
+        if (i === end) {
           this.token = NUMBER;
-          return;
+          this.tokenState = number;
+          stop = STOP_TOKEN;
+          break;
         }
-        if (end < 0 || !this.copy(src, i, end)) return this.fail();
-        i = end;
-        this.valueDone();
-        continue;
+        if (NUMBER_ENDS[number] !== 1) {
+          stop = STOP_BAD;
+          break;
+        }
+      } else {
+        const word = c === 0x74 ? TRUE_UNITS : c === 0x66 ? FALSE_UNITS : c === 0x6e ? NULL_UNITS : null;
+        if (!word) {
+          stop = STOP_BAD;
+          break;
+        }
+        const len = word.length;
+        if (i + len > n) {
+          stop = STOP_LITERAL;
+          break;
+        }
+        if (!matchesWord(src, i, word)) {
+          stop = STOP_BAD;
+          break;
+        }
+        for (let k = 0; k < len; k++) out[w++] = word[k];
+        i += len;
       }
-      const word = c === 0x74 ? TRUE_UNITS : c === 0x66 ? FALSE_UNITS : c === 0x6e ? NULL_UNITS : null;
-      if (!word) return this.fail();
-      if (i + word.length > n && !final) {
-        this.tail = src.slice(i);
-        return;
-      }
-      if (!matchesWord(src, i, word) || !this.copy(src, i, i + word.length)) return this.fail();
-      i += word.length;
-      this.valueDone();
+      state = AFTER_VALUE;
+      if (depth === 0) complete = true;
     }
+    this.w = w;
+    this.depth = depth;
+    this.state = state;
+    this.lines = lines;
+    this.leftOut = leftOut;
+    this.complete = complete;
+    this.stop = stop;
+    return i;
   }
 }
