@@ -9,7 +9,7 @@ import http from 'node:http';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, SHELL } from '../lib/harness.js';
+import { launch, waitFor, SHELL } from '../lib/harness.js';
 import { openRequestTab, sendFromTab, viewOf } from '../lib/tabs.js';
 import { startPeers } from '../../peers/http_peers.mjs';
 
@@ -111,7 +111,15 @@ console.log(reachable);
 vk.environment.set('token', 't-1');
 `);
 
+// A first run makes the page database only after the shell's first frame: opening it
+// before then would create it here, empty, in the program's place. Wait for the program's.
 async function pageDatabaseShape() {
+  await waitFor(
+    () =>
+      app.executeAsync(`const done = arguments[0];
+        indexedDB.databases().then((list) => done(list.some((d) => d.name === 'Velkan_DB')), () => done(false));`),
+    { what: 'the page database' },
+  );
   return app.executeAsync(`const done = arguments[0];
     const open = indexedDB.open('Velkan_DB');
     open.onsuccess = () => { const db = open.result; const shape = { version: db.version, stores: [...db.objectStoreNames] }; db.close(); done(shape); };
