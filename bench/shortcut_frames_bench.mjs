@@ -18,6 +18,10 @@
 // rendering splits again at the frame callback that first sees the change:
 // before it the page waits for the frame (or runs other tasks), after it the
 // engine does style, layout and paint.
+// A key typed right after a dialog opened waits for whatever the opening left to do after the
+// dialog's frame: Ctrl+K and then "a" go in one xdotool command, the "a" 10, 20, 30 or 40 ms after
+// the K in turn (within the dialog's frame, just after it, and the next two frames), and the "a" is
+// timed the same way, from its keydown to the frame that shows it in the search field.
 // Then the 200-tab strip is scrolled end to end and back, one step per frame,
 // while long tasks (PerformanceObserver 'longtask' where
 // the engine has it, else the pauses of a posted-message chain) and the gaps
@@ -30,6 +34,8 @@ const ROUNDS = Number(process.argv[2] ?? 12);
 const BLOCKS = 2; // each tab count gets this many blocks, alternating, so drift of the machine hits both
 const TWO_FRAMES_MS = 33;
 const LONG_TASK_MS = 50;
+// After Ctrl+K, the "a" typed this much later, each in turn.
+const FOLLOW_MS = [10, 20, 30, 40];
 
 const KEYS = [
   { name: 'Ctrl+W', xkey: 'ctrl+w', effect: 'closed', close: null },
@@ -41,6 +47,12 @@ const ONLY = process.env.SHORTCUT_KEYS?.split(',').map((k) => k.trim()).filter(B
 const unknown = ONLY?.filter((k) => !KEYS.some((key) => key.xkey === k)) ?? [];
 if (unknown.length) throw new Error(`SHORTCUT_KEYS: no such key ${unknown.join(', ')} (known: ${KEYS.map((k) => k.xkey).join(', ')})`);
 const TIMED = ONLY ? KEYS.filter((k) => ONLY.includes(k.xkey)) : KEYS;
+const searchKey = KEYS[1];
+let followed = 0;
+const FOLLOW = { name: 'K then a', effect: searchKey.effect, key: 'a', value: 'a', close: 'Escape',
+  get delay() { return FOLLOW_MS[followed % FOLLOW_MS.length]; },
+  get xkey() { return ['--delay', String(FOLLOW_MS[followed++ % FOLLOW_MS.length]), searchKey.xkey, 'a']; } };
+const FOLLOWED = TIMED.includes(searchKey) ? [FOLLOW] : [];
 
 const percentile = (xs, p) => {
   const sorted = [...xs].sort((a, b) => a - b);
@@ -51,11 +63,15 @@ const ms = (x) => `${x.toFixed(1).padStart(6)} ms`;
 // The probe: armed before each press, it answers one timing per press.
 const PROBE = `if (!window.__frameProbe) {
     const probe = (window.__frameProbe = { pending: null, done: null });
-    const shows = (p) => (p.closedKey !== null ? !document.querySelector('[data-tab-key="' + p.closedKey + '"]') : !!document.querySelector(p.selector));
+    const shows = (p) => {
+      if (p.closedKey !== null) return !document.querySelector('[data-tab-key="' + p.closedKey + '"]');
+      const el = document.querySelector(p.selector);
+      return p.value === null ? !!el : el?.value === p.value;
+    };
     window.addEventListener('keydown', (e) => {
       const p = probe.pending;
       // The key itself, not the Control before it: xdotool holds the modifier some ms before the key.
-      if (!p || p.keyAt !== null || !e.ctrlKey || e.key === 'Control') return;
+      if (!p || p.keyAt !== null || (p.key !== null ? e.key !== p.key || e.ctrlKey : !e.ctrlKey || e.key === 'Control')) return;
       // The event's own timestamp is when the engine took the key; a value off this clock falls back to now.
       const now = performance.now();
       p.keyAt = e.timeStamp > 0 && e.timeStamp <= now && now - e.timeStamp < 5000 ? e.timeStamp : now;
@@ -89,9 +105,9 @@ const PROBE = `if (!window.__frameProbe) {
       requestAnimationFrame(probe.frame);
     };
   }
-  const [selector, closedKey] = arguments;
+  const [selector, closedKey, key, value] = arguments;
   window.__frameProbe.done = null;
-  window.__frameProbe.pending = { selector, closedKey, keyAt: null, commitAt: null, frameAt: null, framesSeen: 0 };
+  window.__frameProbe.pending = { selector, closedKey, key, value, keyAt: null, commitAt: null, frameAt: null, framesSeen: 0 };
   requestAnimationFrame(window.__frameProbe.frame);
   return true;`;
 
@@ -182,7 +198,7 @@ const app = await launch('shortcut-frames-bench');
 let win;
 const press = async (key) => {
   await app.x('xdotool', 'windowfocus', '--sync', win);
-  await app.x('xdotool', 'key', '--clearmodifiers', key);
+  await app.x('xdotool', 'key', '--clearmodifiers', ...[key].flat());
 };
 // The store's count once the active tab is drawn: with many tabs the strip draws only those near its view.
 const tabEntries = () =>
@@ -197,11 +213,13 @@ async function setTabs(n) {
 
 /** One timed press of `key`, then the state put back for the next one. */
 async function timedPress(key) {
+  const delayed = key.delay;
   const closedKey = key.effect === 'closed' ? await app.execute('return window.__tivoroStore.getState().tabs.activeTabId;') : null;
-  await app.execute(PROBE, key.effect, closedKey);
+  await app.execute(PROBE, key.effect, closedKey, key.key ?? null, key.value ?? null);
   await press(key.xkey);
   const timing = await app.executeAsync(WAIT_RESULT, 10_000);
   if (!timing) throw new Error(`${key.name}: no frame showed the effect within 10 s`);
+  timing.delay = delayed;
   if (key.close) {
     await press(key.close);
     await waitFor(async () => !(await anyDialog()), { what: `${key.name}'s view closed` });
@@ -231,13 +249,14 @@ try {
   const firstPress = [];
   for (const key of TIMED) firstPress.push(await timedPress(key));
 
-  const samples = new Map(TIMED.map((k) => [k.name, new Map(COUNTS.map((c) => [c, []]))]));
+  const MEASURED = [...TIMED, ...FOLLOWED];
+  const samples = new Map(MEASURED.map((k) => [k.name, new Map(COUNTS.map((c) => [c, []]))]));
   const perBlock = Math.ceil(ROUNDS / BLOCKS);
   for (let block = 0; block < BLOCKS; block++) {
     for (const count of COUNTS) {
       await setTabs(count);
       for (let round = 0; round < perBlock; round++)
-        for (const key of TIMED) samples.get(key.name).get(count).push(await timedPress(key));
+        for (const key of MEASURED) samples.get(key.name).get(count).push(await timedPress(key));
     }
   }
 
@@ -248,7 +267,7 @@ try {
 
   console.log(`frame interval in the page: ${frameMs.toFixed(1)} ms (median of 60); ${perBlock * BLOCKS} presses per key and tab count`);
   console.log('key      tabs   p50 total  worst total   p50 script  p50 render   ratio p50 200/2   under two frames (p50 / worst)   render: to frame + in frame (p50)');
-  for (const key of TIMED) {
+  for (const key of MEASURED) {
     const byCount = samples.get(key.name);
     const p50 = (c, part = 'total') => percentile(byCount.get(c).map((s) => s[part]), 0.5);
     const worst = (c) => Math.max(...byCount.get(c).map((s) => s.total));
@@ -258,6 +277,17 @@ try {
       const ratioText = count === 200 ? `${ratio.toFixed(2)}x (${ratio <= 1.2 ? 'met' : 'NOT met'})` : '';
       const split = `${p50(count, 'toFrame').toFixed(1)} + ${p50(count, 'inFrame').toFixed(1)} ms`;
       console.log(`${key.name.padEnd(8)} ${String(count).padStart(4)}  ${ms(p50(count))}    ${ms(worst(count))}    ${ms(p50(count, 'script'))}   ${ms(p50(count, 'render'))}   ${ratioText.padEnd(17)} ${under.padEnd(31)} ${split}`);
+    }
+  }
+  if (FOLLOWED.length) {
+    console.log(`K then a: "a" typed ${FOLLOW_MS.join(', ')} ms after Ctrl+K in turn, timed from its own keydown; by delay (p50 / worst):`);
+    for (const count of COUNTS) {
+      const all = samples.get(FOLLOW.name).get(count);
+      const parts = FOLLOW_MS.map((d) => {
+        const at = all.filter((s) => s.delay === d).map((s) => s.total);
+        return at.length ? `${d} ms ${percentile(at, 0.5).toFixed(0)} / ${Math.max(...at).toFixed(0)}` : `${d} ms -`;
+      });
+      console.log(`  ${String(count).padStart(4)} tabs: ${parts.join(', ')}`);
     }
   }
   console.log(`first press after start-up (2 tabs): ${TIMED.map((k, i) => `${k.name} ${firstPress[i].total.toFixed(1)} ms`).join(', ')}`);
