@@ -15,6 +15,10 @@ export interface ModalFrameProps {
 const openFrames: { close: { current: () => void } }[] = [];
 let layer: HTMLElement | null = null;
 let backdrop: HTMLElement | null = null;
+let shades: HTMLElement[] = [];
+
+/** How many strips the backdrop's dim is painted in where the view paints without compositing. */
+export const SHADE_BANDS = 4;
 
 /**
  * Where dialogs are drawn: one element at the top level holding one backdrop,
@@ -23,7 +27,7 @@ let backdrop: HTMLElement | null = null;
  * from the body, and any element the size of the window added anywhere,
  * repainted the whole window on the page's thread (20-30 ms) in the frame that
  * showed the dialog. Now a dialog adds only its panel, and the backdrop that
- * stays only changes its colour, a frame later.
+ * stays only changes the colour of its strips.
  */
 function dialogLayer(): HTMLElement {
   if (!layer?.isConnected) {
@@ -33,28 +37,46 @@ function dialogLayer(): HTMLElement {
     backdrop.className = 'tv-modal-backdrop';
     backdrop.dataset.testid = 'modal-backdrop';
     backdrop.addEventListener('click', () => openFrames[openFrames.length - 1]?.close.current());
+    shades = Array.from({ length: SHADE_BANDS }, () => {
+      const shade = document.createElement('div');
+      shade.className = 'tv-modal-shade';
+      return shade;
+    });
+    backdrop.append(...shades);
     layer.appendChild(backdrop);
     document.body.appendChild(layer);
   }
   return layer;
 }
 
-let dimLater: (() => void) | null = null;
+let shading: (() => void) | null = null;
 
 /**
- * The backdrop takes clicks at once; it dims (or clears) only once the frame that shows (or hides)
- * the dialog has painted. Where the view paints without compositing, a dim is a repaint of the
- * whole window, which held the dialog's first frame back by 20-30 ms.
+ * The backdrop takes clicks in the commit that shows the first dialog and lets them through in the
+ * one that hides the last. Where a GPU composites, its dim changes there too. Where the view paints
+ * without compositing, any change across the whole window repaints all of it on the page's thread
+ * (about 11 ms at 1400x900 even over an empty page, whatever the change): in the dialog's own frame
+ * that doubled the frame, and one frame later it held a key typed then behind it. There the dim
+ * changes one strip a frame once the dialog's frame has painted, so no frame repaints the window.
  */
 function showBackdrop() {
-  const shade = backdrop;
-  if (!shade) return;
-  shade.toggleAttribute('data-open', openFrames.length > 0);
-  dimLater?.();
-  dimLater = afterNextPaint(() => {
-    dimLater = null;
-    shade.toggleAttribute('data-dim', openFrames.length > 0);
-  });
+  const open = openFrames.length > 0;
+  backdrop?.toggleAttribute('data-open', open);
+  shading?.();
+  shading = null;
+  if (document.documentElement.dataset.painting !== 'software') {
+    for (const shade of shades) shade.toggleAttribute('data-dim', open);
+    return;
+  }
+  const next = () => {
+    const shade = shades.find((s) => s.hasAttribute('data-dim') !== open);
+    if (!shade) return void (shading = null);
+    shading = afterNextPaint(() => {
+      shade.toggleAttribute('data-dim', open);
+      next();
+    });
+  };
+  next();
 }
 
 /**

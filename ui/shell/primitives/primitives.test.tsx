@@ -1,9 +1,9 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ContextMenu, ContextMenuHost, ContextMenuLabel, placeMenu, placeSubmenu, type ContextMenuItem } from './ContextMenu';
 import { CustomSelect } from './CustomSelect';
-import { ModalFrame } from './ModalFrame';
+import { ModalFrame, SHADE_BANDS } from './ModalFrame';
 import { NumberWithUnit, parseTyped } from './NumberWithUnit';
 import { PromptDialog } from './PromptDialog';
 import { openLayerCount } from './escapeStack';
@@ -243,7 +243,7 @@ describe('Escape closes only the topmost layer', () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
-  it('keeps one backdrop and one layer for every dialog: shown while any is open, a click closes only the topmost', async () => {
+  it('keeps one backdrop and one layer for every dialog: shown while any is open, a click closes only the topmost', () => {
     function Two() {
       const [open, setOpen] = useState({ outer: true, inner: true });
       return (
@@ -264,9 +264,7 @@ describe('Escape closes only the topmost layer', () => {
     render(<Two />);
     const backdrop = screen.getByTestId('modal-backdrop');
     const layer = backdrop.parentElement!;
-    // It takes clicks at once but dims only after the frame that shows the dialog.
-    expect([backdrop.hasAttribute('data-open'), backdrop.hasAttribute('data-dim')]).toEqual([true, false]);
-    await waitFor(() => expect(backdrop.hasAttribute('data-dim')).toBe(true));
+    expect(backdrop.hasAttribute('data-open')).toBe(true);
     // Both panels sit in the layer beside the backdrop, not in it: the backdrop alone spans the window.
     expect(screen.getAllByRole('dialog').map((d) => d.parentElement)).toEqual([layer, layer]);
     expect(layer.parentElement).toBe(document.body);
@@ -278,13 +276,66 @@ describe('Escape closes only the topmost layer', () => {
       fireEvent.click(screen.getByTestId('modal-backdrop'));
       expect(screen.queryAllByRole('dialog').map((d) => d.getAttribute('aria-label'))).toEqual(left);
       expect(backdrop.hasAttribute('data-open')).toBe(shown);
-      await waitFor(() => expect(backdrop.hasAttribute('data-dim')).toBe(shown));
     }
     // Closed, the same backdrop stays; the next dialog shows it again.
     cleanup();
     render(<ModalFrame onClose={() => {}} ariaLabel="Again" />);
     expect(screen.getByTestId('modal-backdrop')).toBe(backdrop);
     expect(backdrop.hasAttribute('data-open')).toBe(true);
+  });
+});
+
+describe('the backdrop dim', () => {
+  // Frames by hand: each paint runs the frame callbacks, then what they set to run after the frame.
+  let frames = new Map<number, FrameRequestCallback>();
+  let lastFrame = 0;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    frames = new Map();
+    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => (frames.set(++lastFrame, cb), lastFrame));
+    vi.stubGlobal('cancelAnimationFrame', (id: number) => frames.delete(id));
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+    delete document.documentElement.dataset.painting;
+  });
+  const paint = () => {
+    const due = [...frames.values()];
+    frames.clear();
+    act(() => {
+      for (const cb of due) cb(0);
+      vi.advanceTimersByTime(0);
+    });
+  };
+  const dimmed = () => document.querySelectorAll('.tv-modal-shade[data-dim]').length;
+
+  function Toggle({ open }: { open: boolean }) {
+    return open ? <ModalFrame onClose={() => {}} ariaLabel="Dim" /> : null;
+  }
+
+  // Strips dimmed right at the commit, then after each painted frame; the dialog closes, then opens again two frames later.
+  const cases: { painting: string | undefined; opening: number[]; closing: number[]; reopened: number[] }[] = [
+    { painting: undefined, opening: [SHADE_BANDS, SHADE_BANDS], closing: [0, 0, 0], reopened: [SHADE_BANDS, SHADE_BANDS] },
+    {
+      painting: 'software',
+      opening: Array.from({ length: SHADE_BANDS + 2 }, (_, i) => Math.min(i, SHADE_BANDS)),
+      closing: [SHADE_BANDS, SHADE_BANDS - 1, SHADE_BANDS - 2],
+      reopened: [SHADE_BANDS - 2, SHADE_BANDS - 1, SHADE_BANDS, SHADE_BANDS],
+    },
+  ];
+  it.each(cases)('painting $painting: one strip a frame only without compositing', ({ painting, opening, closing, reopened }) => {
+    if (painting) document.documentElement.dataset.painting = painting;
+    const seen = (count: number) => Array.from({ length: count }, (_, i) => (i === 0 ? dimmed() : (paint(), dimmed())));
+    const { rerender } = render(<Toggle open />);
+    expect(screen.getByTestId('modal-backdrop').hasAttribute('data-open')).toBe(true);
+    expect(seen(opening.length)).toEqual(opening);
+    rerender(<Toggle open={false} />);
+    // Clicks go through at once, whatever the dim still shows.
+    expect(screen.getByTestId('modal-backdrop').hasAttribute('data-open')).toBe(false);
+    expect(seen(closing.length)).toEqual(closing);
+    rerender(<Toggle open />);
+    expect(seen(reopened.length)).toEqual(reopened);
   });
 });
 
