@@ -1,7 +1,7 @@
 import './primitives.css';
 import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { afterNextPaint } from '../../store/nextFrame';
+import { afterNextPaint, nextFrame } from '../../store/nextFrame';
 import { useEscapeLayer } from './escapeStack';
 
 export interface ModalFrameProps {
@@ -50,6 +50,29 @@ function dialogLayer(): HTMLElement {
 }
 
 let shading: (() => void) | null = null;
+/** What the strips are heading to: dimmed while any dialog is open. */
+let dimming = false;
+/** A key came since the last frame: the coming one paints only what the key changed. */
+let held = false;
+
+/** Changes one strip in each coming frame (none in a frame a key came before) until all show `dimming`. */
+function shadeStep() {
+  shading = nextFrame(() => {
+    const shade = shades.find((s) => s.hasAttribute('data-dim') !== dimming);
+    if (!shade) {
+      shading = null;
+      window.removeEventListener('keydown', holdShade, true);
+      return;
+    }
+    if (held) held = false;
+    else shade.toggleAttribute('data-dim', dimming);
+    shadeStep();
+  });
+}
+
+function holdShade() {
+  held = true;
+}
 
 /**
  * The backdrop takes clicks in the commit that shows the first dialog and lets them through in the
@@ -57,26 +80,21 @@ let shading: (() => void) | null = null;
  * without compositing, any change across the whole window repaints all of it on the page's thread
  * (about 11 ms at 1400x900 even over an empty page, whatever the change): in the dialog's own frame
  * that doubled the frame, and one frame later it held a key typed then behind it. There the dim
- * changes one strip a frame once the dialog's frame has painted, so no frame repaints the window.
+ * changes one strip a frame once the dialog's frame has painted, so no frame repaints the window,
+ * and a frame that shows a key typed meanwhile changes none.
  */
 function showBackdrop() {
-  const open = openFrames.length > 0;
-  backdrop?.toggleAttribute('data-open', open);
+  dimming = openFrames.length > 0;
+  backdrop?.toggleAttribute('data-open', dimming);
   shading?.();
   shading = null;
   if (document.documentElement.dataset.painting !== 'software') {
-    for (const shade of shades) shade.toggleAttribute('data-dim', open);
+    for (const shade of shades) shade.toggleAttribute('data-dim', dimming);
     return;
   }
-  const next = () => {
-    const shade = shades.find((s) => s.hasAttribute('data-dim') !== open);
-    if (!shade) return void (shading = null);
-    shading = afterNextPaint(() => {
-      shade.toggleAttribute('data-dim', open);
-      next();
-    });
-  };
-  next();
+  held = false;
+  window.addEventListener('keydown', holdShade, true);
+  shading = afterNextPaint(shadeStep);
 }
 
 /**

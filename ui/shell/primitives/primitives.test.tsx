@@ -314,14 +314,15 @@ describe('the backdrop dim', () => {
     return open ? <ModalFrame onClose={() => {}} ariaLabel="Dim" /> : null;
   }
 
-  // Strips dimmed right at the commit, then after each painted frame; the dialog closes, then opens again two frames later.
+  // Strips dimmed at the commit, then after each frame; the dialog closes, then opens again while the strips clear.
   const cases: { painting: string | undefined; opening: number[]; closing: number[]; reopened: number[] }[] = [
     { painting: undefined, opening: [SHADE_BANDS, SHADE_BANDS], closing: [0, 0, 0], reopened: [SHADE_BANDS, SHADE_BANDS] },
     {
       painting: 'software',
-      opening: Array.from({ length: SHADE_BANDS + 2 }, (_, i) => Math.min(i, SHADE_BANDS)),
-      closing: [SHADE_BANDS, SHADE_BANDS - 1, SHADE_BANDS - 2],
-      reopened: [SHADE_BANDS - 2, SHADE_BANDS - 1, SHADE_BANDS, SHADE_BANDS],
+      // None in the dialog's own frame, then one a frame.
+      opening: Array.from({ length: SHADE_BANDS + 3 }, (_, i) => Math.max(0, Math.min(i - 1, SHADE_BANDS))),
+      closing: [SHADE_BANDS, SHADE_BANDS, SHADE_BANDS - 1, SHADE_BANDS - 2],
+      reopened: [SHADE_BANDS - 2, SHADE_BANDS - 2, SHADE_BANDS - 1, SHADE_BANDS, SHADE_BANDS],
     },
   ];
   it.each(cases)('painting $painting: one strip a frame only without compositing', ({ painting, opening, closing, reopened }) => {
@@ -336,6 +337,19 @@ describe('the backdrop dim', () => {
     expect(seen(closing.length)).toEqual(closing);
     rerender(<Toggle open />);
     expect(seen(reopened.length)).toEqual(reopened);
+  });
+
+  it('a key typed while the strips change gets the next frame to itself', () => {
+    document.documentElement.dataset.painting = 'software';
+    render(<Toggle open />);
+    const typed = (keys: boolean[]) =>
+      keys.map((press) => {
+        if (press) fireEvent.keyDown(document.body, { key: 'a' });
+        paint();
+        return dimmed();
+      });
+    // After the dialog's frame (no strip yet), a key before each of two frames: neither adds a strip.
+    expect(typed([false, true, true, false, false, false, false])).toEqual([0, 0, 0, 1, 2, 3, SHADE_BANDS]);
   });
 });
 
