@@ -342,6 +342,7 @@ describe('the backdrop dim', () => {
   it('a key typed while the strips change gets the next frame to itself', () => {
     document.documentElement.dataset.painting = 'software';
     render(<Toggle open />);
+    expect(dimmed()).toBe(0);
     const typed = (keys: boolean[]) =>
       keys.map((press) => {
         if (press) fireEvent.keyDown(document.body, { key: 'a' });
