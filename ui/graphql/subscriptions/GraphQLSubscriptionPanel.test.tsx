@@ -24,12 +24,20 @@ beforeEach(() => {
 afterEach(cleanup);
 
 const QUERY = 'subscription { countdown(from: 3) }';
-const environment: Environment = { id: 'e1', name: 'Local', variables: [{ id: 'v1', key: 'base', value: 'https://127.0.0.1:9', enabled: true }] } as Environment;
+const environment: Environment = {
+  id: 'e1',
+  name: 'Local',
+  variables: [
+    { id: 'v1', key: 'base', value: 'https://127.0.0.1:9', enabled: true },
+    { id: 'v2', key: 'start', value: '7', enabled: true },
+  ],
+} as Environment;
 
-function setup(fields: { url?: string; variables?: string; onCommit?: () => void } = {}) {
+function setup(fields: { url?: string; variables?: string; onCommit?: () => void; operationName?: string; auth?: Record<string, unknown> } = {}) {
   const url = fields.url ?? '{{base}}/graphql';
   const variables = fields.variables ?? '';
-  const request = req('r1', { url, requestType: 'graphql', body: { type: 'graphql', query: QUERY, variables } });
+  const body = { type: 'graphql', query: QUERY, variables, ...(fields.operationName ? { operationName: fields.operationName } : {}) };
+  const request = req('r1', { url, requestType: 'graphql', body, ...(fields.auth ? { auth: fields.auth } : {}) } as never);
   const panel = <GraphQLSubscriptionPanel tabId="t1" query={QUERY} variables={variables} endpointUrl={url} />;
   return renderWithStore(fields.onCommit ? <Profiler id="panel" onRender={fields.onCommit}>{panel}</Profiler> : panel, {
     settings: { ...DEFAULT_SETTINGS },
@@ -66,6 +74,15 @@ describe('GraphQLSubscriptionPanel', { timeout: 20_000 }, () => {
     await waitFor(() => expect(screen.getByTestId('subscription-count').textContent).toBe('2 messages'));
     expect(shownTypes()).toEqual(['data', 'data', 'connected']);
     expect(screen.getByText('Connected')).toBeTruthy();
+  });
+
+  // A server that wants the tab's auth refuses a connection without it.
+  it("sends the tab's auth headers, the operation's name and its variables resolved", async () => {
+    setup({ variables: '{"from": {{start}}}', operationName: 'Count', auth: { type: 'bearer', bearer: { token: 'tok-1' } } });
+    await subscribe();
+    const sent = host.callsOf('graphql_subscribe')[0].args.args;
+    expect(sent).toMatchObject({ variables: { from: 7 }, operationName: 'Count' });
+    expect(sent.headers).toMatchObject({ Authorization: 'Bearer tok-1' });
   });
 
   it('Clear empties the list and the count and keeps the subscription', async () => {
