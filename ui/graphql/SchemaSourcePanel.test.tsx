@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installEditorDomStubs, renderWithStore, typeInEditor } from '../editor/testSupport';
-import { hostResponse, installFakeHost, type FakeHost } from '../requests/testHost';
+import { hostResponse, installFakeHost } from '../requests/testHost';
 import { DEFAULT_SETTINGS } from '../store/defaults';
 import { req, tab, tabsState } from '../store/testFixtures';
 import type { Environment } from '../store/types';
@@ -13,11 +13,8 @@ vi.mock('sonner', () => ({ toast: Object.assign(vi.fn(), { success: vi.fn(), err
 
 const ENDPOINT = 'http://127.0.0.1:9/graphql';
 const environment = { id: 'e1', name: 'Local', variables: [{ id: 'v1', key: 'base', value: 'http://127.0.0.1:9', enabled: true }] } as Environment;
-let host: FakeHost;
-beforeAll(() => {
-  host = installFakeHost();
-  installEditorDomStubs();
-});
+const host = installFakeHost();
+beforeAll(installEditorDomStubs);
 beforeEach(() => {
   host.reset();
   schemaCache.clearAll();
