@@ -77,6 +77,13 @@ describe('GraphQLQueryEditor', { timeout: 20_000 }, () => {
     await waitFor(() => expect(body().query).toBe('query {\n  # the user\n  user {\n    id\n  }\n}'), { timeout: 10_000 });
   });
 
+  it('prettify leaves invalid GraphQL as it is and says why', async () => {
+    const { body } = setup('query { user(');
+    fireEvent.click(screen.getByTitle('Prettify query'));
+    await waitFor(() => expect(toasts.error).toHaveBeenCalledWith(expect.stringMatching(/^Invalid GraphQL: Syntax Error/), { duration: 5000 }));
+    expect(body().query).toBe('query { user(');
+  });
+
   it('a schema fetched for a URL the tab has left is cached, not shown', async () => {
     const answer = deferred();
     host.on('send_request', () => answer.promise);

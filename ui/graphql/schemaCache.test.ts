@@ -174,6 +174,12 @@ describe('GraphQLSchemaCache.introspect', () => {
     expect(cache.getFromCache('http://x/graphql')).toBe(second);
   });
 
+  it("hands an SDL URL's 404 page to the parser, whose message is the failure", async () => {
+    const { cache } = cacheWith(fakeBridge(ok('<!doctype html><h1>Not Found</h1>', { status: 404 })));
+    await expect(cache.fromSDLUrl('http://x/missing')).rejects.toThrow(/^Syntax Error/);
+    expect(cache.size).toBe(0);
+  });
+
   it('builds an SDL file served as bytes', async () => {
     const { cache } = cacheWith(fakeBridge(ok({ type: 'base64', data: toBase64(TEST_SDL) })));
     const schema = await cache.fromSDLUrl('http://x/schema.graphql', {}, { endpointKey: 'http://x/graphql' });
