@@ -151,8 +151,9 @@ for (const types of SIZES) {
     await app.execute(`document.querySelector(arguments[0] + ' [data-testid="gql-subtab-query"]').click();`, view);
     await app.waitForSelector(`${view} [data-testid="graphql-query"]`);
     if (!(await app.execute(`return !!document.querySelector(arguments[0] + ' [data-testid="query-builder"]');`, view))) await openTime('Explorer', '[data-testid="query-builder"]');
-    // Keystrokes into the schema-aware editor: event to the next frame.
-    await app.execute(`window.__keys = []; document.addEventListener('keydown', (e) => { const t = performance.now(); requestAnimationFrame(() => window.__keys.push([performance.now() - t, e.key])); }, true);`);
+    // Keystrokes into the schema-aware editor: event to the next frame. Only
+    // the typed keys: a key event the page makes itself (an editor's warm-up) is not one.
+    await app.execute(`window.__keys = []; document.addEventListener('keydown', (e) => { if (!e.isTrusted) return; const t = performance.now(); requestAnimationFrame(() => window.__keys.push([performance.now() - t, e.key])); }, true);`);
     // Every key typed is timed: the list is read once each key's frame has come.
     const typed = async (selector, text) => {
       await app.execute('window.__keys = [];');
