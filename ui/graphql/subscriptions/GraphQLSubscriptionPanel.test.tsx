@@ -163,6 +163,28 @@ describe('GraphQLSubscriptionPanel', { timeout: 20_000 }, () => {
     }
   });
 
+  // Thousands of entries may be listed: an editor each would hold the page.
+  it('mounts a payload editor for the open entries only', async () => {
+    setup();
+    await subscribe();
+    send('connected');
+    for (const countdown of [1, 2, 3]) send('data', { data: { countdown } });
+    await waitFor(() => expect(shownTypes()).toEqual(['data', 'data', 'data', 'connected']));
+    const list = screen.getByTestId('subscription-list');
+    const open = () => [...list.querySelectorAll('[data-testid="subscription-message"]')].filter((row) => row.querySelector('[aria-expanded="true"]') && row.getAttribute('data-type') === 'data');
+    // Once the stream pauses, the newest entry (open) shows its editor.
+    const editors = () => list.querySelectorAll('.cm-editor').length;
+    // Editors are granted one a frame: counted once a few frames have passed.
+    const settled = () => act(() => new Promise((resolve) => setTimeout(resolve, 150)));
+    await waitFor(() => expect(open().every((row) => row.querySelector('.cm-editor'))).toBe(true));
+    await settled();
+    expect([editors(), open().length]).toEqual([1, 1]);
+    fireEvent.click(list.querySelector<HTMLElement>('[data-testid="subscription-message"][data-type="data"] [aria-expanded="false"]')!);
+    await waitFor(() => expect(open().every((row) => row.querySelector('.cm-editor'))).toBe(true));
+    await settled();
+    expect([editors(), open().length]).toEqual([2, 2]);
+  });
+
   it('later arrivals rewrite the rows on screen rather than build new ones', async () => {
     setup();
     await subscribe();
