@@ -15,8 +15,9 @@
 // 100 ms is printed as its span with the steps that ended inside it ("built"
 // inside a gap: that gap is the build).
 // Frame gaps are the late turns of a 10 ms timer in the page. Keystroke
-// latency is from the key's event to the frame after it, in the page; its
-// floor is the same typing into a bare textarea outside the page's components.
+// latency is from the key's event to the frame after it, in the page, in the
+// query editor and then in the variables editor just opened; its floor is the
+// same typing into a bare textarea outside the page's components.
 // "host answer" is the same introspection sent by the page straight through the
 // host, to the answer in the page, beside Node's fetch alone: what of the load
 // is the host's and what the page's; "the peer's" is the server's own time for
@@ -150,26 +151,32 @@ for (const types of SIZES) {
     await app.execute(`document.querySelector(arguments[0] + ' [data-testid="gql-subtab-query"]').click();`, view);
     await app.waitForSelector(`${view} [data-testid="graphql-query"]`);
     if (!(await app.execute(`return !!document.querySelector(arguments[0] + ' [data-testid="query-builder"]');`, view))) await openTime('Explorer', '[data-testid="query-builder"]');
-    // Keystrokes into the schema-aware editor: event to the next frame.
-    await app.execute(`window.__keys = []; document.addEventListener('keydown', (e) => { const t = performance.now(); requestAnimationFrame(() => window.__keys.push([performance.now() - t, e.key])); }, true);`);
-    const typed = async (selector) => {
+    // Keystrokes into the schema-aware editor: event to the next frame. Only
+    // the typed keys: a key event the page makes itself (an editor's warm-up) is not one.
+    await app.execute(`window.__keys = []; document.addEventListener('keydown', (e) => { if (!e.isTrusted) return; const t = performance.now(); requestAnimationFrame(() => window.__keys.push([performance.now() - t, e.key])); }, true);`);
+    // Every key typed is timed: the list is read once each key's frame has come.
+    const typed = async (selector, text) => {
       await app.execute('window.__keys = [];');
       const field = await app.session.findElement(selector);
       await app.session.clickElement(field);
-      await app.session.typeIntoElement(field, '{ user(id: "1") { name email } }');
-      const timed = await waitFor(() => app.execute('return window.__keys.length >= 20 ? window.__keys : null;'), { what: 'keystroke timings' });
+      await app.session.typeIntoElement(field, text);
+      const timed = await waitFor(() => app.execute('return window.__keys.length >= arguments[0] ? window.__keys : null;', text.length), { what: 'keystroke timings' });
       const times = timed.map(([time]) => time).sort((a, b) => a - b);
       // The slowest keys by name and their place in the typing: which edit costs.
       times.worst = timed.map(([time, key], at) => ({ time, key, at })).sort((a, b) => b.time - a.time).slice(0, 4)
         .map(({ time, key, at }) => `${JSON.stringify(key)}#${at} ${time.toFixed(1)}`).join(', ');
       return times;
     };
-    const keys = await typed(`${view} [data-testid="graphql-query"] .cm-content`);
+    const keys = await typed(`${view} [data-testid="graphql-query"] .cm-content`, '{ user(id: "1") { name email } }');
+    // The variables editor mounts when its bar is opened: its first keys are its own.
+    await app.execute(`document.querySelector(arguments[0] + ' .tv-gql-variables-head').click();`, view);
+    await app.waitForSelector(`${view} [data-testid="graphql-variables"] .cm-content`);
+    const variables = await typed(`${view} [data-testid="graphql-variables"] .cm-content`, '{"id": "1", "limit": 20}');
     await app.execute(`const bare = document.createElement('textarea');
       bare.id = 'bench-bare-input';
       bare.style.cssText = 'position:fixed;left:0;top:0;z-index:9999;width:200px';
       document.body.append(bare);`);
-    const bare = await typed('#bench-bare-input');
+    const bare = await typed('#bench-bare-input', '{ user(id: "1") { name email } }');
     const hostFrom = peer.events.length;
     const host = await app.executeAsync(`const [url, query, done] = arguments;
       const start = performance.now();
@@ -183,7 +190,7 @@ for (const types of SIZES) {
     const within = ([from, to]) => load.steps.filter(([, at]) => at >= from && at <= to).map(([name]) => name);
     console.log(`${types} types, load steps from the click: ${load.steps.map(([name, at]) => `${name} ${Math.round(at)}`).join(', ')}; gaps over 100 ms: ${
       load.slow.map(([from, to]) => `${Math.round(from)}-${Math.round(to)} (${within([from, to]).join(', ') || 'no step'})`).join('; ') || 'none'}`);
-    console.log(`${types} types: program ${ms(load.ms)} (${load.text.trim()}), node ${ms(nodeMs)}, ratio ${(load.ms / nodeMs).toFixed(2)}, explorer shown at ${ms(load.explorerMs)}; host answer ${ms(host.ms)} (the host's transfer ${ms(host.transferMs)}, the peer's ${ms(hostPeerMs)}) beside node's fetch ${ms(node.fetchMs)} (the peer's ${ms(node.peerMs)}), the load's own introspection the peer's ${ms(loadPeerMs)}; longest gap ${ms(load.longest)}; builder ${ms(builder.ms)} (gap ${ms(builder.longest)}); docs ${ms(docs.ms)} (gap ${ms(docs.longest)}); keys p50 ${keys[Math.floor(keys.length / 2)].toFixed(1)} ms, max ${keys.at(-1).toFixed(1)} ms (slowest ${keys.worst}) (a bare textarea: p50 ${bare[Math.floor(bare.length / 2)].toFixed(1)} ms, max ${bare.at(-1).toFixed(1)} ms)`);
+    console.log(`${types} types: program ${ms(load.ms)} (${load.text.trim()}), node ${ms(nodeMs)}, ratio ${(load.ms / nodeMs).toFixed(2)}, explorer shown at ${ms(load.explorerMs)}; host answer ${ms(host.ms)} (the host's transfer ${ms(host.transferMs)}, the peer's ${ms(hostPeerMs)}) beside node's fetch ${ms(node.fetchMs)} (the peer's ${ms(node.peerMs)}), the load's own introspection the peer's ${ms(loadPeerMs)}; longest gap ${ms(load.longest)}; builder ${ms(builder.ms)} (gap ${ms(builder.longest)}); docs ${ms(docs.ms)} (gap ${ms(docs.longest)}); keys p50 ${keys[Math.floor(keys.length / 2)].toFixed(1)} ms, max ${keys.at(-1).toFixed(1)} ms (slowest ${keys.worst}); variables keys p50 ${variables[Math.floor(variables.length / 2)].toFixed(1)} ms, max ${variables.at(-1).toFixed(1)} ms (slowest ${variables.worst}) (a bare textarea: p50 ${bare[Math.floor(bare.length / 2)].toFixed(1)} ms, max ${bare.at(-1).toFixed(1)} ms)`);
   } finally {
     await app.close();
     await peer.close();

@@ -1,4 +1,4 @@
-import { undo } from '@codemirror/commands';
+import { undoDepth } from '@codemirror/commands';
 import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { editorViewIn, installEditorDomStubs, renderWithStore, typeInEditor } from '../editor/testSupport';
@@ -55,9 +55,8 @@ describe('GraphQLQueryEditor', { timeout: 20_000 }, () => {
     fireEvent.click(screen.getByText('Explorer'));
     fireEvent.click(screen.getByRole('checkbox', { name: 'Select field version' }));
     expect(body().query).toBe('query {\n  version\n}');
-    act(() => {
-      undo(editorViewIn(screen.getByTestId('graphql-query')));
-    });
+    // The key itself, as the user presses it, through the editor's keymap.
+    fireEvent.keyDown(screen.getByTestId('graphql-query').querySelector('.cm-content')!, { key: 'z', code: 'KeyZ', keyCode: 90, ctrlKey: true });
     expect(body().query).toBe('');
   });
 
@@ -76,6 +75,13 @@ describe('GraphQLQueryEditor', { timeout: 20_000 }, () => {
     const { body } = setup('query {  # the user\n user { id } }');
     fireEvent.click(screen.getByTitle('Prettify query'));
     await waitFor(() => expect(body().query).toBe('query {\n  # the user\n  user {\n    id\n  }\n}'), { timeout: 10_000 });
+  });
+
+  it('prettify leaves invalid GraphQL as it is and says why', async () => {
+    const { body } = setup('query { user(');
+    fireEvent.click(screen.getByTitle('Prettify query'));
+    await waitFor(() => expect(toasts.error).toHaveBeenCalledWith(expect.stringMatching(/^Invalid GraphQL: Syntax Error/), { duration: 5000 }));
+    expect(body().query).toBe('query { user(');
   });
 
   it('a schema fetched for a URL the tab has left is cached, not shown', async () => {
@@ -162,6 +168,26 @@ describe('typing in the query editor', { timeout: 20_000 }, () => {
     typeKey('{ ab }');
     apply(unmount);
     expect(body().query).toBe('{ ab }');
+  });
+
+  // Its first keys would run the editor's input path cold: warmed once it has
+  // painted, through the page's key handlers, with nothing of it kept.
+  it('opening the variables warms their editor after a frame, which leaves text, history and store as they were', async () => {
+    const { body } = setup('', '');
+    const warmKeys: Element[] = [];
+    const onKey = (event: KeyboardEvent) => event.key === 'Unidentified' && warmKeys.push(event.target as Element);
+    window.addEventListener('keydown', onKey, true);
+    try {
+      fireEvent.click(screen.getByText('Variables'));
+      const editor = screen.getByTestId('graphql-variables');
+      await waitFor(() => expect(warmKeys.filter((target) => editor.contains(target))).toHaveLength(1));
+      const view = editorViewIn(editor);
+      expect([view.state.doc.toString(), undoDepth(view.state), body().variables]).toEqual(['', 0, '']);
+      act(() => typeInEditor(editor, '{"id": 1}'));
+      expect(body().variables).toBe('{"id": 1}');
+    } finally {
+      window.removeEventListener('keydown', onKey, true);
+    }
   });
 
   it('passes an edit no key made at once, and lets a change from elsewhere win over held typing', async () => {

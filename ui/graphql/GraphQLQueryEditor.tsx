@@ -16,7 +16,7 @@ import { QueryBuilderExplorer } from './QueryBuilderExplorer';
 import { graphqlEditing } from './queryLint';
 import { formatVariables, prettifyQuery } from './queryFormat';
 import { markStep } from './schemaCache';
-import { warmQueryTyping } from './typingWarmUp';
+import { warmAfterPaint, warmQueryTyping } from './typingWarmUp';
 import { warmSchemaBuilding } from './warmUp';
 import { errorMessage, useEndpointSchema } from './useEndpointSchema';
 
@@ -47,6 +47,7 @@ function GraphQLQueryEditorInner({ tabId, query, variables, endpointUrl }: Graph
   const [explorerWidth, setExplorerWidth] = useState(220);
   const [variablesOpen, setVariablesOpen] = useState(() => variables.trim() !== '');
   const editorRef = useRef<CodeEditorHandle>(null);
+  const variablesRef = useRef<CodeEditorHandle>(null);
 
   // One instance for the editor's life; new schemas go in through updateSchema.
   const extensions = useMemo(() => graphqlEditing(), []);
@@ -64,6 +65,10 @@ function GraphQLQueryEditorInner({ tabId, query, variables, endpointUrl }: Graph
   }, [schema]);
 
   useEffect(warmSchemaBuilding, []);
+
+  // The variables editor mounts when its section opens; its first keys ran its
+  // input path cold (the first "{" 13-20 ms to its frame, later keys 5-9).
+  useEffect(() => (variablesOpen ? warmAfterPaint(() => variablesRef.current?.getView()) : undefined), [variablesOpen]);
 
   // What follows a load waits for the frame that shows the status.
   const cancelAfterLoad = useRef<(() => void) | null>(null);
@@ -253,6 +258,7 @@ function GraphQLQueryEditorInner({ tabId, query, variables, endpointUrl }: Graph
             {variablesOpen && (
               <div className="tv-gql-variables-editor" onKeyDownCapture={typedVariables.onKeyDownCapture} onKeyUpCapture={typedVariables.onKeyUpCapture}>
                 <CodeEditor
+                  ref={variablesRef}
                   value={variables}
                   onChange={typedVariables.onChange}
                   language="json"

@@ -1,6 +1,6 @@
 import { introspectionFromSchema } from 'graphql';
 import { describe, expect, it, vi } from 'vitest';
-import { GraphQLSchemaCache, SCHEMA_CACHE_MAX_ENTRIES, SCHEMA_CACHE_TTL_MS, sdlCacheKeyHash, type SchemaBridge } from './schemaCache';
+import { GraphQLSchemaCache, SCHEMA_CACHE_MAX_ENTRIES, SCHEMA_CACHE_MAX_SOURCE_CHARS, SCHEMA_CACHE_TTL_MS, sdlCacheKeyHash, type SchemaBridge } from './schemaCache';
 import { TEST_SDL, testSchema } from './testFixtures';
 
 const INTROSPECTION_JSON = JSON.stringify({ data: introspectionFromSchema(testSchema()) });
@@ -54,6 +54,22 @@ describe('GraphQLSchemaCache lifetime and bounds', () => {
     expect(cache.peek('k1')).toBeUndefined();
   });
 
+  it('drops the least recently used entry past the bound on source text, keeping the one just stored', () => {
+    const { cache } = cacheWith(fakeBridge(null));
+    const schema = testSchema();
+    const mib = 1024 * 1024;
+    cache.store('a', schema, 'introspection', 40 * mib);
+    cache.store('b', schema, 'introspection', 20 * mib);
+    cache.getFromCache('a');
+    cache.store('c', schema, 'introspection', 4 * mib);
+    expect(['a', 'b', 'c'].map((key) => !!cache.peek(key))).toEqual([true, true, true]);
+    cache.store('d', schema, 'introspection', 1);
+    expect(['a', 'b', 'c', 'd'].map((key) => !!cache.peek(key))).toEqual([true, false, true, true]);
+    // One text past the bound alone is kept: it is the one being shown.
+    cache.store('huge', schema, 'introspection', SCHEMA_CACHE_MAX_SOURCE_CHARS + 1);
+    expect([cache.size, !!cache.peek('huge')]).toEqual([1, true]);
+  });
+
   it('builds the same SDL once, and anew for one more space; an endpoint keeps it whatever its age', async () => {
     const { cache, clock } = cacheWith(fakeBridge(null));
     const first = await cache.fromSDL(TEST_SDL, 'http://x/graphql');
@@ -99,6 +115,20 @@ describe('GraphQLSchemaCache.introspect', () => {
     expect(bridge.sent).toHaveLength(1);
   });
 
+  it('traces the exchange without the secrets of its URL and headers', async () => {
+    const log = vi.spyOn(console, 'log').mockImplementation(() => {});
+    try {
+      const { cache } = cacheWith(fakeBridge(ok(INTROSPECTION_JSON)));
+      await cache.introspect('http://x/graphql?access_token=s3cret-in-url', { Authorization: 'Bearer s3cret-header' });
+      const traced = JSON.stringify(log.mock.calls);
+      expect(traced).toContain('http://x/graphql?access_token=');
+      expect(traced).toContain('Authorization');
+      expect(traced).not.toMatch(/s3cret/);
+    } finally {
+      log.mockRestore();
+    }
+  });
+
   it.each<[string, unknown, string[]]>([
     ['a base64 body', ok({ type: 'base64', data: toBase64(INTROSPECTION_JSON) }), []],
     [
@@ -142,6 +172,12 @@ describe('GraphQLSchemaCache.introspect', () => {
     const second = await cache.introspect('http://x/graphql', {}, { force: true });
     expect(second).not.toBe(first);
     expect(cache.getFromCache('http://x/graphql')).toBe(second);
+  });
+
+  it("hands an SDL URL's 404 page to the parser, whose message is the failure", async () => {
+    const { cache } = cacheWith(fakeBridge(ok('<!doctype html><h1>Not Found</h1>', { status: 404 })));
+    await expect(cache.fromSDLUrl('http://x/missing')).rejects.toThrow(/^Syntax Error/);
+    expect(cache.size).toBe(0);
   });
 
   it('builds an SDL file served as bytes', async () => {

@@ -83,23 +83,32 @@ export function warmInPlace(view: EditorView): void {
   view.dispatch({ changes: typed.changes.invert(state.doc), selection: state.selection, annotations: quiet });
 }
 
+function warmSafely(view: EditorView | null | undefined): void {
+  if (!view) return;
+  try {
+    warmInPlace(view);
+  } catch (error) {
+    console.error('editor warm-up failed', error);
+  }
+}
+
+/**
+ * The editor `view()` answers, warmed in place right after its next frame:
+ * waiting for an idle moment, a click into it often came first. Answers a cancel.
+ */
+export function warmAfterPaint(view: () => EditorView | null | undefined): () => void {
+  return afterNextPaint(() => warmSafely(view()));
+}
+
 /**
  * After `schema` is shown in `view`: once a page the hidden editor typed into,
  * a key a frame, then dropped; then, once per editor, `view` warmed in place.
  */
 export function warmQueryTyping(schema: GraphQLSchema, view: EditorView | null): void {
-  const inPlace = () => {
-    if (!view) return;
-    try {
-      warmInPlace(view);
-    } catch (error) {
-      console.error('editor warm-up failed', error);
-    }
-  };
+  const inPlace = () => warmSafely(view);
   if (warmed) {
-    // A later editor (a tab shown again, another tab) is warmed right after
-    // its first frame: waiting for an idle moment, a click into it often came first.
-    if (view && !warmedInPlace.has(view)) afterNextPaint(inPlace);
+    // A later editor (a tab shown again, another tab).
+    if (view && !warmedInPlace.has(view)) warmAfterPaint(() => view);
     return;
   }
   warmed = true;

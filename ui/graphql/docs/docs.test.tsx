@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { GraphQLObjectType, GraphQLScalarType, GraphQLSchema } from 'graphql';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { renderWithStore } from '../../editor/testSupport';
@@ -90,9 +90,10 @@ describe('descriptionHtml', () => {
 
 describe('GraphQLDocsPanel breadcrumb', () => {
   const URL = 'http://127.0.0.1:9/graphql';
-  beforeAll(() => void installFakeHost());
+  let host: ReturnType<typeof installFakeHost>;
+  beforeAll(() => void (host = installFakeHost()));
 
-  it('grows with each page and trims back to the crumb clicked', async () => {
+  function showPanel() {
     schemaCache.clearAll();
     schemaCache.store(URL, schema, 'introspection', 1);
     const request = req('r1', { url: URL, requestType: 'graphql', body: { type: 'graphql', query: '', variables: '' } });
@@ -101,6 +102,22 @@ describe('GraphQLDocsPanel breadcrumb', () => {
       collections: { collections: [] },
       tabs: tabsState([tab('t1', { request })]),
     });
+  }
+
+  it('a failed refresh keeps the page shown and its schema', async () => {
+    host.reset();
+    host.on('send_request', () => ({ ok: false, error: 'Connection refused' }));
+    showPanel();
+    fireEvent.click(await screen.findByTestId('docs-type-User'));
+    fireEvent.click(screen.getByTitle('Refresh schema'));
+    await waitFor(() => expect(host.callsOf('send_request')).toHaveLength(1));
+    await waitFor(() => expect(screen.getByTitle('Refresh schema').hasAttribute('disabled')).toBe(false));
+    expect(screen.getByRole('navigation', { name: 'Breadcrumb' }).querySelector('[aria-current="page"]')?.textContent).toBe('User');
+    expect(schemaCache.getFromCache(URL)).toBe(schema);
+  });
+
+  it('grows with each page and trims back to the crumb clicked', async () => {
+    showPanel();
     const crumbs = () => [...screen.getByRole('navigation', { name: 'Breadcrumb' }).querySelectorAll('button')].map((b) => b.textContent);
     const current = () => screen.getByRole('navigation', { name: 'Breadcrumb' }).querySelector('[aria-current="page"]')?.textContent;
     fireEvent.click(await screen.findByTestId('docs-type-User'));

@@ -24,12 +24,20 @@ beforeEach(() => {
 afterEach(cleanup);
 
 const QUERY = 'subscription { countdown(from: 3) }';
-const environment: Environment = { id: 'e1', name: 'Local', variables: [{ id: 'v1', key: 'base', value: 'https://127.0.0.1:9', enabled: true }] } as Environment;
+const environment: Environment = {
+  id: 'e1',
+  name: 'Local',
+  variables: [
+    { id: 'v1', key: 'base', value: 'https://127.0.0.1:9', enabled: true },
+    { id: 'v2', key: 'start', value: '7', enabled: true },
+  ],
+} as Environment;
 
-function setup(fields: { url?: string; variables?: string; onCommit?: () => void } = {}) {
+function setup(fields: { url?: string; variables?: string; onCommit?: () => void; operationName?: string; auth?: Record<string, unknown> } = {}) {
   const url = fields.url ?? '{{base}}/graphql';
   const variables = fields.variables ?? '';
-  const request = req('r1', { url, requestType: 'graphql', body: { type: 'graphql', query: QUERY, variables } });
+  const body = { type: 'graphql', query: QUERY, variables, ...(fields.operationName ? { operationName: fields.operationName } : {}) };
+  const request = req('r1', { url, requestType: 'graphql', body, ...(fields.auth ? { auth: fields.auth } : {}) } as never);
   const panel = <GraphQLSubscriptionPanel tabId="t1" query={QUERY} variables={variables} endpointUrl={url} />;
   return renderWithStore(fields.onCommit ? <Profiler id="panel" onRender={fields.onCommit}>{panel}</Profiler> : panel, {
     settings: { ...DEFAULT_SETTINGS },
@@ -66,6 +74,15 @@ describe('GraphQLSubscriptionPanel', { timeout: 20_000 }, () => {
     await waitFor(() => expect(screen.getByTestId('subscription-count').textContent).toBe('2 messages'));
     expect(shownTypes()).toEqual(['data', 'data', 'connected']);
     expect(screen.getByText('Connected')).toBeTruthy();
+  });
+
+  // A server that wants the tab's auth refuses a connection without it.
+  it("sends the tab's auth headers, the operation's name and its variables resolved", async () => {
+    setup({ variables: '{"from": {{start}}}', operationName: 'Count', auth: { type: 'bearer', bearer: { token: 'tok-1' } } });
+    await subscribe();
+    const sent = host.callsOf('graphql_subscribe')[0].args.args;
+    expect(sent).toMatchObject({ variables: { from: 7 }, operationName: 'Count' });
+    expect(sent.headers).toMatchObject({ Authorization: 'Bearer tok-1' });
   });
 
   it('Clear empties the list and the count and keeps the subscription', async () => {
@@ -144,6 +161,28 @@ describe('GraphQLSubscriptionPanel', { timeout: 20_000 }, () => {
       (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = actEnvironment;
       vi.unstubAllGlobals();
     }
+  });
+
+  // Thousands of entries may be listed: an editor each would hold the page.
+  it('mounts a payload editor for the open entries only', async () => {
+    setup();
+    await subscribe();
+    send('connected');
+    for (const countdown of [1, 2, 3]) send('data', { data: { countdown } });
+    await waitFor(() => expect(shownTypes()).toEqual(['data', 'data', 'data', 'connected']));
+    const list = screen.getByTestId('subscription-list');
+    const open = () => [...list.querySelectorAll('[data-testid="subscription-message"]')].filter((row) => row.querySelector('[aria-expanded="true"]') && row.getAttribute('data-type') === 'data');
+    // Once the stream pauses, the newest entry (open) shows its editor.
+    const editors = () => list.querySelectorAll('.cm-editor').length;
+    // Editors are granted one a frame: counted once a few frames have passed.
+    const settled = () => act(() => new Promise((resolve) => setTimeout(resolve, 150)));
+    await waitFor(() => expect(open().every((row) => row.querySelector('.cm-editor'))).toBe(true));
+    await settled();
+    expect([editors(), open().length]).toEqual([1, 1]);
+    fireEvent.click(list.querySelector<HTMLElement>('[data-testid="subscription-message"][data-type="data"] [aria-expanded="false"]')!);
+    await waitFor(() => expect(open().every((row) => row.querySelector('.cm-editor'))).toBe(true));
+    await settled();
+    expect([editors(), open().length]).toEqual([2, 2]);
   });
 
   it('later arrivals rewrite the rows on screen rather than build new ones', async () => {
