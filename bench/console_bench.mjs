@@ -10,9 +10,10 @@
 // timer's own slack, so the figure is an upper bound. The widest blocks are
 // printed with when they began, in seconds from the start of the timed run
 // and from the start of the page's process: WebKit's memory monitor measures
-// that process every 30 s of its life by parsing /proc/self/smaps on its main
-// thread, which with the 2,500-3,100 mappings of a traced run's heap holds the
-// page for 50-60 ms. A block that began near 30 s (60 s...) into the process is
+// that process every 30 s of its life (the web context's memory-pressure poll
+// interval: set to 10 s, the blocks come at 10, 20, 30 and 40 s) by parsing
+// /proc/self/smaps on its main thread, which with the 2,500-3,100 mappings of
+// a traced run's heap holds the page for 50-60 ms. A block that began near 30 s (60 s...) into the process is
 // that poll, not the page's own work; here the first one mostly lands in the
 // open run. The poll's cost grows with the page's process's mappings, so each
 // run also prints how many it held (sampled every half second from outside,
