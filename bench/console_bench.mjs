@@ -10,11 +10,15 @@
 // timer's own slack, so the figure is an upper bound. The widest blocks are
 // printed with when they began, in seconds from the start of the timed run
 // and from the start of the page's process: WebKit's memory monitor measures
-// that process every 30 s of its life by parsing /proc/self/smaps on its main
-// thread, which with the 2,500-3,100 mappings of a traced run's heap holds the
-// page for 50-60 ms. A block that began near 30 s (60 s...) into the process is
+// that process every 30 s of its life (the web context's memory-pressure poll
+// interval: set to 10 s, the blocks come at 10, 20, 30 and 40 s) by parsing
+// /proc/self/smaps on its main thread, which with the 2,500-3,100 mappings of
+// a traced run's heap holds the page for 50-60 ms. A block that began near 30 s (60 s...) into the process is
 // that poll, not the page's own work; here the first one mostly lands in the
-// open run.
+// open run. The poll's cost grows with the page's process's mappings, so each
+// run also prints how many it held (sampled every half second from outside,
+// mean and most) and how long the kernel took to write that process's smaps
+// at the end of the run (what the poll reads before it parses).
 import { readFileSync } from 'node:fs';
 import { descendants, launch, SHELL } from '../tests/e2e/lib/harness.js';
 import { importForRun, runCollectionInProgram, startServer } from './program_runs.mjs';
@@ -56,16 +60,11 @@ const HEARTBEAT_STOP = `window.__beat.on = false;
   const { max, over, gaps } = window.__beat;
   return { max, over, widest: gaps.sort((a, b) => b.ms - a.ms).slice(0, 5), startedAt: performance.timeOrigin + window.__beat.start };`;
 
-/** When the page's process started, in epoch milliseconds (to the clock's 10 ms tick); null if not found. */
-function pageProcessStart(app) {
+/** The page's process: the program's WebKitWebProcess; null if not found. */
+function pageProcess(app) {
   for (const pid of descendants(app.pid)) {
     try {
-      if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      // The 22nd field, the start in ticks since boot; fields resume after the last ')' at the 3rd.
-      const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
-      const uptimeS = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
-      return Date.now() - uptimeS * 1000 + ticks * 10;
+      if (readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) return pid;
     } catch {
       // Ended between the listing and the read.
     }
@@ -73,19 +72,65 @@ function pageProcessStart(app) {
   return null;
 }
 
+/** Counts the page's process's mappings every half second until stopped; stop() answers { mean, most, smapsMs }. */
+function sampleMappings(app) {
+  const pid = pageProcess(app);
+  const counts = [];
+  const count = () => {
+    try {
+      counts.push(readFileSync(`/proc/${pid}/maps`, 'utf8').split('\n').length - 1);
+    } catch {
+      // The process ended: nothing more to count.
+    }
+  };
+  const timer = pid === null ? null : setInterval(count, 500);
+  return {
+    stop() {
+      clearInterval(timer);
+      if (pid === null || counts.length === 0) return null;
+      let smapsMs = null;
+      try {
+        const started = performance.now();
+        readFileSync(`/proc/${pid}/smaps`, 'utf8');
+        smapsMs = performance.now() - started;
+      } catch {
+        // As above.
+      }
+      return { mean: counts.reduce((a, b) => a + b, 0) / counts.length, most: Math.max(...counts), smapsMs };
+    },
+  };
+}
+
+/** When the page's process started, in epoch milliseconds (to the clock's 10 ms tick); null if not found. */
+function pageProcessStart(app) {
+  const pid = pageProcess(app);
+  if (pid === null) return null;
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    // The 22nd field, the start in ticks since boot; fields resume after the last ')' at the 3rd.
+    const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+    const uptimeS = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+    return Date.now() - uptimeS * 1000 + ticks * 10;
+  } catch {
+    return null;
+  }
+}
+
 async function tracedRun(app, list, id) {
   await app.execute(`window.__tivoroStore.dispatch({ type: 'console/clearLogs' });`);
   // The import and its save are set-up: only the exchanges are timed.
   await importForRun(app, list, id);
   await app.execute(HEARTBEAT_START, BLOCK_GOAL_MS);
+  const mappings = sampleMappings(app);
   // The run takes its requests from the imported collection and needs only
   // their ids: sent whole, the list (1.5 MB) was parsed in the page's thread
   // at the run's start, a block of a quarter of a second that is not the program's.
   const run = await runCollectionInProgram(app, list.map(({ id: requestId }) => ({ id: requestId })), id);
   const beat = await app.execute(HEARTBEAT_STOP);
+  const maps = mappings.stop();
   const logs = await app.execute(`return window.__tivoroStore.getState().console.logs.filter((l) => l.level === 'TRACE').length;`);
   await removeCollection(app, id);
-  return { ...run, ...beat, logs };
+  return { ...run, ...beat, logs, maps };
 }
 
 // Each run's collection goes after it, so the later side does not run with
@@ -121,6 +166,14 @@ try {
     );
   line('console closed', closed);
   line('console open', open);
+  for (const [label, r] of [['closed', closed], ['open', open]]) {
+    if (r.maps) {
+      console.log(
+        `  mappings of the page's process, ${label}: mean ${r.maps.mean.toFixed(0)}, most ${r.maps.most}` +
+          (r.maps.smapsMs === null ? '' : `; its smaps read in ${r.maps.smapsMs.toFixed(1)} ms at the end`),
+      );
+    }
+  }
   console.log(`  rows drawn in the open console at the end: ${rows}`);
   const ratio = open.ms / closed.ms;
   console.log(`ratio (open / closed): ${ratio.toFixed(2)}x (goal: at most 1.1x — ${ratio <= 1.1 ? 'met' : 'NOT met'})`);

@@ -91,7 +91,7 @@ export interface RunOutcome {
   stoppedByUser: boolean;
 }
 
-function hasScript(script: unknown): script is string {
+export function hasScript(script: unknown): script is string {
   return typeof script === 'string' && script.trim() !== '';
 }
 

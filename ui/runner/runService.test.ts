@@ -7,14 +7,20 @@ vi.mock('sonner', () => {
   return { toast: Object.assign(record('info'), { error: record('error'), success: record('success'), warning: record('warning') }) };
 });
 
+const warmed = vi.hoisted(() => [] as unknown[]);
+vi.mock('../scripts/launchers', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../scripts/launchers')>()),
+  warmScriptWorkers: (depth: unknown) => warmed.push(depth ?? 1),
+}));
+
 import { rootReducer, type RootState } from '../store/rootReducer';
-import { coll, req } from '../store/testFixtures';
+import { coll, folder, req } from '../store/testFixtures';
+import type { Collection } from '../store/types';
 import type { EngineDeps } from './engine';
 import { getRunServiceState, resetRunServiceForTests, RESULTS_JOIN_INTERVAL_MS, startRun, stopRun, subscribeRunService } from './runService';
 import { buildRunSequence } from './sequence';
 
-function deps(send: EngineDeps['sendRequest']): EngineDeps {
-  const collection = coll('c', [req('a'), req('b')], [], { name: 'Shop' });
+function deps(send: EngineDeps['sendRequest'], collection: Collection = coll('c', [req('a'), req('b')], [], { name: 'Shop' })): EngineDeps {
   const store = configureStore({
     reducer: rootReducer,
     preloadedState: { collections: { collections: [collection] } } as Partial<RootState> as RootState,
@@ -60,6 +66,7 @@ async function withHeldFrames(
 afterEach(() => {
   resetRunServiceForTests();
   toasts.length = 0;
+  warmed.length = 0;
 });
 
 describe('startRun', () => {
@@ -175,6 +182,28 @@ describe('startRun', () => {
     expect(getRunServiceState()).toMatchObject({ running: false, run: { status: 'stopped' } });
     expect(changes).toHaveBeenCalled();
     expect(toasts.slice(1)).toEqual(['info: Stopping collection run...', 'warning: Collection run stopped: Shop']);
+  });
+
+  // Workers a run made and ended for nothing leave the page's heap more scattered.
+  it.each([
+    ['no scripts', [req('a'), req('b')], [], { preRequest: 1, test: 1 }],
+    ['a blank script', [req('a', { preRequestScript: '  \n' }), req('b')], [], { preRequest: 1, test: 1 }],
+    ['tests only', [req('a', { testScript: 'pm.test()' }), req('b')], [], { preRequest: 1, test: 3 }],
+    ['a script in a folder', [req('a')], [folder('f', [req('b', { preRequestScript: 'x' })])], { preRequest: 3, test: 1 }],
+    ['scripts only in a request left out of the run', [req('a'), req('skipped', { preRequestScript: 'x', testScript: 'y' })], [], { preRequest: 1, test: 1 }],
+  ])('extra spare workers only for the kinds of script the run holds: %s', async (_, requests, folders, spares) => {
+    const collection = coll('c', requests, folders, { name: 'Shop' });
+    const sequence = buildRunSequence(collection).filter((item) => item.request.id !== 'skipped');
+    await withHeldFrames(async (frames) => {
+      const send: EngineDeps['sendRequest'] = async () => {
+        frames.run();
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        return ok();
+      };
+      await startRun({ ...input(), sequence }, deps(send, collection));
+    });
+    // The run's spares once its first frame painted, then the resting depth.
+    expect(warmed).toEqual([spares, 1]);
   });
 
   it('a run that throws ends stopped with the error toast', async () => {

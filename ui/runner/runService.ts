@@ -3,10 +3,11 @@
 // One run at a time.
 import { toast } from 'sonner';
 import { newId } from '../store/ids';
+import { forEachCollectionRequest } from '../store/tree';
 import type { Collection, Environment } from '../store/types';
 import { RunController } from './controller';
-import { warmScriptWorkers } from '../scripts/launchers';
-import { defaultEngineDeps, runCollection, type EngineDeps } from './engine';
+import { warmScriptWorkers, type SpareDepth } from '../scripts/launchers';
+import { defaultEngineDeps, hasScript, runCollection, type EngineDeps } from './engine';
 import {
   NO_ENVIRONMENT,
   type CollectionRun,
@@ -50,6 +51,24 @@ export interface RunServiceState {
 
 /** Script workers of each kind kept loading ahead during a run: a worker takes longer to load than one request's turn. */
 const RUN_SPARE_WORKERS = 3;
+
+/**
+ * The spares a run keeps loading: several only of the kinds of script its
+ * requests hold. Each worker has its own heap, and one made and ended for
+ * nothing leaves the page's process with more, smaller mappings (about 40 a
+ * worker), which WebKit's periodic memory check then reads through on the
+ * page's thread.
+ */
+function runSpareDepth(collection: Collection, requestIds: readonly string[]): SpareDepth {
+  const ids = new Set(requestIds);
+  const depth = { preRequest: 1, test: 1 };
+  forEachCollectionRequest(collection, (request) => {
+    if (!ids.has(request.id)) return;
+    if (hasScript(request.preRequestScript)) depth.preRequest = RUN_SPARE_WORKERS;
+    if (hasScript(request.testScript)) depth.test = RUN_SPARE_WORKERS;
+  });
+  return depth;
+}
 
 /**
  * The shortest time between two joins of results to the live run's list.
@@ -130,7 +149,7 @@ export async function startRun(input: StartRunInput, deps: EngineDeps = defaultE
   };
   let cancelWarm: (() => void) | null = afterNextPaint(() => {
     cancelWarm = null;
-    warmScriptWorkers(RUN_SPARE_WORKERS);
+    warmScriptWorkers(runSpareDepth(collection, requestIds));
   });
   const run: CollectionRun = {
     id: newId(),

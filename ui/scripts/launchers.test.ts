@@ -154,6 +154,21 @@ describe('launchers', () => {
     warmScriptWorkers();
     expect(FakeWorker.made.filter((worker) => !worker.terminated)).toHaveLength(2);
   });
+
+  it('keep spares by kind: a kind not named keeps one, and a smaller depth ends only that kind\'s', () => {
+    const made: string[] = [];
+    const live = (kind: string) => FakeWorker.made.filter((worker, i) => made[i] === kind && !worker.terminated).length;
+    const maker = (kind: string) => () => {
+      made.push(kind);
+      return new FakeWorker(() => {}) as unknown as Worker;
+    };
+    setWorkerFactoriesForTests({ preRequest: maker('preRequest'), test: maker('test') });
+    warmScriptWorkers({ test: 3 });
+    expect([live('preRequest'), live('test')]).toEqual([1, 3]);
+    warmScriptWorkers({ preRequest: 2, test: 1 });
+    expect([live('preRequest'), live('test')]).toEqual([2, 1]);
+    expect(made).toEqual(['preRequest', 'test', 'test', 'test', 'preRequest']);
+  });
 });
 
 describe('lockDownScope', () => {

@@ -58,7 +58,7 @@ interface SpareWorker {
 const spares: Record<Kind, SpareWorker[]> = { preRequest: [], test: [] };
 
 /** How many spares of each kind are kept loading. */
-let spareDepth = 1;
+const spareDepth: Record<Kind, number> = { preRequest: 1, test: 1 };
 
 function failureText(error: unknown): string {
   const message = (error as { message?: unknown } | null)?.message;
@@ -90,22 +90,27 @@ function startSpare(kind: Kind): void {
 }
 
 function fillSpares(kind: Kind): void {
-  while (spares[kind].length < spareDepth) {
+  while (spares[kind].length < spareDepth[kind]) {
     const before = spares[kind].length;
     startSpare(kind);
     if (spares[kind].length === before) return;
   }
 }
 
+export type SpareDepth = number | Partial<Record<Kind, number>>;
+
 /**
- * Keeps `depth` workers of each kind loading ahead, so the next runs skip
- * loading the program. A collection run asks for several: each worker then
- * has several requests' time to load. Spares over the depth are ended.
+ * Keeps `depth` workers of each kind loading ahead (a number for both kinds,
+ * or one per kind, 1 for a kind not named), so the next runs skip loading
+ * the program. A collection run asks for several of the kinds its requests
+ * use: each worker then has several requests' time to load. Spares over the
+ * depth are ended.
  */
-export function warmScriptWorkers(depth = 1): void {
-  spareDepth = Math.max(1, Math.floor(depth) || 1);
+export function warmScriptWorkers(depth: SpareDepth = 1): void {
   for (const kind of Object.keys(spares) as Kind[]) {
-    while (spares[kind].length > spareDepth) spares[kind].pop()!.worker.terminate();
+    const asked = typeof depth === 'number' ? depth : (depth[kind] ?? 1);
+    spareDepth[kind] = Math.max(1, Math.floor(asked) || 1);
+    while (spares[kind].length > spareDepth[kind]) spares[kind].pop()!.worker.terminate();
     fillSpares(kind);
   }
 }
@@ -207,6 +212,7 @@ export function setWorkerFactoriesForTests(next: Partial<Record<Kind, WorkerFact
   for (const kind of Object.keys(spares) as Kind[]) {
     for (const spare of spares[kind].splice(0)) spare.worker.terminate();
   }
-  spareDepth = 1;
+  spareDepth.preRequest = 1;
+  spareDepth.test = 1;
   factories = next ? { ...defaultFactories, ...next } : { ...defaultFactories };
 }
