@@ -1,5 +1,5 @@
-import { appDb } from '../db/appDb';
 import { beginStartRead } from '../db/loadState';
+import { pageDatabase } from '../db/pageDatabase';
 import { afterNextPaint, nextFrame } from '../store/nextFrame';
 import { probeCredentialStore } from '../db/keychainSecrets';
 import { initStore } from '../store/store';
@@ -28,6 +28,7 @@ export async function startShell(rootElement: HTMLElement): Promise<void> {
   await new Promise((resolve) => requestAnimationFrame(resolve));
   const [{ mountShell }, store] = await Promise.all([shell, ready]);
   mountShell(rootElement, store);
-  // A first run creates the database here, after the shell's first frame, unless a save came first.
-  nextFrame(() => afterNextPaint(() => appDb.open().catch(ignore)));
+  // A first run loads the database's code and creates the database here, after the shell's
+  // first frame, unless a save came first.
+  nextFrame(() => afterNextPaint(() => pageDatabase().then((db) => db.open()).catch(ignore)));
 }
