@@ -317,18 +317,29 @@ function firstRunRows(database: AppDatabase | undefined): StartRows {
 }
 
 /** Without a database given, the page's own, whose code is loaded only when there is something to read. */
-async function startRows(db: AppDatabase | undefined): Promise<StartRows> {
-  if (await databaseMissing(db?.name ?? DATABASE_NAME)) return firstRunRows(db);
-  return readStartRows(db ?? (await pageDatabase()));
+async function startRows(db: AppDatabase | undefined, underWay: () => void = () => {}): Promise<StartRows> {
+  try {
+    if (await databaseMissing(db?.name ?? DATABASE_NAME)) return firstRunRows(db);
+    return readStartRows(db ?? (await pageDatabase()));
+  } finally {
+    underWay();
+  }
 }
 
 let earlyRead: { db: AppDatabase | undefined; rows: Promise<StartRows> } | null = null;
 
-/** Starts reading the first state's rows before the store asks for them; the next load takes them. */
-export function beginStartRead(db?: AppDatabase): void {
-  const rows = startRows(db);
+/**
+ * Starts reading the first state's rows before the store asks for them; the next load takes
+ * them. Resolves once the read is under way (a first run's seed made, or the database's code
+ * loaded and the read sent), also when it failed.
+ */
+export function beginStartRead(db?: AppDatabase): Promise<void> {
+  let underWay!: () => void;
+  const started = new Promise<void>((resolve) => (underWay = resolve));
+  const rows = startRows(db, underWay);
   rows.catch(() => {});
   earlyRead = { db, rows };
+  return started;
 }
 
 function takeStartRows(db: AppDatabase | undefined): Promise<StartRows> {
