@@ -4,6 +4,7 @@
 # Usage: bench/startup.sh [build dir, default build] [runs, default 5]
 # Paired: BENCH_BARE=<another tivoro binary> puts that program on the bare side (say, a
 # copy of the landed build), so one run compares two builds alike, launches alternating.
+# BENCH_KEPT_PROFILE=1: each program keeps its profile, so every measured launch is a later start.
 # Build first: cmake --build <build dir> --target tivoro bare_window startup_bench
 # Xvfb has no GPU: the program then paints on the CPU (platform/linux/painting_mode.h),
 # while the bare window keeps WebKit's default; WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 in
@@ -38,4 +39,5 @@ mkdir -p "$HOME"
 exec 3>&-
 # The bus's services chatter on stderr: that goes to a log, the bench's own errors do not.
 dbus-run-session -- sh -c 'printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "$@" 2>&4' sh \
-  "$build/startup_bench" --runs "$runs" --tivoro "$build/tivoro" --bare "${BENCH_BARE:-$build/bare_window}" 4>&2 2>"$tmp/dbus.log"
+  "$build/startup_bench" --runs "$runs" --tivoro "$build/tivoro" --bare "${BENCH_BARE:-$build/bare_window}" \
+  --kept-profile "${BENCH_KEPT_PROFILE:-0}" 4>&2 2>"$tmp/dbus.log"

@@ -9,7 +9,9 @@
 // are the processes' own.
 //
 // Needs a display and a session bus: run it through bench/startup.sh.
-// Usage: startup_bench [--runs N] [--idle-ms MS] [--tivoro PATH] [--bare PATH]
+// Usage: startup_bench [--runs N] [--idle-ms MS] [--tivoro PATH] [--bare PATH] [--kept-profile 1]
+// With --kept-profile 1 each program keeps its folders from launch to launch: the warm-up
+// launch makes the profile and every measured launch is a later start.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -100,7 +102,12 @@ Memory memory_of(pid_t pid) {
 
 class Launch {
 public:
-    explicit Launch(const std::string& binary) : binary_(binary) {
+    // Without a folder given, a fresh one removed afterwards.
+    explicit Launch(const std::string& binary, const fs::path& kept = {}) : binary_(binary), owned_(kept.empty()) {
+        if (!owned_) {
+            root_ = kept;
+            return;
+        }
         char tmpl[] = "/tmp/tivoro-bench-XXXXXX";
         if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
         root_ = tmpl;
@@ -108,7 +115,7 @@ public:
     ~Launch() {
         stop();
         std::error_code ec;
-        fs::remove_all(root_, ec);
+        if (owned_) fs::remove_all(root_, ec);
     }
 
     // Starts the binary with fresh folders; returns the exec time.
@@ -216,6 +223,7 @@ private:
     }
 
     std::string binary_;
+    bool owned_;
     fs::path root_;
     pid_t pid_ = -1;
     int out_ = -1;
@@ -223,8 +231,8 @@ private:
     std::map<std::string, long long> marks_;
 };
 
-std::optional<Sample> measure(const std::string& binary, int idle_ms) {
-    Launch launch(binary);
+std::optional<Sample> measure(const std::string& binary, int idle_ms, const fs::path& kept) {
+    Launch launch(binary, kept);
     long long t0 = launch.start();
     long long deadline = t0 + 30'000'000;
     auto ipc = launch.wait_mark("first-ipc", deadline);
@@ -261,12 +269,14 @@ int main(int argc, char** argv) {
     fs::path here = fs::read_symlink("/proc/self/exe").parent_path();
     std::string tivoro = here / "tivoro", bare = here / "bare_window";
     int runs = 5, idle_ms = 3000;
+    bool kept_profile = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
         else if (a == "--idle-ms") idle_ms = std::max(0, std::atoi(argv[i + 1]));
         else if (a == "--tivoro") tivoro = argv[i + 1];
         else if (a == "--bare") bare = argv[i + 1];
+        else if (a == "--kept-profile") kept_profile = std::atoi(argv[i + 1]) != 0;
     }
     if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
         std::fprintf(stderr, "needs a display and a session bus: run bench/startup.sh\n");
@@ -279,11 +289,30 @@ int main(int argc, char** argv) {
         }
     }
 
-    // One warm-up pair fills the page cache; then the two alternate.
+    // Kept profiles: one folder set per program for the whole run.
+    std::vector<fs::path> profiles;
+    if (kept_profile) {
+        for (int i = 0; i < 2; ++i) {
+            char tmpl[] = "/tmp/tivoro-bench-kept-XXXXXX";
+            if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+            profiles.emplace_back(tmpl);
+        }
+    }
+    struct RemoveProfiles {
+        std::vector<fs::path>& dirs;
+        ~RemoveProfiles() {
+            std::error_code ec;
+            for (const auto& d : dirs) fs::remove_all(d, ec);
+        }
+    } remove_profiles{profiles};
+    const fs::path bare_profile = kept_profile ? profiles[0] : fs::path{};
+    const fs::path ours_profile = kept_profile ? profiles[1] : fs::path{};
+
+    // One warm-up pair fills the page cache (and makes the kept profiles); then the two alternate.
     std::vector<Sample> ours, base;
     for (int i = 0; i <= runs; ++i) {
-        auto b = measure(bare, idle_ms);
-        auto t = measure(tivoro, idle_ms);
+        auto b = measure(bare, idle_ms, bare_profile);
+        auto t = measure(tivoro, idle_ms, ours_profile);
         if (!b || !t) return 1;
         if (i == 0) continue;
         base.push_back(*b);
@@ -307,7 +336,8 @@ int main(int argc, char** argv) {
         {"PSS at idle, all processes", &Sample::pss_mib, "MiB", 1.15},
         {"private pages at idle (USS)", &Sample::uss_mib, "MiB", 0},
     };
-    std::printf("\nmedian of %d runs, fresh HOME each, idle = %d ms after the shell was drawn\n", runs, idle_ms);
+    std::printf("\nmedian of %d runs, %s, idle = %d ms after the shell was drawn\n", runs,
+                kept_profile ? "profile kept from the warm-up launch" : "fresh HOME each", idle_ms);
     std::printf("%-28s %10s %10s %7s %7s\n", "", "tivoro", "bare", "ratio", "goal");
     bool met = true;
     for (const auto& r : rows) {

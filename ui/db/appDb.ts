@@ -13,8 +13,9 @@ import type {
   Workspace,
 } from '../store/types';
 
-export const DATABASE_NAME = 'Velkan_DB';
-export const GLOBAL_SETTINGS_ID = 'global';
+import { announcePageDatabase, DATABASE_NAME, GLOBAL_SETTINGS_ID } from './pageDatabase';
+
+export { DATABASE_NAME, GLOBAL_SETTINGS_ID };
 
 /** A workspace as stored: the record plus the workspace's UI choices, merged (never pruned). */
 export interface WorkspaceRow extends Omit<Workspace, 'description' | 'locked' | 'gitConfig'> {
@@ -75,3 +76,4 @@ export class AppDatabase extends Dexie {
 }
 
 export const appDb = new AppDatabase();
+announcePageDatabase(appDb);

@@ -25,7 +25,7 @@ import type {
 } from '../store/types';
 import { DEFAULT_WORKSPACE_ID, DEFAULT_WORKSPACE_NAME } from '../store/types';
 import { timeId } from '../store/ids';
-import { appDb, GLOBAL_SETTINGS_ID, type AppDatabase, type GlobalSettingsRow, type WorkspaceRow } from './appDb';
+import type { AppDatabase, GlobalSettingsRow, WorkspaceRow } from './appDb';
 import {
   availableKeychainClient,
   isKeychainStoreAvailable,
@@ -35,6 +35,7 @@ import {
 } from './keychainSecrets';
 import { isKeychainRef } from './keychainRefs';
 import { persistenceMemory, type PersistenceMemory } from './memory';
+import { DATABASE_NAME, GLOBAL_SETTINGS_ID, pageDatabase, whenPageDatabaseLoads } from './pageDatabase';
 import { cleanCollection, cleanHistoryItem, tabFromRow } from './records';
 import { rememberCollections, rememberEnvironments, rememberHistory, rememberTabs } from './rows';
 
@@ -274,11 +275,11 @@ async function databaseMissing(name: string): Promise<boolean> {
 
 const byId = <T extends { id: string }>(rows: T[]) => [...rows].sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
 
-let pendingSeed: { db: AppDatabase; populate: (tx: Transaction) => void } | null = null;
+let pendingSeed: { db: AppDatabase | null; populate: (tx: Transaction) => void } | null = null;
 
 /** Drops a first run's seed not yet written, so a database made later gets none; tests only. */
 export function dropPendingSeed(): void {
-  pendingSeed?.db.on('populate').unsubscribe(pendingSeed.populate);
+  pendingSeed?.db?.on('populate').unsubscribe(pendingSeed.populate);
   pendingSeed = null;
 }
 
@@ -288,13 +289,22 @@ export function dropPendingSeed(): void {
  * written when the database is created, by whichever use opens it first, and every use waits
  * for that; rows someone else created it with stay alone.
  */
-function firstRunRows(db: AppDatabase): StartRows {
+function firstRunRows(database: AppDatabase | undefined): StartRows {
   const seed = seedRows(DEFAULT_WORKSPACE_ID, { workspace: true, samples: true, settings: true });
   dropPendingSeed();
   // A failed write aborts the creation; the seed then waits for the next open.
   const populate = (tx: Transaction) => void Promise.all(writeSeed((name) => tx.table(name), seed)).then(dropPendingSeed);
-  pendingSeed = { db, populate };
-  db.on('populate', populate);
+  const entry: NonNullable<typeof pendingSeed> = { db: null, populate };
+  pendingSeed = entry;
+  const subscribe = (db: AppDatabase) => {
+    if (pendingSeed !== entry) return;
+    entry.db = db;
+    db.on('populate', populate);
+  };
+  // The page database's code is not loaded for this: whichever use loads it first subscribes
+  // the seed before it can open the database.
+  if (database) subscribe(database);
+  else whenPageDatabaseLoads(subscribe);
   return {
     settingsRow: seed.settings,
     activeId: DEFAULT_WORKSPACE_ID,
@@ -306,27 +316,41 @@ function firstRunRows(db: AppDatabase): StartRows {
   };
 }
 
-async function startRows(db: AppDatabase): Promise<StartRows> {
-  return (await databaseMissing(db.name)) ? firstRunRows(db) : readStartRows(db);
+/** Without a database given, the page's own, whose code is loaded only when there is something to read. */
+async function startRows(db: AppDatabase | undefined, underWay: () => void = () => {}): Promise<StartRows> {
+  try {
+    if (await databaseMissing(db?.name ?? DATABASE_NAME)) return firstRunRows(db);
+    return readStartRows(db ?? (await pageDatabase()));
+  } finally {
+    underWay();
+  }
 }
 
-let earlyRead: { db: AppDatabase; rows: Promise<StartRows> } | null = null;
+let earlyRead: { db: AppDatabase | undefined; rows: Promise<StartRows> } | null = null;
 
-/** Starts reading the first state's rows before the store asks for them; the next load takes them. */
-export function beginStartRead(db: AppDatabase = appDb): void {
-  const rows = startRows(db);
+/**
+ * Starts reading the first state's rows before the store asks for them; the next load takes
+ * them. Resolves once the read is under way (a first run's seed made, or the database's code
+ * loaded and the read sent), also when it failed.
+ */
+export function beginStartRead(db?: AppDatabase): Promise<void> {
+  let underWay!: () => void;
+  const started = new Promise<void>((resolve) => (underWay = resolve));
+  const rows = startRows(db, underWay);
   rows.catch(() => {});
   earlyRead = { db, rows };
+  return started;
 }
 
-function takeStartRows(db: AppDatabase): Promise<StartRows> {
+function takeStartRows(db: AppDatabase | undefined): Promise<StartRows> {
   const early = earlyRead;
   earlyRead = null;
-  return early?.db === db ? early.rows : startRows(db);
+  return early && early.db === db ? early.rows : startRows(db);
 }
 
+/** The store's first state; without a database given, from the page's own. */
 export async function loadInitialState(
-  db: AppDatabase = appDb,
+  db?: AppDatabase,
   memory: PersistenceMemory = persistenceMemory,
 ): Promise<Partial<RootState>> {
   const { settingsRow, activeId, collectionRows, environmentRows, storedTabs, storedHistory, rows } = await takeStartRows(db);
@@ -388,9 +412,10 @@ export interface WorkspaceData {
 export async function loadWorkspaceData(
   workspaceId: string,
   options: { includeCollections: boolean; globalVariables: EnvironmentsState['globalVariables']; useKeychainStore?: boolean },
-  db: AppDatabase = appDb,
+  database?: AppDatabase,
   memory: PersistenceMemory = persistenceMemory,
 ): Promise<WorkspaceData> {
+  const db = database ?? (await pageDatabase());
   const [collectionRows, environmentRows, storedTabs, storedHistory, row] = await Promise.all([
     options.includeCollections ? db.collections.where('workspaceId').equals(workspaceId).toArray() : Promise.resolve([]),
     db.environments.toArray(),

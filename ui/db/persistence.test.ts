@@ -103,6 +103,32 @@ describe('start-up load', () => {
     expect(again.workspaces!.list.map((w) => w.id)).toEqual(['ws-default']);
   });
 
+  it("a first run loads none of the database's code, and whichever use loads it later writes the seed", async () => {
+    appDb.close();
+    vi.resetModules();
+    let databaseCodeLoaded = false;
+    vi.doMock('./appDb', async (importOriginal) => {
+      databaseCodeLoaded = true;
+      return importOriginal();
+    });
+    try {
+      const fresh = await import('./loadState');
+      const first = await fresh.loadInitialState();
+      await vi.dynamicImportSettled();
+      expect(databaseCodeLoaded).toBe(false);
+      // The runner's and git sync's way in: the module itself, not the page's loader.
+      const { appDb: loadedLater } = await import('./appDb');
+      await loadedLater.open();
+      const next = await fresh.loadInitialState(loadedLater);
+      expect(next.collections).toEqual(first.collections);
+      expect(await loadedLater.settings.get(GLOBAL_SETTINGS_ID)).toMatchObject({ theme: 'dark' });
+      loadedLater.close();
+    } finally {
+      vi.doUnmock('./appDb');
+      vi.resetModules();
+    }
+  });
+
   it('a first run writes no seed into a database someone else created meanwhile', async () => {
     await loadInitialState();
     const other = new AppDatabase();

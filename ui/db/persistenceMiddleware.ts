@@ -8,9 +8,9 @@ import { replaceCollectionsState } from '../store/slices/collectionsSlice';
 import { replaceEnvironmentsState } from '../store/slices/environmentsSlice';
 import { replaceHistoryState } from '../store/slices/historySlice';
 import { replaceTabsState } from '../store/slices/tabsSlice';
-import { appDb } from './appDb';
 import { loadWorkspaceData } from './loadState';
 import { persistenceMemory } from './memory';
+import { pageDatabase } from './pageDatabase';
 import { fullSnapshot, saveState, saveWorkspaceUiState, uiSnapshot, type SaveSnapshot, type UiSnapshot } from './saveState';
 
 export const SAVE_DEBOUNCE_MS = 500;
@@ -112,7 +112,7 @@ export function whenWorkspaceWorkSettled(): Promise<void> {
 }
 
 async function deleteWorkspaceRows(workspaceId: string): Promise<void> {
-  const db = appDb;
+  const db = await pageDatabase();
   await db.transaction('rw', [db.workspaces, db.collections, db.environments, db.tabs], async () => {
     await db.workspaces.delete(workspaceId);
     await db.collections.where('workspaceId').equals(workspaceId).delete();

@@ -2,7 +2,7 @@
 import type { RootState } from '../store/rootReducer';
 import type { Collection, Environment, HistoryItem, Tab } from '../store/types';
 import { DEFAULT_WORKSPACE_ID, DEFAULT_WORKSPACE_NAME } from '../store/types';
-import { appDb, GLOBAL_SETTINGS_ID, type AppDatabase, type GlobalSettingsRow, type TabRow, type WorkspaceRow } from './appDb';
+import type { AppDatabase, GlobalSettingsRow, TabRow, WorkspaceRow } from './appDb';
 import {
   availableKeychainClient,
   isKeychainStoreAvailable,
@@ -12,6 +12,7 @@ import {
 } from './keychainSecrets';
 import { knownRow, persistenceMemory, type KnownRow, type PersistenceMemory, type RecordKind } from './memory';
 import { sameJson, workspaceSignature } from './records';
+import { GLOBAL_SETTINGS_ID, pageDatabase } from './pageDatabase';
 import { collectionRow, environmentRow, historyRow, tabRow } from './rows';
 import { secretRecord } from '../store/slices/vaultSlice';
 
@@ -108,7 +109,7 @@ export interface SaveOptions {
 
 /** Saves the slices of a snapshot, writing only the rows whose records changed, in one transaction. */
 export async function saveState(snapshot: SaveSnapshot, options: SaveOptions = {}): Promise<void> {
-  const db = options.db ?? appDb;
+  const db = options.db ?? (await pageDatabase());
   const memory = options.memory ?? persistenceMemory;
   const slices = memory.slices;
   const activeId = snapshot.workspaces?.activeId || DEFAULT_WORKSPACE_ID;
@@ -285,7 +286,7 @@ export async function saveState(snapshot: SaveSnapshot, options: SaveOptions = {
 
 /** Writes the active tab and environment into the active workspace's row, when either changed. */
 export async function saveWorkspaceUiState(snapshot: UiSnapshot, options: SaveOptions = {}): Promise<void> {
-  const db = options.db ?? appDb;
+  const db = options.db ?? (await pageDatabase());
   const memory = options.memory ?? persistenceMemory;
   const id = snapshot.workspaces?.activeId || DEFAULT_WORKSPACE_ID;
   if (memory.isDeleted(id)) return;
