@@ -1,4 +1,4 @@
-import { lazy, memo, Suspense, useCallback, useEffect, useState } from 'react';
+import { lazy, memo, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'react-redux';
 import { Group, Panel, Separator } from 'react-resizable-panels';
 import { Toaster, toast } from 'sonner';
@@ -32,6 +32,7 @@ import {
   collectionIdOf,
   collectionKey,
   MANAGE_WORKSPACE_KEY,
+  hasNewIds,
   reconcileTabOrder,
   revealsRequestTab,
   TABS_VIEW,
@@ -117,18 +118,24 @@ export function App() {
   const [unsaved, setUnsaved] = useState<{ open: boolean; tabId: string | null }>({ open: false, tabId: null });
   const [saveToTabId, setSaveToTabId] = useState<string | null>(null);
 
-  // The strip's order follows the store's tab ids: adjusted during render so
-  // the strip never draws one frame with a stale order.
-  const [tabOrder, setTabOrder] = useState<string[]>(() => reconcileTabOrder([], tabIds));
-  // Opening or choosing a request tab, from anywhere, brings the request tabs
-  // back in front of a collection, vault or workspace page.
-  const [seenTabs, setSeenTabs] = useState({ ids: tabIds, activeId: activeTabId });
-  if (seenTabs.ids !== tabIds || seenTabs.activeId !== activeTabId) {
+  // The strip's order follows the store's tab ids, reconciled during render so
+  // the strip never draws one frame with a stale order. Only new ids are kept
+  // in state (each takes its place at the end as it comes); a closed one just
+  // drops out of what is drawn, so a close draws App once.
+  const [keptOrder, setTabOrder] = useState<string[]>(() => reconcileTabOrder([], tabIds));
+  // The store's tabs as last committed. Opening or choosing a request tab, from
+  // anywhere, brings the request tabs back in front of a collection, vault or workspace page.
+  const seenTabs = useRef({ ids: tabIds, activeId: activeTabId });
+  useLayoutEffect(() => {
+    seenTabs.current = { ids: tabIds, activeId: activeTabId };
+  }, [tabIds, activeTabId]);
+  const before = seenTabs.current;
+  if (before.ids !== tabIds || before.activeId !== activeTabId) {
     const now = { ids: tabIds, activeId: activeTabId };
-    setSeenTabs(now);
-    if (seenTabs.ids !== tabIds) setTabOrder((order) => reconcileTabOrder(order, tabIds));
-    if (revealsRequestTab(seenTabs, now)) setActiveView(TABS_VIEW);
+    if (hasNewIds(before.ids, tabIds) && reconcileTabOrder(keptOrder, tabIds) !== keptOrder) setTabOrder((order) => reconcileTabOrder(order, tabIds));
+    if (activeView !== TABS_VIEW && revealsRequestTab(before, now)) setActiveView(TABS_VIEW);
   }
+  const tabOrder = useMemo(() => reconcileTabOrder(keptOrder, tabIds), [keptOrder, tabIds]);
 
   const openSpecial = useCallback((key: string) => {
     setTabOrder((order) => withKey(order, key));

@@ -282,6 +282,27 @@ describe('special tabs', () => {
     expect(tabCount(store)).toBe(2);
   });
 
+  it('a close keeps the strip in place and the page shown; choosing or opening a tab after it brings the request tabs back', async () => {
+    const { store } = await renderApp({ tabs: tabsState([tab('t1'), tab('t2'), tab('t3')]) });
+    fireEvent.click(screen.getByRole('button', { name: 'Vault' }));
+    const strip = () => screen.getAllByTestId('tab-entry').map((e) => [e.dataset.tabKey, e.getAttribute('aria-selected')]);
+    act(() => {
+      store.dispatch({ type: 'tabs/closeTab', payload: 't1' });
+    });
+    expect(strip()).toEqual([['t2', 'false'], ['t3', 'false'], ['vault', 'true']]);
+    const other = store.getState().tabs.activeTabId === 't2' ? 't3' : 't2';
+    act(() => {
+      store.dispatch({ type: 'tabs/setActiveTab', payload: other });
+    });
+    expect(strip()).toContainEqual([other, 'true']);
+    fireEvent.click(screen.getAllByTestId('tab-entry').find((e) => e.dataset.tabKey === 'vault')!);
+    act(() => emitHostEvent('menu:new-request'));
+    const keys = screen.getAllByTestId('tab-entry').map((e) => e.dataset.tabKey);
+    expect(keys.slice(0, 3)).toEqual(['t2', 't3', 'vault']);
+    expect(keys).toHaveLength(4);
+    expect(strip()[3]![1]).toBe('true');
+  });
+
   it('setting the workspace-page flag opens its tab; the git rail page opens it on "git"', async () => {
     const { store } = await renderApp();
     act(() => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { reconcileTabOrder, revealsRequestTab } from './tabOrder';
+import { hasNewIds, reconcileTabOrder, revealsRequestTab } from './tabOrder';
 
 describe('reconcileTabOrder', () => {
   it.each([
@@ -30,5 +30,17 @@ describe('revealsRequestTab', () => {
     ['nothing changed but the order', at(['a', 'b'], 'a'), at(['b', 'a'], 'a'), false],
   ])('%s: %j -> %j reveals %s', (_what, before, after, expected) => {
     expect(revealsRequestTab(before, after)).toBe(expected);
+  });
+});
+
+describe('hasNewIds', () => {
+  it.each([
+    [['a', 'b'], ['a'], false],
+    [['a', 'b'], ['b', 'a'], false],
+    [['a'], ['a', 'b'], true],
+    [[], ['x'], true],
+    [['a'], [], false],
+  ])('%j -> %j: %s', (before, after, expected) => {
+    expect(hasNewIds(before, after)).toBe(expected);
   });
 });

@@ -31,6 +31,13 @@ export function reconcileTabOrder(current: readonly string[], storeIds: readonly
   return next;
 }
 
+/** Whether `after` holds an id that `before` does not. */
+export function hasNewIds(before: readonly string[], after: readonly string[]): boolean {
+  if (after.length === 0) return false;
+  const had = new Set(before);
+  return after.some((id) => !had.has(id));
+}
+
 export function withKey(order: readonly string[], key: string): string[] {
   return order.includes(key) ? (order as string[]) : [...order, key];
 }

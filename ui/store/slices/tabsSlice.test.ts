@@ -151,10 +151,19 @@ describe('closing tabs', () => {
     ['the active middle tab activates its left neighbour', 't2', 't2', 't1'],
     ['an inactive tab keeps the active one', 't3', 't1', 't3'],
   ])('closeTab: %s', (_name, active, closed, expected) => {
-    const s = tabsReducer(three(active), closeTab(closed));
+    const before = three(active);
+    const s = tabsReducer(before, closeTab(closed));
     expect(s.activeTabId).toBe(expected);
-    expect(s.tabOrder).not.toContain(closed);
+    expect(s.tabOrder).toEqual(before.tabOrder.filter((id) => id !== closed));
     expect(s.tabsById[closed]).toBeUndefined();
+    // The kept tabs are the same objects (their views do not draw again), and the new state is as frozen as any other.
+    for (const id of s.tabOrder) expect(s.tabsById[id]).toBe(before.tabsById[id]);
+    expect([s, s.tabsById, s.tabOrder].every(Object.isFrozen)).toBe(true);
+  });
+
+  it('closing a tab that is not open changes nothing', () => {
+    const before = three('t2');
+    expect(tabsReducer(before, closeTab('gone'))).toBe(before);
   });
 
   it('closing the last tab leaves none active; closing the preview clears its mark', () => {

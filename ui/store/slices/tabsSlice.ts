@@ -1,4 +1,4 @@
-import { createSlice, type PayloadAction, type UnknownAction } from '@reduxjs/toolkit';
+import { createSlice, isDraft, original, type PayloadAction, type UnknownAction } from '@reduxjs/toolkit';
 import { deepCopy } from '../clone';
 import { createEmptyBody, createKeyValue } from '../defaults';
 import { newId } from '../ids';
@@ -358,14 +358,22 @@ const tabsSlice = createSlice({
         requestActiveSubTab: 'params',
       });
     },
-    closeTab(state, action: PayloadAction<string>) {
+    closeTab(draft, action: PayloadAction<string>) {
       const id = action.payload;
+      const state = (isDraft(draft) ? original(draft) : draft) as TabsState;
       const index = state.tabOrder.indexOf(id);
       if (index < 0 && !state.tabsById[id]) return;
-      if (state.activeTabId === id) state.activeTabId = tabActiveAfterClose(state.tabOrder, id);
-      delete state.tabsById[id];
-      if (index >= 0) state.tabOrder.splice(index, 1);
-      if (state.previewTabId === id) state.previewTabId = null;
+      // Built from the plain state and frozen here: through the draft, the splice and the copy of the
+      // id map went through the proxy, and finishing the draft walked every tab again.
+      const tabsById = { ...state.tabsById };
+      delete tabsById[id];
+      return Object.freeze({
+        ...state,
+        tabsById: Object.freeze(tabsById),
+        tabOrder: index >= 0 ? Object.freeze(state.tabOrder.filter((_, at) => at !== index)) : state.tabOrder,
+        activeTabId: state.activeTabId === id ? tabActiveAfterClose(state.tabOrder, id) : state.activeTabId,
+        previewTabId: state.previewTabId === id ? null : state.previewTabId,
+      }) as TabsState;
     },
     closeAllTabs() {
       return { tabsById: {}, tabOrder: [], activeTabId: null, previewTabId: null };
