@@ -258,6 +258,15 @@ describe('formatting and redaction helpers', () => {
     expect(redactUrl(url)).toBe(text);
   });
 
+  it('redacts the request\'s own query names as they are at each call, the same list grown or another', () => {
+    const fields = ['sig'];
+    expect(redactUrl('http://h.test/?sig=abcdef&key=ghijkl', { fields })).toBe('http://h.test/?sig=abc***&key=ghijkl');
+    fields.push('key');
+    expect(redactUrl('http://h.test/?sig=abcdef&key=ghijkl', { fields })).toBe('http://h.test/?sig=abc***&key=ghi***');
+    expect(redactUrl('http://h.test/?sig=abcdef&key=ghijkl', { fields: ['key'] })).toBe('http://h.test/?sig=abcdef&key=ghi***');
+    expect(redactUrl('http://h.test/?sig=abcdef&token=ghijkl')).toBe('http://h.test/?sig=abcdef&token=ghi***');
+  });
+
   it('masks known values anywhere in a record, keeping its members in order, in the mode set at the time', () => {
     const values = ['S3cr3t-Value'];
     const masked = 'S3c*********';

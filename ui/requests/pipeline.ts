@@ -208,36 +208,53 @@ export function collectionVariablesFor(request: Request, context: ResolveContext
 
 // --------------------------------------------------------- vault and OAuth
 
-/** Calls `visit` with each object and member name of a field that may hold a vault reference. */
-type FieldVisit = <T extends object>(holder: T | undefined, name: keyof T & string) => void;
+/**
+ * One send's vault resolution as it goes from field to field: the resolver
+ * and the secrets it may insert, the URL they are checked against, and the
+ * report every field adds to.
+ */
+interface FieldPass {
+  resolve: NonNullable<PipelineHooks['resolveVaultReferencesInString']>;
+  secrets: readonly VaultSecret[];
+  url: string | null;
+  read: SecretLookup;
+  report: VaultResolutionReport;
+  /** With a list, the fields filled are noted in it as written: the URL's, for a second fill or a failure. */
+  written: VaultField[] | null;
+  /** Fields whose values are still being read, in field order. */
+  waiting: { field: VaultField; answer: Promise<string> }[] | null;
+}
+
+/** Calls `visit` with the pass, and each object and member name of a field that may hold a vault reference. */
+type FieldVisit = <T extends object>(pass: FieldPass, holder: T | undefined, name: keyof T & string) => void;
 
 /** The fields that make up the URL as sent. */
-function visitUrlFields(request: Request, visit: FieldVisit): void {
-  visit(request, 'url');
+function visitUrlFields(request: Request, visit: FieldVisit, pass: FieldPass): void {
+  visit(pass, request, 'url');
   for (const row of request.params ?? []) {
-    visit(row, 'key');
-    visit(row, 'value');
+    visit(pass, row, 'key');
+    visit(pass, row, 'value');
   }
-  for (const row of request.pathParams ?? []) visit(row, 'value');
+  for (const row of request.pathParams ?? []) visit(pass, row, 'value');
 }
 
 /** The fields that travel in headers and the body. */
-function visitMessageFields(request: Request, visit: FieldVisit): void {
-  for (const row of request.headers ?? []) visit(row, 'value');
+function visitMessageFields(request: Request, visit: FieldVisit, pass: FieldPass): void {
+  for (const row of request.headers ?? []) visit(pass, row, 'value');
   const auth = request.auth;
-  visit(auth?.bearer, 'token');
-  visit(auth?.basic, 'username');
-  visit(auth?.basic, 'password');
-  visit(auth?.apikey, 'key');
-  visit(auth?.apikey, 'value');
+  visit(pass, auth?.bearer, 'token');
+  visit(pass, auth?.basic, 'username');
+  visit(pass, auth?.basic, 'password');
+  visit(pass, auth?.apikey, 'key');
+  visit(pass, auth?.apikey, 'value');
   const body = request.body;
-  if (body?.type === 'raw') visit(body, 'content');
+  if (body?.type === 'raw') visit(pass, body, 'content');
   if (body?.type === 'graphql') {
-    visit(body, 'query');
-    visit(body, 'variables');
+    visit(pass, body, 'query');
+    visit(pass, body, 'variables');
   }
   if (body?.type === 'form-data' || body?.type === 'x-www-form-urlencoded') {
-    for (const pair of body.pairs ?? []) visit(pair, 'value');
+    for (const pair of body.pairs ?? []) visit(pass, pair, 'value');
   }
 }
 
@@ -248,35 +265,34 @@ interface VaultField {
   name: string;
 }
 
-function fieldsWithReferences(request: Request, visitFields: (request: Request, visit: FieldVisit) => void): VaultField[] {
-  const fields: VaultField[] = [];
-  visitFields(request, (holder, name) => {
-    const text = holder?.[name];
-    if (typeof text === 'string' && text.includes('{{vault:')) fields.push({ text, holder: holder as Record<string, unknown>, name });
-  });
-  return fields;
+/**
+ * Resolves a field in place when its text holds a reference. A value still
+ * being read leaves the field as written until fillDone; with every value at
+ * hand the field is done at once, with no turn of the event loop.
+ */
+const fillField: FieldVisit = (pass, holder, name) => {
+  const text = holder?.[name];
+  if (typeof text !== 'string' || !text.includes('{{vault:')) return;
+  const field: VaultField = { text, holder: holder as Record<string, unknown>, name };
+  pass.written?.push(field);
+  const out = pass.resolve(text, pass.secrets, pass.url, pass.read, pass.report);
+  if (typeof out === 'string') field.holder[name] = out;
+  else (pass.waiting ??= []).push({ field, answer: Promise.resolve(out) });
+};
+
+/** Waits for the fields whose values were still being read; undefined when there are none. */
+function fillDone(pass: FieldPass): Promise<void> | undefined {
+  const waiting = pass.waiting;
+  if (!waiting) return undefined;
+  pass.waiting = null;
+  return (async () => {
+    for (const { field, answer } of waiting) field.holder[field.name] = await answer;
+  })();
 }
 
-type FieldResolver = (text: string) => Promise<string> | string;
-
-/**
- * Resolves the fields one after another from their texts as written. Waits
- * only while a value is still being read: with every value at hand the fields
- * are done before it returns, and it answers undefined.
- */
-function fillFields(fields: readonly VaultField[], resolve: FieldResolver, from = 0): Promise<void> | undefined {
-  for (let i = from; i < fields.length; i += 1) {
-    const out = resolve(fields[i].text);
-    const field = fields[i];
-    if (typeof out !== 'string') {
-      return Promise.resolve(out).then((value) => {
-        field.holder[field.name] = value;
-        return fillFields(fields, resolve, i + 1);
-      });
-    }
-    field.holder[field.name] = out;
-  }
-  return undefined;
+/** The URL fields back as they were written. */
+function restoreFields(fields: readonly VaultField[]): void {
+  for (const field of fields) field.holder[field.name] = field.text;
 }
 
 export interface VaultOutcome {
@@ -317,78 +333,83 @@ export async function resolveVaultReferences(
     for (const name of vaultReferenceNames(text)) logWarn(`Vault reference not resolved: ${name} (vault locked)`);
     return outcome;
   }
-  const read = cachedSecretReader(vault);
   const secrets = vault.secrets ?? [];
-  let report = newResolutionReport();
   const working = own ? request : (JSON.parse(text) as Request);
-  const urlFields = fieldsWithReferences(working, visitUrlFields);
-  const messageFields = fieldsWithReferences(working, visitMessageFields);
-  const resolver =
-    (list: readonly VaultSecret[], url: string | null, into: VaultResolutionReport): FieldResolver =>
-    (field) =>
-      resolve(field, list, url, read, into);
+  // The URL's fields first, without a host check: the check needs the URL they make.
+  const urlFields: VaultField[] = [];
+  const pass: FieldPass = { resolve, secrets, url: null, read: cachedSecretReader(vault), report: newResolutionReport(), written: urlFields, waiting: null };
+  let report = pass.report;
   let urlFilled = false;
   try {
-    // The URL: refuse secrets until the host they produce allows all of them.
-    let allowed: readonly VaultSecret[] = secrets;
+    visitUrlFields(working, fillField, pass);
+    let wait = fillDone(pass);
+    if (wait) await wait;
+    pass.written = null;
+    let built = buildUrl(working);
+    let finalUrl = built === null ? null : typeof built === 'string' ? built : built.href;
+    if (built instanceof URL) noteUrlHost(built);
+    let host = finalUrl === null ? null : urlHost(finalUrl);
+    // Refuse secrets until the host they produce allows all of them; seldom
+    // more than the one fill, as a restricted secret in the URL is rare.
     let refused: Map<string, string> | null = null;
-    let built: URL | string | null = null;
-    let finalUrl: string | null = null;
-    let host: string | null = null;
-    let probe = report;
-    let refusedAny = false;
-    for (let round = 0; round <= secrets.length; round += 1) {
-      if (round > 0) probe = newResolutionReport();
-      const wait = fillFields(urlFields, resolver(allowed, null, probe));
+    let allowed: readonly VaultSecret[] = secrets;
+    for (let round = 0; round <= secrets.length && pass.report.restricted.size > 0; round += 1) {
+      const denied: string[] = [];
+      pass.report.restricted.forEach((name) => {
+        const secret = secretNamed(allowed, name);
+        if (!secret || host === null || !isHostAllowed(secret.allowedDomains, host)) denied.push(name);
+      });
+      if (denied.length === 0) break;
+      refused ??= new Map();
+      for (const name of denied) refused.set(name, host ?? String(request.url ?? ''));
+      allowed = allowed.filter((s) => !denied.includes(s.key));
+      restoreFields(urlFields);
+      pass.secrets = allowed;
+      pass.report = newResolutionReport();
+      visitUrlFields(working, fillField, pass);
+      wait = fillDone(pass);
       if (wait) await wait;
       built = buildUrl(working);
       finalUrl = built === null ? null : typeof built === 'string' ? built : built.href;
       if (built instanceof URL) noteUrlHost(built);
       host = finalUrl === null ? null : urlHost(finalUrl);
-      const denied: string[] = [];
-      for (const name of probe.restricted) {
-        const secret = secretNamed(allowed, name);
-        if (!secret || host === null || !isHostAllowed(secret.allowedDomains, host)) denied.push(name);
-      }
-      if (denied.length === 0) break;
-      refusedAny = true;
-      refused ??= new Map();
-      for (const name of denied) refused.set(name, host ?? String(request.url ?? ''));
-      allowed = allowed.filter((s) => !denied.includes(s.key));
     }
     const checkUrl = finalUrl ?? String(request.url ?? '');
     outcome.checkedHost = finalUrl === null ? null : host;
-    if (!refusedAny && finalUrl !== null) {
-      // Nothing was refused and the URL built: the first fill is the one the
+    if (refused === null && finalUrl !== null) {
+      // Nothing was refused and the URL built: the fill made is the one the
       // check would make (every restricted secret in it allows the final host).
       if (built instanceof URL) outcome.url = built;
     } else {
-      report = newResolutionReport();
-      const wait = fillFields(urlFields, resolver(allowed, checkUrl, report));
+      restoreFields(urlFields);
+      pass.url = checkUrl;
+      pass.report = report = newResolutionReport();
+      visitUrlFields(working, fillField, pass);
+      wait = fillDone(pass);
       if (wait) await wait;
     }
     refused?.forEach((host, name) => report.unresolved.set(name, `not allowed for ${host}`));
     urlFilled = true;
     outcome.request = working;
 
-    const message = newResolutionReport();
+    // Headers and the body, checked against the final host, into the same
+    // report but for their own restricted names.
+    pass.secrets = secrets;
+    pass.url = checkUrl;
+    const message: VaultResolutionReport = { resolved: report.resolved, unresolved: report.unresolved, restricted: new Set() };
+    pass.report = message;
     try {
-      const wait = fillFields(messageFields, resolver(secrets, checkUrl, message));
+      visitMessageFields(working, fillField, pass);
+      wait = fillDone(pass);
       if (wait) await wait;
     } finally {
-      // Also after a failure: what went in must still be redacted.
-      // Walked by forEach: a loop over the entries makes a pair for each.
-      message.resolved.forEach((value, name) => report.resolved.set(name, value));
-      message.unresolved.forEach((reason, name) => {
-        if (!report.resolved.has(name)) report.unresolved.set(name, reason);
-      });
       outcome.restrictedInMessage = message.restricted.size > 0;
     }
   } catch (error) {
     console.error('Error in sendRequest', error);
     // A failure while the URL was filled sends the request as written.
     if (!urlFilled) {
-      for (const field of urlFields) field.holder[field.name] = field.text;
+      restoreFields(urlFields);
       report = newResolutionReport();
     }
   }

@@ -126,6 +126,108 @@ describe('vault secrets go only to the host as sent', () => {
   });
 });
 
+describe('every field a request sends resolves its references in one walk', () => {
+  const PLAIN = 'pl41n-v4lue-x';
+  const OTHER = 'oth3r-v4lue-y';
+  const values: Record<string, string> = { plain: PLAIN, other: OTHER, bound: 'b0und-v4lue-z' };
+  const reads = () => host.callsOf('keychain_get').map((call) => String(call.args.key).slice(VAULT_SECRET_PREFIX.length));
+
+  beforeEach(() => {
+    // As installed: values come from the credential store, kept between fields and sends.
+    restoreHooks();
+    restoreHooks = installPipelineHooks({ resolveVaultReferencesInString });
+    host.on('keychain_get', ({ key }) => {
+      const value = values[String(key).slice(VAULT_SECRET_PREFIX.length)];
+      return value === undefined ? { ok: false } : { ok: true, data: value };
+    });
+    store.dispatch(
+      replaceVaultSecrets([secret('plain', '*.example.com'), secret('other'), { ...secret('off'), enabled: false }, secret('bound', 'other.test'), secret('empty')]),
+    );
+  });
+
+  const basic = (text: string) => atob(text.replace(/^Basic /, ''));
+  type Sent = Record<string, any>;
+  it.each<[string, Partial<Request>, (payload: Sent) => string]>([
+    ['the URL', { url: 'https://a.example.com/{{vault:plain}}/x' }, (p) => p.url],
+    ['a query key', { params: [row('{{vault:plain}}', '1')] }, (p) => p.url],
+    ['a query value', { params: [row('q', '{{vault:plain}}')] }, (p) => p.url],
+    ['a path parameter', { url: 'https://a.example.com/items/:id', pathParams: [row('id', '{{vault:plain}}')] }, (p) => p.url],
+    ['a header', { headers: [row('X-Key', '{{vault:plain}}')] }, (p) => p.headers['X-Key']],
+    ['a bearer token', { auth: { type: 'bearer', bearer: { token: '{{vault:plain}}' } } }, (p) => p.headers.Authorization],
+    ['a basic user name', { auth: { type: 'basic', basic: { username: '{{vault:plain}}', password: 'pw' } } }, (p) => basic(p.headers.Authorization)],
+    ['a basic password', { auth: { type: 'basic', basic: { username: 'u', password: '{{vault:plain}}' } } }, (p) => basic(p.headers.Authorization)],
+    ['an API key name', { auth: { type: 'apikey', apikey: { key: 'K-{{vault:plain}}', value: 'v', addTo: 'header' } } }, (p) => Object.keys(p.headers).join()],
+    ['an API key value', { auth: { type: 'apikey', apikey: { key: 'K', value: '{{vault:plain}}', addTo: 'header' } } }, (p) => p.headers.K],
+    ['a raw body', { method: 'POST', body: { type: 'raw', subType: 'json', content: '{"s":"{{vault:plain}}"}' } as Request['body'] }, (p) => p.body],
+    ['a GraphQL query', { method: 'POST', body: { type: 'graphql', query: '{ a(k: "{{vault:plain}}") }', variables: '' } }, (p) => p.body],
+    ['GraphQL variables', { method: 'POST', body: { type: 'graphql', query: '{ a }', variables: '{"k":"{{vault:plain}}"}' } }, (p) => p.body],
+    ['a form field', { method: 'POST', body: { type: 'x-www-form-urlencoded', pairs: [row('k', '{{vault:plain}}')] } }, (p) => p.body],
+  ])('%s', async (_, fields, sent) => {
+    store.dispatch(setEnableTraceLogging(true));
+    await sendRequest(request('r', { url: 'https://a.example.com/x', ...fields }), null, 't');
+    const payload = lastPayload();
+    expect(sent(payload)).toContain(PLAIN);
+    expect(JSON.stringify(payload)).not.toContain('{{vault:');
+    expect(warnings()).toEqual([]);
+    expect(formatLogsAsText(store.getState().console.logs)).not.toContain(PLAIN);
+  });
+
+  it('reads a name once across fields, and inserts each name where it stands', async () => {
+    const req = request('r', {
+      url: 'https://a.example.com/{{vault:plain}}',
+      params: [row('q', '{{vault:other}}{{vault:plain}}')],
+      headers: [row('A', '{{vault:plain}}-{{vault:other}}-{{vault:plain}}')],
+      body: { type: 'raw', content: '{{vault:other}}' } as Request['body'],
+      method: 'POST',
+    });
+    await sendRequest(req, null, 't');
+    const payload = lastPayload();
+    expect(payload.url).toBe(`https://a.example.com/${PLAIN}?q=${OTHER}${PLAIN}`);
+    expect(payload.headers.A).toBe(`${PLAIN}-${OTHER}-${PLAIN}`);
+    expect(payload.body).toBe(OTHER);
+    expect(reads().sort()).toEqual(['other', 'plain']);
+  });
+
+  // Each reference left as written keeps its text, in every field, and is named once.
+  it.each<[string, string, string]>([
+    ['disabled', 'off', 'disabled'],
+    ['missing', 'gone', 'no such secret'],
+    ['not allowed for the host', 'bound', 'not allowed for a.example.com'],
+    ['without a value', 'empty', 'no value'],
+  ])('a secret %s, repeated in the URL, a header and the body', async (_, name, reason) => {
+    const ref = `{{vault:${name}}}`;
+    const req = request('r', {
+      url: 'https://a.example.com/x',
+      method: 'POST',
+      params: [row('q', ref)],
+      headers: [row('A', `${ref}+${ref}`), row('B', '{{vault:other}}')],
+      body: { type: 'raw', content: `[${ref}]` } as Request['body'],
+    });
+    await sendRequest(req, null, 't');
+    const payload = lastPayload();
+    expect(decodeURIComponent(payload.url)).toBe(`https://a.example.com/x?q=${ref}`);
+    expect(payload.headers.A).toBe(`${ref}+${ref}`);
+    expect(payload.headers.B).toBe(OTHER);
+    expect(payload.body).toBe(`[${ref}]`);
+    expect(warnings()).toEqual([`Vault reference not resolved: ${name} (${reason})`]);
+  });
+
+  // What a send keeps is matched against that send's own values, not the last send's.
+  it.each<[string, string[], string[]]>([
+    ['another name', ['plain'], ['other']],
+    ['one name more', ['plain'], ['plain', 'other']],
+    ['one name fewer', ['plain', 'other'], ['other']],
+  ])('a send resolving %s than the one before names its own values', async (_, first, second) => {
+    host.on('send_request', () => hostResponse({ body: `${PLAIN}|${OTHER}` }));
+    const send = (names: string[]) =>
+      sendRequest(request('r', { url: 'https://a.example.com/x', headers: names.map((n) => row(n, `{{vault:${n}}}`)) }), null, 't');
+    await send(first);
+    const { response } = await send(second);
+    const expected = [PLAIN, OTHER].map((value, i) => (second.includes(['plain', 'other'][i]) ? `{{vault:${['plain', 'other'][i]}}}` : value)).join('|');
+    expect(response.body).toBe(expected);
+  });
+});
+
 describe('known secret values never reach the console or stored URLs', () => {
   it('masks vault values, typed secrets and secret variables in every field, with header redaction off', async () => {
     store.dispatch(setEnableTraceLogging(true));

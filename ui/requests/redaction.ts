@@ -228,11 +228,11 @@ export function placeholderSwap(resolved: ReadonlyMap<string, string>): (text: s
 }
 
 function placeholdersOf(resolved: ReadonlyMap<string, string>): Placeholders {
+  if (lastPlaceholders && holdsJust(resolved, lastPlaceholders.values)) return lastPlaceholders;
   const values: Pair[] = [];
   resolved.forEach((value, name) => {
     if (value) values.push([name, value]);
   });
-  if (lastPlaceholders && samePairs(lastPlaceholders.values, values)) return lastPlaceholders;
   const placeholders: Pair[] = [];
   const base64Runs: Pair[] = [];
   for (const [name, value] of values) {
@@ -249,6 +249,18 @@ function placeholdersOf(resolved: ReadonlyMap<string, string>): Placeholders {
     text.length < shortest || (anyForm !== null && !anyForm.test(text)) ? text : replaceForms(text, pairs);
   lastPlaceholders = { values, pairs, swap };
   return lastPlaceholders;
+}
+
+/** Whether the map's non-empty values are the pairs, in their order; compared as they are, without a list to build. */
+function holdsJust(resolved: ReadonlyMap<string, string>, pairs: readonly Pair[]): boolean {
+  let i = 0;
+  for (const [name, value] of resolved) {
+    if (!value) continue;
+    const pair = pairs[i];
+    if (pair === undefined || pair[0] !== name || pair[1] !== value) return false;
+    i += 1;
+  }
+  return i === pairs.length;
 }
 
 /** The value's UTF-8 bytes in base64 without padding: how a server echoing the bytes encoded spells it. */
@@ -403,37 +415,37 @@ export function redactSecretValues(text: string, values: readonly string[] | und
 export function redactValuesDeep<T>(value: T, values: readonly string[] | undefined): T {
   if (!values || values.length === 0) return value;
   const list = formsOf(values);
-  if (list.forms.length === 0) return value;
-  const walk = (item: unknown): unknown => {
-    if (typeof item === 'string') return item === '' ? item : maskForms(item, list, undefined);
-    if (Array.isArray(item)) {
-      let out: unknown[] | undefined;
-      for (let i = 0; i < item.length; i += 1) {
-        const inner = walk(item[i]);
-        if (inner !== item[i]) (out ??= item.slice())[i] = inner;
-      }
-      return out ?? item;
+  return list.forms.length === 0 ? value : (maskDeep(value, list) as T);
+}
+
+function maskDeep(item: unknown, list: ListForms): unknown {
+  if (typeof item === 'string') return item === '' ? item : maskForms(item, list, undefined);
+  if (Array.isArray(item)) {
+    let out: unknown[] | undefined;
+    for (let i = 0; i < item.length; i += 1) {
+      const inner = maskDeep(item[i], list);
+      if (inner !== item[i]) (out ??= item.slice())[i] = inner;
     }
-    if (item && typeof item === 'object') {
-      const record = item as Record<string, unknown>;
-      const keys = Object.keys(record);
-      let out: Record<string, unknown> | undefined;
-      for (let i = 0; i < keys.length; i += 1) {
-        const key = keys[i];
-        const name = key === '' ? key : maskForms(key, list, undefined);
-        const inner = walk(record[key]);
-        if (!out && name === key && inner === record[key]) continue;
-        if (!out) {
-          out = {};
-          for (let j = 0; j < i; j += 1) setOwn(out, keys[j], record[keys[j]]);
-        }
-        setOwn(out, name, inner);
+    return out ?? item;
+  }
+  if (item && typeof item === 'object') {
+    const record = item as Record<string, unknown>;
+    const keys = Object.keys(record);
+    let out: Record<string, unknown> | undefined;
+    for (let i = 0; i < keys.length; i += 1) {
+      const key = keys[i];
+      const name = key === '' ? key : maskForms(key, list, undefined);
+      const inner = maskDeep(record[key], list);
+      if (!out && name === key && inner === record[key]) continue;
+      if (!out) {
+        out = {};
+        for (let j = 0; j < i; j += 1) setOwn(out, keys[j], record[keys[j]]);
       }
-      return out ?? item;
+      setOwn(out, name, inner);
     }
-    return item;
-  };
-  return walk(value) as T;
+    return out ?? item;
+  }
+  return item;
 }
 
 /** Sets an own member, also one named "__proto__", which a plain assignment would take as the prototype. */
@@ -462,12 +474,21 @@ function currentSettings(): RedactionSettings {
 
 const fieldKey = (name: string) => name.toLowerCase().replace(/-/g, '_');
 
+const isSensitiveField = (name: string) => SENSITIVE_FIELD_NAMES.has(fieldKey(name));
+// A send asks for the same request's names in every line it logs.
+let lastFieldMatcher: { fields: readonly string[]; copy: string[]; matcher: (name: string) => boolean } | null = null;
+
 function fieldMatcher(extras?: RedactionExtras): (name: string) => boolean {
-  const extra = new Set((extras?.fields ?? []).filter(Boolean).map(fieldKey));
-  return (name) => {
+  const fields = extras?.fields;
+  if (!fields || fields.length === 0) return isSensitiveField;
+  if (lastFieldMatcher?.fields === fields && sameTexts(lastFieldMatcher.copy, fields)) return lastFieldMatcher.matcher;
+  const extra = new Set(fields.filter(Boolean).map(fieldKey));
+  const matcher = (name: string) => {
     const key = fieldKey(name);
     return SENSITIVE_FIELD_NAMES.has(key) || extra.has(key);
   };
+  lastFieldMatcher = { fields, copy: [...fields], matcher };
+  return matcher;
 }
 
 // ------------------------------------------------------------------ headers

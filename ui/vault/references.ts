@@ -136,9 +136,9 @@ export function resolveVaultReferencesInString(
   report?: VaultResolutionReport,
 ): Promise<string> | string {
   if (typeof text !== 'string' || !text.includes('{{vault:')) return text;
-  const pass: ResolutionPass = { secrets, url, host: undefined, read, report, firstName: undefined, firstValue: null, decided: null, pending: [] };
+  const pass: ResolutionPass = { secrets, url, host: undefined, read, report, firstName: undefined, firstValue: null, decided: null, pending: null };
   const out = insertValues(text, pass);
-  return pass.pending.length === 0 ? out : Promise.all(pass.pending).then(() => insertValues(text, pass));
+  return pass.pending === null ? out : Promise.all(pass.pending).then(() => insertValues(text, pass));
 }
 
 interface ResolutionPass {
@@ -155,8 +155,8 @@ interface ResolutionPass {
   firstName: string | undefined;
   firstValue: string | null;
   decided: Map<string, string | null> | null;
-  /** Reads still out. */
-  pending: Promise<void>[];
+  /** Reads still out; null while there are none, as with every value at hand. */
+  pending: Promise<void>[] | null;
 }
 
 const OPEN = '{{vault:';
@@ -216,7 +216,7 @@ function decide(pass: ResolutionPass, name: string): void {
   }
   if (!isPromise(answer)) return take(pass, name, restricted, answer);
   setDecided(pass, name, null);
-  pass.pending.push(answer.then((value) => take(pass, name, restricted, value), () => take(pass, name, restricted, null)));
+  (pass.pending ??= []).push(answer.then((value) => take(pass, name, restricted, value), () => take(pass, name, restricted, null)));
 }
 
 /** The secret of that name; a plain loop, as the store's list is frozen and find over it is slow. */
