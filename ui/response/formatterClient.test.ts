@@ -22,7 +22,8 @@ import {
 import { createFormatterHandler, FORMATTED_PIECES, type FormatterReply, type FormatterRequest } from './formatterProtocol';
 import { SLICE_BYTES as SLICE, SliceError } from './loadFullBody';
 import { IndentedText, LineIndex, PieceText } from './hugeText';
-import { jsonPathSuggestions } from './jsonPaths';
+import { collectJsonPaths, jsonPathSuggestions } from './jsonPaths';
+import { jsonOutline } from './jsonOutline';
 import { HUGE_TEXT_MIN_CHARS, isUtf8Pieces, type StoredText } from './textPieces';
 
 type Listener = (event: any) => void;
@@ -162,6 +163,74 @@ describe('formatter worker', () => {
     expect(handle({ id: 4, type: 'suggestions', bodyRef: 7 })!.payload).toEqual(jsonPathSuggestions(text));
     expect(handle({ id: 5, type: 'format', headers: jsonHeaders, bodyRef: 7 })).toMatchObject({ streamed: true, bodyKey: 7 });
     for (const type of ['format', 'jsonpath']) expect(handle({ id: 6, type, headers: jsonHeaders, bodyRef: 7, path: '$.after' })!.error).toMatch('no longer in the formatter');
+  });
+});
+
+describe('formatter worker: the outline read while the worker is idle', () => {
+  const records = (n: number, item: (i: number) => string) => Array.from({ length: n }, (_, i) => item(i)).join(',');
+  // What the outline read as the body came gave: the same builder over the whole text at once.
+  const expectedPaths = (bytes: Uint8Array) => {
+    try {
+      return collectJsonPaths(jsonOutline([bytes]));
+    } catch {
+      return [];
+    }
+  };
+  const fixtures: Array<[string, string]> = [
+    ['deep nesting', `${'{"k":['.repeat(90)}{"leaf":{"x":1}}${']}'.repeat(90)}`],
+    ['arrays of objects past the items looked into', `{"list":[${records(40, (i) => `{"id":${i},"k${i}":{"n":[${i}]}}`)}],"after":{"y":[{"z":0}]}}`],
+    ['keys with escapes and characters past ASCII', '{"\u00e9t\u00e9":{"ключ":[{"€":1}]},"a\"b":{"c\\\\":2},"\ud83d\ude00":{"😀":3}}'],
+    // The formatter refuses these; the outline, which checks no scalars, keeps the valid part's paths.
+    ['a scalar the formatter refuses, in a kept object', '{"a":{"b":nul},"c":{"d":1}}'],
+    ['a scalar the formatter refuses, in a skipped item', `{"list":[${records(8, (i) => `{"i":${i}}`)},{"x":tru}],"end":{"e":1}}`],
+    ['an invalid tail', '{"a":{"b":1}} x'],
+    ['a body cut short', '{"a":{"b":[1,'],
+  ];
+  // When the worker gets its idle turns: never before the end, after each slice, or until nothing is left after every other one.
+  const schedules: Array<[string, (handle: ReturnType<typeof createFormatterHandler>, slice: number) => void]> = [
+    ['never', () => {}],
+    ['a step after each slice', (handle) => void handle.idle()],
+    ['all after every other slice', (handle, slice) => {
+      if (slice % 2 === 1) while (handle.idle());
+    }],
+  ];
+  const cases = fixtures.flatMap(([name, text]) =>
+    schedules.flatMap(([when, idle]) => [1 << 30, 5].map((backlog) => [`${name}; idle turns ${when}; backlog ${backlog}`, text, idle, backlog] as const)),
+  );
+
+  it.each(cases)('suggests the paths of the outline read at once: %s', (_name, text, idle, backlog) => {
+    const bytes = new TextEncoder().encode(text);
+    for (const size of [1, 3, 7, 64]) {
+      const handle = createFormatterHandler(1 << 16, 1 << 30, backlog);
+      let slice = 0;
+      for (let at = 0; at < bytes.length; at += size, slice++) {
+        handle({ id: 1, type: 'feed', bodyKey: 5, sliceBytes: bytes.slice(at, at + size).buffer, total: bytes.length, noText: true });
+        idle(handle, slice);
+      }
+      handle({ id: 2, type: 'feed-close', bodyKey: 5 });
+      handle({ id: 3, type: 'feed-end', bodyKey: 5, keep: true });
+      // Formatting answers first (a body it refuses has nothing to answer with: it was fed without its bytes);
+      // the outline is read after it, or when suggestions ask for it.
+      handle({ id: 4, type: 'format', headers: jsonHeaders, bodyRef: 5 });
+      handle.idle();
+      expect(handle({ id: 5, type: 'suggestions', bodyRef: 5 })!.payload).toEqual(expectedPaths(bytes));
+      expect(handle.idle()).toBe(false);
+    }
+  });
+
+  it('reads the outline of the body being fed before the one kept, and keeps both to answer', () => {
+    const handle = createFormatterHandler(1 << 16, 1 << 30, 1 << 30);
+    const feed = (key: number, text: string) => {
+      const bytes = new TextEncoder().encode(text);
+      for (let at = 0; at < bytes.length; at += 4) handle({ id: 1, type: 'feed', bodyKey: key, sliceBytes: bytes.slice(at, at + 4).buffer, total: bytes.length, noText: true });
+    };
+    feed(1, '{"first":{"a":1}}');
+    handle({ id: 2, type: 'feed-end', bodyKey: 1, keep: true });
+    feed(2, '{"second":[{"b":2}]}');
+    while (handle.idle());
+    expect(handle({ id: 3, type: 'suggestions', bodyRef: 1 })!.payload).toEqual(jsonPathSuggestions('{"first":{"a":1}}'));
+    handle({ id: 4, type: 'feed-end', bodyKey: 2, keep: true });
+    expect(handle({ id: 5, type: 'suggestions', bodyRef: 2 })!.payload).toEqual(jsonPathSuggestions('{"second":[{"b":2}]}'));
   });
 });
 

@@ -8,7 +8,7 @@
 // again.
 import { detectLanguage, firstNonBlank, formatResponseBody, formatXml, getContentType } from './bodyFormat';
 import { base64ToBytes, isAscii, ownBuffer } from './bytes';
-import { jsonOutline, JsonOutlineStream } from './jsonOutline';
+import { jsonOutline, OUTLINE_BACKLOG_BYTES, OutlineLater } from './jsonOutline';
 import { FORMAT_PIECE_BYTES, JsonFormatStream } from './jsonStream';
 import { collectJsonPaths, parseJsonBody, queryJsonPathValue } from './jsonPaths';
 import { HUGE_TEXT_MIN_CHARS } from './textPieces';
@@ -162,8 +162,8 @@ interface KeptBody {
    * answers only its first formatting and its suggestions.
    */
   pieces: Uint8Array[] | null;
-  /** A fed body's outline for suggestions, read as it came (null: it is no JSON). */
-  outline?: { value: unknown } | null;
+  /** A fed body's outline for suggestions, read as the worker was idle. */
+  outline?: OutlineLater;
   parsed?: { value: unknown };
   /**
    * The end of the body formatted as JSON while it was fed, the pieces before
@@ -178,7 +178,7 @@ interface FedBody {
   /** Null when the body is fed without its text (noText). */
   pieces: Uint8Array[] | null;
   stream: JsonFormatStream;
-  outline: JsonOutlineStream;
+  outline: OutlineLater;
   /** Slices that came as base64 are decoded to text here, through one streaming decoder. */
   decoder?: TextDecoder;
   lossless: boolean;
@@ -232,15 +232,21 @@ function formatBytesBody(
 
 const asciiDecoder = new TextDecoder();
 
+export type FormatterAnswer = (FormatterReply & { transfer?: ArrayBuffer[] }) | null;
+
 /**
- * A handler that answers each request with exactly one reply (and the buffers
- * to transfer with it); "feed-end" gets none (null), and "feed" one
- * FORMATTED_PIECES message or none when it has nothing to hand out.
+ * Answers each request with exactly one reply (and the buffers to transfer
+ * with it); "feed-end" gets none (null), and "feed" one FORMATTED_PIECES
+ * message or none when it has nothing to hand out. `idle` does a step of the
+ * work no answer waits for (the outline of a fed body): true while some is left.
  */
+export type FormatterHandler = ((request: FormatterRequest) => FormatterAnswer) & { idle(): boolean };
+
 export function createFormatterHandler(
   pieceBytes = FORMAT_PIECE_BYTES,
   stripIndentMinBytes = STRIP_INDENT_MIN_BYTES,
-): (request: FormatterRequest) => (FormatterReply & { transfer?: ArrayBuffer[] }) | null {
+  outlineBacklog = OUTLINE_BACKLOG_BYTES,
+): FormatterHandler {
   let kept: KeptBody | null = null;
   let fed: FedBody | null = null;
   // Filter queries come in runs over the same body: its parsed value is kept between them.
@@ -278,20 +284,20 @@ export function createFormatterHandler(
   };
 
   // A fed body's formatted pieces go to the page as they are written: the worker never holds them all.
-  const feed = (request: FormatterRequest): (FormatterReply & { transfer?: ArrayBuffer[] }) | null => {
+  const feed = (request: FormatterRequest): FormatterAnswer => {
     const key = request.bodyKey ?? -1;
     if (request.type === 'feed') {
       if (!fed || fed.key !== key) {
         const total = request.total ?? 0;
         const noText = request.noText === true;
         const stream = new JsonFormatStream(total, 2, pieceBytes, total >= stripIndentMinBytes);
-        fed = { key, pieces: noText ? null : [], stream, outline: new JsonOutlineStream(), lossless: true, noText };
+        fed = { key, pieces: noText ? null : [], stream, outline: new OutlineLater(outlineBacklog), lossless: true, noText };
       }
       const body = fed;
       const take = (bytes: Uint8Array) => {
         body.pieces?.push(bytes);
         if (body.stream.ok) body.stream.push(bytes);
-        if (body.outline.ok) body.outline.push(bytes);
+        body.outline.push(bytes);
       };
       for (const buffer of request.bodyBytes ?? []) take(new Uint8Array(buffer));
       let rawText: string | undefined;
@@ -331,18 +337,12 @@ export function createFormatterHandler(
     const done = fed && fed.key === key ? fed : null;
     fed = null;
     if (!done || request.keep === false) return null;
-    let outline: KeptBody['outline'] = null;
-    try {
-      outline = { value: done.outline.finish() };
-    } catch {
-      // No JSON: no suggestions.
-    }
-    kept = { key, pieces: done.pieces, outline, formattedRest: finishFormatting(done.stream) };
+    kept = { key, pieces: done.pieces, outline: done.outline, formattedRest: finishFormatting(done.stream) };
     lastQueried = null;
     return null;
   };
 
-  return (request) => {
+  const handle = (request: FormatterRequest): FormatterAnswer => {
     const { id, type } = request;
     if (type === 'feed' || type === 'feed-close' || type === 'feed-end') {
       try {
@@ -366,9 +366,7 @@ export function createFormatterHandler(
       }
       if (type === 'suggestions') {
         try {
-          // A fed body's outline was read as it came; null, it was no JSON.
-          if (big?.outline === null) return { id, type, payload: [] };
-          const value = big ? (big.outline ? big.outline.value : jsonOutline(piecesOf(big))) : parseJsonBody(request.body);
+          const value = big ? (big.outline ? big.outline.finish() : jsonOutline(piecesOf(big))) : parseJsonBody(request.body);
           return { id, type, payload: collectJsonPaths(value) };
         } catch {
           return { id, type, payload: [] };
@@ -388,4 +386,11 @@ export function createFormatterHandler(
       return { id, type, payload: null, error: messageOf(error) };
     }
   };
+
+  // The outline of the body being fed first, then the kept one's.
+  const idle = () => {
+    (fed?.outline.due ? fed.outline : kept?.outline)?.step();
+    return fed?.outline.due === true || kept?.outline?.due === true;
+  };
+  return Object.assign(handle, { idle });
 }

@@ -272,3 +272,66 @@ export function jsonOutline(pieces: readonly Uint8Array[], items = SUGGESTION_AR
   for (const piece of pieces) if (!stream.push(piece)) break;
   return stream.finish();
 }
+
+/** Bytes an OutlineLater may hold back before it reads them at once. */
+export const OUTLINE_BACKLOG_BYTES = 48 << 20;
+
+/**
+ * A JsonOutlineStream whose pieces wait until the worker is idle: formatting
+ * is what the page waits for, the outline only later, for suggestions. The
+ * pieces are read in order, one per `step`; past `backlog` bytes held back,
+ * `push` reads the oldest at once, so waiting never costs more than that.
+ */
+export class OutlineLater {
+  private readonly stream: JsonOutlineStream;
+  private waiting: Uint8Array[] = [];
+  private next = 0;
+  private held = 0;
+  private result: { value: unknown } | null = null;
+
+  constructor(
+    private readonly backlog = OUTLINE_BACKLOG_BYTES,
+    items = SUGGESTION_ARRAY_ITEMS,
+  ) {
+    this.stream = new JsonOutlineStream(items);
+  }
+
+  /** Pieces are there to read. */
+  get due(): boolean {
+    return this.next < this.waiting.length;
+  }
+
+  /** Holds `bytes` (not copied: the caller leaves them as they are) to read later. */
+  push(bytes: Uint8Array): void {
+    if (!this.stream.ok || bytes.length === 0) return;
+    this.waiting.push(bytes);
+    this.held += bytes.length;
+    while (this.held > this.backlog && this.step());
+  }
+
+  /** Reads the oldest piece held back; false when none was. */
+  step(): boolean {
+    if (!this.due) return false;
+    const bytes = this.waiting[this.next];
+    this.waiting[this.next++] = EMPTY_PIECE;
+    this.held -= bytes.length;
+    // A text found to be no JSON needs no more reading.
+    if (!this.stream.push(bytes) || this.next === this.waiting.length) {
+      this.waiting = [];
+      this.next = 0;
+      this.held = 0;
+    }
+    return true;
+  }
+
+  /** The outline of all pieces pushed (see JsonOutlineStream.finish); throws a SyntaxError when it was no JSON. */
+  finish(): unknown {
+    if (!this.result) {
+      while (this.step());
+      this.result = { value: this.stream.finish() };
+    }
+    return this.result.value;
+  }
+}
+
+const EMPTY_PIECE = new Uint8Array(0);
