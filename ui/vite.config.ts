@@ -18,13 +18,17 @@ const appConfig = JSON.parse(
 
 const SCRIPT_WORKER = /^(preRequest|testScript)\.worker/;
 
-/** Fails the build when a script worker's program keeps a character the ASCII charset could not escape. */
-function asciiScriptWorkers(): Plugin {
+/**
+ * Fails the build when a chunk the test picks keeps a character the ASCII charset could not
+ * escape: one such character makes the engine hold the whole program as 16-bit text, decoded
+ * beside the bytes it was served as, where ASCII is read in place.
+ */
+function asciiChunks(name: string, picks: (chunkName: string) => boolean): Plugin {
   return {
-    name: 'tivoro-ascii-script-workers',
+    name,
     generateBundle(_options, bundle) {
       for (const chunk of Object.values(bundle)) {
-        if (chunk.type !== 'chunk' || !SCRIPT_WORKER.test(chunk.name)) continue;
+        if (chunk.type !== 'chunk' || !picks(chunk.name)) continue;
         const at = chunk.code.search(/[^\x00-\x7f]/);
         if (at >= 0) this.error(`${chunk.fileName} is not ASCII near: ${chunk.code.slice(Math.max(0, at - 40), at + 40)}`);
       }
@@ -42,6 +46,7 @@ export default defineConfig({
       // The host sends the same policy as a header; both come from config/app.json.
       transformIndexHtml: (html) => html.replace('%TIVORO_CSP%', appConfig.csp),
     },
+    asciiChunks('tivoro-ascii-page', () => true),
   ],
   define: {
     __APP_VERSION__: JSON.stringify(appConfig.version),
@@ -57,10 +62,13 @@ export default defineConfig({
     target: 'safari16',
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 4096,
+    // The page's programs stay in memory as long as it runs: as ASCII the engine keeps them once,
+    // as the served bytes, rather than also as 16-bit text (about 1.5 MB for the start-up chunks).
+    rolldownOptions: { output: { charset: 'ascii' } },
   },
   worker: {
     format: 'es',
-    plugins: () => [asciiScriptWorkers()],
+    plugins: () => [asciiChunks('tivoro-ascii-script-workers', (name) => SCRIPT_WORKER.test(name))],
     // The host serves the script sandbox's programs, found by this prefix, with their own policy.
     rolldownOptions: {
       output: {
