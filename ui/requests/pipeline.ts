@@ -290,6 +290,17 @@ function fillDone(pass: FieldPass): Promise<void> | undefined {
   })();
 }
 
+/** The URL a request's fields make, as text, and its host; null where it does not build. */
+function urlAsSent(
+  request: Request,
+  buildUrl: (request: Request) => URL | string | null,
+): { built: URL | string | null; finalUrl: string | null; host: string | null } {
+  const built = buildUrl(request);
+  if (built instanceof URL) noteUrlHost(built);
+  const finalUrl = built === null ? null : typeof built === 'string' ? built : built.href;
+  return { built, finalUrl, host: finalUrl === null ? null : urlHost(finalUrl) };
+}
+
 /** The URL fields back as they were written. */
 function restoreFields(fields: readonly VaultField[]): void {
   for (const field of fields) field.holder[field.name] = field.text;
@@ -345,10 +356,7 @@ export async function resolveVaultReferences(
     let wait = fillDone(pass);
     if (wait) await wait;
     pass.written = null;
-    let built = buildUrl(working);
-    let finalUrl = built === null ? null : typeof built === 'string' ? built : built.href;
-    if (built instanceof URL) noteUrlHost(built);
-    let host = finalUrl === null ? null : urlHost(finalUrl);
+    let { built, finalUrl, host } = urlAsSent(working, buildUrl);
     // Refuse secrets until the host they produce allows all of them; seldom
     // more than the one fill, as a restricted secret in the URL is rare.
     let refused: Map<string, string> | null = null;
@@ -369,10 +377,7 @@ export async function resolveVaultReferences(
       visitUrlFields(working, fillField, pass);
       wait = fillDone(pass);
       if (wait) await wait;
-      built = buildUrl(working);
-      finalUrl = built === null ? null : typeof built === 'string' ? built : built.href;
-      if (built instanceof URL) noteUrlHost(built);
-      host = finalUrl === null ? null : urlHost(finalUrl);
+      ({ built, finalUrl, host } = urlAsSent(working, buildUrl));
     }
     const checkUrl = finalUrl ?? String(request.url ?? '');
     outcome.checkedHost = finalUrl === null ? null : host;
